@@ -1,0 +1,51 @@
+#include "app/frontend.hpp"
+
+#include <cstring>
+#include <string>
+
+#include "compiler/compiler.hpp"
+#include "decompiler/decompiler.hpp"
+#include "pre/commands.hpp"
+#include "table/extract.hpp"
+
+namespace qb {
+
+namespace {
+
+void print_usage(const char* program, Console& con) {
+  con.print("Usage: %s -[c,d,t] filename\nc = compile\nd = decompile\nt = create table file\n", program);
+}
+
+}  // namespace
+
+int run_command_line(int argc, const char* const* argv, Console& con) {
+  const char* program = argc > 0 && argv[0] != nullptr ? argv[0] : "qbtool";
+  if (argc < 3 || argv[1][0] != '-') {
+    print_usage(program, con);
+    return 1;
+  }
+  // Only the fourth argument is ever looked at as an option.
+  const char* option = argc > 3 ? argv[3] : "";
+  bool thug1_mode = false;
+  bool debug_mode = false;
+
+  switch (argv[1][1]) {
+    case 'c':
+      thug1_mode = std::strcmp(option, "-thug1") == 0;
+      return compile_file(argv[2], thug1_mode, con);
+    case 'd':
+      debug_mode = std::strcmp(option, "-debug") == 0;
+      thug1_mode = std::strcmp(option, "-thug1") == 0;
+      return decompile_file(argv[2], thug1_mode, debug_mode, con);
+    case 'p':
+      return pre_command(argc - 3, argv + 2, con);
+    case 't':
+      con.write("THIS FUNCTION IS DEPRECATED...\n");
+      return extract_table(argv[2], con);
+    default:
+      print_usage(program, con);
+      return 1;
+  }
+}
+
+}  // namespace qb

@@ -1,0 +1,88 @@
+#include "common/files.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <new>
+#include <vector>
+
+namespace qb {
+
+ReadStatus read_whole_file(const std::string& path, Bytes& out) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return ReadStatus::cannot_open;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    return ReadStatus::cannot_open;
+  }
+  try {
+    out.clear();
+    if (S_ISREG(st.st_mode) && st.st_size > 0) out.reserve(static_cast<std::size_t>(st.st_size));
+    // Read until end of file rather than trusting the size: the file may be a
+    // pipe or may change while we read it.
+    std::size_t used = 0;
+    for (;;) {
+      if (out.size() - used < 65536) out.resize(used + (used < 65536 ? 65536 : used));
+      const ssize_t n = ::read(fd, out.data() + used, out.size() - used);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        ::close(fd);
+        out.clear();
+        return ReadStatus::cannot_open;
+      }
+      if (n == 0) break;
+      used += static_cast<std::size_t>(n);
+    }
+    out.resize(used);
+  } catch (const std::bad_alloc&) {
+    ::close(fd);
+    out.clear();
+    out.shrink_to_fit();
+    return ReadStatus::no_memory;
+  }
+  ::close(fd);
+  return ReadStatus::ok;
+}
+
+namespace {
+
+mode_t current_umask() {
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  return mask;
+}
+
+}  // namespace
+
+bool write_file_atomic(const std::string& path, const void* data, std::size_t size) {
+  std::string temp = path + ".tmp-XXXXXX";
+  std::vector<char> name(temp.begin(), temp.end());
+  name.push_back('\0');
+  const int fd = ::mkstemp(name.data());
+  if (fd < 0) return false;
+  temp.assign(name.data());
+
+  bool ok = ::fchmod(fd, 0666 & ~current_umask()) == 0;
+  const auto* p = static_cast<const std::uint8_t*>(data);
+  std::size_t left = size;
+  while (ok && left > 0) {
+    const ssize_t n = ::write(fd, p, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      ok = false;
+      break;
+    }
+    p += n;
+    left -= static_cast<std::size_t>(n);
+  }
+  if (::close(fd) != 0) ok = false;
+  if (ok && std::rename(temp.c_str(), path.c_str()) != 0) ok = false;
+  if (!ok) ::unlink(temp.c_str());
+  return ok;
+}
+
+}  // namespace qb

@@ -1,0 +1,19 @@
+// The number text parser shared by the script compiler and the archive tool.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace qb {
+
+inline bool is_hex_digit(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+// Converts the number at the start of `text` (which ends at its end or at a
+// zero byte). `base` is 0 (decimal unless the text shows it to be hex: a "0x"
+// prefix or a letter among the digits) or 16. Any run of leading minus signs
+// flips the sign; arithmetic wraps modulo 2^32. With no digits the result is 0.
+std::int32_t parse_number(std::string_view text, int base);
+
+}  // namespace qb

@@ -1,0 +1,156 @@
+// The QB token format: every token byte, its name and its operand layout.
+// This is the one definition that the compiler, the decompiler and the table
+// extraction share.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+namespace qb {
+
+enum Token : std::uint8_t {
+  tok_end_of_file = 0x00,
+  tok_end_of_line = 0x01,
+  tok_numbered_end_of_line = 0x02,
+  tok_struct_open = 0x03,
+  tok_struct_close = 0x04,
+  tok_array_open = 0x05,
+  tok_array_close = 0x06,
+  tok_equals = 0x07,
+  tok_arrow = 0x08,
+  tok_semicolon = 0x09,
+  tok_minus = 0x0A,
+  tok_plus = 0x0B,
+  tok_divide = 0x0C,
+  tok_multiply = 0x0D,
+  tok_open_paren = 0x0E,
+  tok_close_paren = 0x0F,
+  tok_less_than = 0x12,
+  tok_greater_than = 0x14,
+  tok_name = 0x16,
+  tok_integer = 0x17,
+  tok_float = 0x1A,
+  tok_string = 0x1B,
+  tok_local_string = 0x1C,
+  tok_vector3 = 0x1E,
+  tok_vector2 = 0x1F,
+  tok_while = 0x20,
+  tok_loop_to = 0x21,
+  tok_continue = 0x22,
+  tok_function = 0x23,
+  tok_end_function = 0x24,
+  tok_do_if = 0x25,
+  tok_do_else = 0x26,
+  tok_end_if = 0x28,
+  tok_return = 0x29,
+  tok_name_entry = 0x2B,
+  tok_is_null = 0x2C,
+  tok_global = 0x2D,
+  tok_long_jump = 0x2E,
+  tok_select_2f = 0x2F,
+  tok_or = 0x32,
+  tok_and = 0x33,
+  tok_select_37 = 0x37,
+  tok_not = 0x39,
+  tok_switch = 0x3C,
+  tok_end_switch = 0x3D,
+  tok_case = 0x3E,
+  tok_default = 0x3F,
+  tok_select_40 = 0x40,
+  tok_select_41 = 0x41,
+  tok_dot = 0x42,
+  tok_if = 0x47,
+  tok_else = 0x48,
+  tok_short_jump = 0x49,
+};
+
+// How the operands after an opcode byte are laid out.
+enum class Layout : std::uint8_t {
+  unassigned,  // no operand size is defined: a reader cannot step over it
+  fixed,       // `fixed_size` bytes (possibly 0)
+  string,      // 32-bit length L, then L bytes (characters and a NUL)
+  name_entry,  // 32-bit checksum, then the name's characters and a NUL
+  select,      // 32-bit count n, n byte pairs, n 32-bit jump offsets
+  case_jump,   // default dialect: an embedded short-jump (0x49 + 16 bits); THUG1: none
+};
+
+struct TokenInfo {
+  const char* name;
+  Layout layout;
+  std::uint8_t fixed_size;
+};
+
+namespace detail {
+
+constexpr std::array<TokenInfo, 256> make_token_table() {
+  std::array<TokenInfo, 256> t{};
+  for (auto& e : t) e = {nullptr, Layout::unassigned, 0};
+  const auto fixed = [&](std::uint8_t b, const char* n, std::uint8_t size = 0) { t[b] = {n, Layout::fixed, size}; };
+  fixed(tok_end_of_file, "end-of-file");
+  fixed(tok_end_of_line, "end-of-line");
+  fixed(tok_numbered_end_of_line, "numbered-end-of-line", 4);
+  fixed(tok_struct_open, "struct-open");
+  fixed(tok_struct_close, "struct-close");
+  fixed(tok_array_open, "array-open");
+  fixed(tok_array_close, "array-close");
+  fixed(tok_equals, "equals");
+  fixed(tok_arrow, "arrow");
+  fixed(tok_semicolon, "semicolon");
+  fixed(tok_minus, "minus");
+  fixed(tok_plus, "plus");
+  fixed(tok_divide, "divide");
+  fixed(tok_multiply, "multiply");
+  fixed(tok_open_paren, "open-paren");
+  fixed(tok_close_paren, "close-paren");
+  fixed(tok_less_than, "less-than");
+  fixed(tok_greater_than, "greater-than");
+  fixed(tok_name, "name", 4);
+  fixed(tok_integer, "integer", 4);
+  fixed(tok_float, "float", 4);
+  t[tok_string] = {"string", Layout::string, 0};
+  t[tok_local_string] = {"local-string", Layout::string, 0};
+  fixed(tok_vector3, "vector3", 12);
+  fixed(tok_vector2, "vector2", 8);
+  fixed(tok_while, "while");
+  fixed(tok_loop_to, "loop-to");
+  fixed(tok_continue, "continue");
+  fixed(tok_function, "function");
+  fixed(tok_end_function, "end-function");
+  fixed(tok_do_if, "do-if");
+  fixed(tok_do_else, "do-else");
+  fixed(tok_end_if, "end-if");
+  fixed(tok_return, "return");
+  t[tok_name_entry] = {"name-entry", Layout::name_entry, 0};
+  fixed(tok_is_null, "is-null");
+  fixed(tok_global, "global");
+  fixed(tok_long_jump, "long-jump", 4);
+  t[tok_select_2f] = {"select", Layout::select, 0};
+  fixed(tok_or, "or");
+  fixed(tok_and, "and");
+  t[tok_select_37] = {"select", Layout::select, 0};
+  fixed(tok_not, "not");
+  fixed(tok_switch, "switch");
+  fixed(tok_end_switch, "end-switch");
+  t[tok_case] = {"case", Layout::case_jump, 3};
+  t[tok_default] = {"default", Layout::case_jump, 3};
+  t[tok_select_40] = {"select", Layout::select, 0};
+  t[tok_select_41] = {"select", Layout::select, 0};
+  fixed(tok_dot, "dot");
+  fixed(tok_if, "if", 2);
+  fixed(tok_else, "else", 2);
+  fixed(tok_short_jump, "short-jump", 2);
+  return t;
+}
+
+}  // namespace detail
+
+inline constexpr std::array<TokenInfo, 256> token_table = detail::make_token_table();
+
+constexpr const TokenInfo& token_info(std::uint8_t opcode) { return token_table[opcode]; }
+
+constexpr bool is_select_token(std::uint8_t opcode) { return token_table[opcode].layout == Layout::select; }
+
+// Size of the embedded short-jump after case/default in each dialect.
+constexpr std::uint8_t case_operand_size(bool thug1) { return thug1 ? 0 : 3; }
+
+}  // namespace qb

@@ -1,0 +1,64 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "common/files.hpp"
+#include "common/number.hpp"
+#include "scratch.hpp"
+
+namespace {
+
+TEST(ParseNumber, Cases) {
+  struct Case {
+    const char* text;
+    int base;
+    std::int32_t value;
+  };
+  const Case cases[] = {
+      {"12a", 0, 298},       {"0x1f", 0, 31},     {"10", 0, 10},       {"--5", 0, 5},
+      {"---5", 0, -5},       {"-0x10", 0, -16},   {"0X10", 0, 0},      {"ffffffff", 16, -1},
+      {"4294967295", 0, -1}, {"0x10", 16, 16},    {"", 0, 0},          {"-", 16, 0},
+      {"0x", 0, 0},          {"7b)", 16, 0x7b},   {"3f142ab9", 16, 0x3f142ab9},
+      // longer than any fixed digit buffer: all digits count, wrapping mod 2^32
+      {"000000000000000000000000000000000000000000000000000000000000000000000012", 0, 12},
+  };
+  for (const auto& c : cases) EXPECT_EQ(qb::parse_number(c.text, c.base), c.value) << c.text;
+}
+
+TEST(ParseNumber, StopsAtEmbeddedZero) {
+  const std::string text("12\0" "34", 5);
+  EXPECT_EQ(qb::parse_number(text, 0), 12);
+}
+
+TEST(WriteFileAtomic, ReplacesAndLeavesNoTemporaries) {
+  qbtest::ScratchDir dir;
+  ASSERT_TRUE(qb::write_file_atomic("out.bin", qb::Bytes{1, 2, 3}));
+  ASSERT_TRUE(qb::write_file_atomic("out.bin", qb::Bytes{4}));
+  EXPECT_EQ(qbtest::read_bytes("out.bin"), qb::Bytes{4});
+  int count = 0;
+  for ([[maybe_unused]] auto& e : std::filesystem::directory_iterator(".")) ++count;
+  EXPECT_EQ(count, 1);
+}
+
+TEST(WriteFileAtomic, FailureKeepsOldFile) {
+  qbtest::ScratchDir dir;
+  std::filesystem::create_directory("sub");
+  qbtest::write_bytes("sub/keep.bin", {9, 9});
+  std::filesystem::permissions("sub", std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+  if (::access("sub", W_OK) == 0) GTEST_SKIP() << "running with permissions that ignore mode bits";
+  EXPECT_FALSE(qb::write_file_atomic("sub/keep.bin", qb::Bytes{1}));
+  EXPECT_EQ(qbtest::read_bytes("sub/keep.bin"), (qb::Bytes{9, 9}));
+}
+
+TEST(ReadWholeFile, MissingAndDirectory) {
+  qbtest::ScratchDir dir;
+  qb::Bytes data;
+  EXPECT_EQ(qb::read_whole_file("nope", data), qb::ReadStatus::cannot_open);
+  std::filesystem::create_directory("d");
+  EXPECT_EQ(qb::read_whole_file("d", data), qb::ReadStatus::cannot_open);
+  qbtest::write_bytes("f", {1, 2, 3});
+  EXPECT_EQ(qb::read_whole_file("f", data), qb::ReadStatus::ok);
+  EXPECT_EQ(data, (qb::Bytes{1, 2, 3}));
+}
+
+}  // namespace
