@@ -40,14 +40,20 @@ TEST(WriteFileAtomic, ReplacesAndLeavesNoTemporaries) {
   EXPECT_EQ(count, 1);
 }
 
-TEST(WriteFileAtomic, FailureKeepsOldFile) {
+TEST(WriteFileAtomic, FailureLeavesTargetAndNoTemporaries) {
   qbtest::ScratchDir dir;
-  std::filesystem::create_directory("sub");
-  qbtest::write_bytes("sub/keep.bin", {9, 9});
-  std::filesystem::permissions("sub", std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
-  if (::access("sub", W_OK) == 0) GTEST_SKIP() << "running with permissions that ignore mode bits";
-  EXPECT_FALSE(qb::write_file_atomic("sub/keep.bin", qb::Bytes{1}));
-  EXPECT_EQ(qbtest::read_bytes("sub/keep.bin"), (qb::Bytes{9, 9}));
+  // A non-empty directory where the file should go: the rename must fail
+  // (also for root, whom permission bits would not stop).
+  std::filesystem::create_directory("target");
+  qbtest::write_bytes("target/inside", {9, 9});
+  EXPECT_FALSE(qb::write_file_atomic("target", qb::Bytes{1}));
+  EXPECT_EQ(qbtest::read_bytes("target/inside"), (qb::Bytes{9, 9}));
+  // A regular file where a directory of the path should be.
+  qbtest::write_bytes("plain", {7});
+  EXPECT_FALSE(qb::write_file_atomic("plain/x.bin", qb::Bytes{1}));
+  int count = 0;
+  for ([[maybe_unused]] auto& e : std::filesystem::directory_iterator(".")) ++count;
+  EXPECT_EQ(count, 2);
 }
 
 TEST(ReadWholeFile, MissingAndDirectory) {
