@@ -1,0 +1,51 @@
+# Install rules and the Debian package.
+#   make install PREFIX=/usr/local    (cmake --install build/release --prefix ...)
+#   make package                      (a .deb built by CPack)
+include(GNUInstallDirs)
+
+install(TARGETS qbtool RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES ${CMAKE_SOURCE_DIR}/man/qbtool.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${CMAKE_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
+# Vim looks in <datadir>/vim/vimfiles for system-wide syntax and ftdetect files
+# (Debian's Vim does so for /usr; for another prefix add that directory to
+# 'runtimepath').
+install(FILES ${CMAKE_SOURCE_DIR}/editors/vim/syntax/qbs.vim
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/vim/vimfiles/syntax)
+install(FILES ${CMAKE_SOURCE_DIR}/editors/vim/ftdetect/qbs.vim
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/vim/vimfiles/ftdetect)
+
+# Editors that load extensions from the user's own directories get their files
+# from here: the VS Code extension as a folder, the grammar for TextMate and
+# Sublime Text as a property list.
+set(QBTOOL_EDITOR_DIR ${CMAKE_INSTALL_DATADIR}/qbtool/editors)
+install(FILES ${CMAKE_SOURCE_DIR}/editors/vscode/package.json
+              ${CMAKE_SOURCE_DIR}/editors/vscode/language-configuration.json
+        DESTINATION ${QBTOOL_EDITOR_DIR}/vscode)
+install(FILES ${CMAKE_SOURCE_DIR}/editors/vscode/syntaxes/qbs.tmLanguage.json
+        DESTINATION ${QBTOOL_EDITOR_DIR}/vscode/syntaxes)
+install(FILES ${CMAKE_SOURCE_DIR}/editors/textmate/QBScript.tmLanguage
+        DESTINATION ${QBTOOL_EDITOR_DIR}/textmate)
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME qbtool)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
+set(CPACK_PACKAGE_DESCRIPTION "Compiles THUG script text into QB files and decompiles QB files \
+into script text, and builds and unpacks PRE archives. Comes with a manual page and syntax \
+highlighting for Vim, VS Code and editors that read TextMate grammars.")
+set(CPACK_PACKAGE_CONTACT "qbtool developers <qbtool@localhost>")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+# Exact library versions when dpkg-dev is there to work them out.
+find_program(QBTOOL_DPKG_SHLIBDEPS dpkg-shlibdeps)
+if(QBTOOL_DPKG_SHLIBDEPS)
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+else()
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libstdc++6, libgcc-s1")
+endif()
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "vim")
+include(CPack)

@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Installs from Debian's packages what the extra checks need and a fresh
+# machine may lack: groff for the man page, a Vim with syntax support, Node.js
+# and npm for the grammar test, dpkg-deb for the package test.
+set -euo pipefail
+
+need=()
+command -v groff >/dev/null || need+=(groff-base)
+vim_version=$(vim --version 2>/dev/null || true)
+[[ $vim_version == *+syntax* ]] || need+=(vim)
+command -v node >/dev/null || need+=(nodejs)
+command -v npm >/dev/null || need+=(npm)
+command -v dpkg-deb >/dev/null || need+=(dpkg)
+
+if ((${#need[@]} == 0)); then
+  echo "groff, vim, node, npm and dpkg-deb are present"
+  exit 0
+fi
+echo "installing: ${need[*]}"
+if [[ $(id -u) != 0 ]]; then
+  echo "not root: install these packages by hand" >&2
+  exit 1
+fi
+export DEBIAN_FRONTEND=noninteractive
+apt-get update -q
+apt-get install -y -q --no-install-recommends "${need[@]}"

@@ -1,0 +1,27 @@
+"""The man page is valid -man troff: groff finds nothing to warn about."""
+
+import pathlib
+import re
+import subprocess
+import unittest
+
+ROOT = pathlib.Path(__file__).resolve().parent.parent.parent
+PAGE = ROOT / "man" / "qbtool.1"
+
+
+class ManPage(unittest.TestCase):
+    def test_groff_has_no_warnings(self):
+        proc = subprocess.run(["groff", "-man", "-ww", "-z", str(PAGE)], capture_output=True, text=True)
+        self.assertEqual(proc.returncode, 0, proc.stderr)
+        self.assertEqual(proc.stderr, "")
+
+    def test_every_command_and_section_is_there(self):
+        text = PAGE.read_text()
+        for section in ("NAME", "SYNOPSIS", "DESCRIPTION", "FILES", "\"EXIT STATUS\"", "DIAGNOSTICS", "EXAMPLES"):
+            self.assertRegex(text, r"(?m)^\.SH " + re.escape(section) + r"\s*$")
+        for command in (r"\-c", r"\-d", r"\-p new", r"\-p add", r"\-p addx", r"\-p list", r"\-p x", r"\-p jdc", r"\-t"):
+            self.assertRegex(text, r"(?m)^\.SS \"" + re.escape(command) + r"[ \"]")
+
+
+if __name__ == "__main__":
+    unittest.main()
