@@ -21,12 +21,14 @@ ReadStatus read_whole_file(const std::string& path, Bytes& out) {
   }
   try {
     out.clear();
-    if (S_ISREG(st.st_mode) && st.st_size > 0) out.reserve(static_cast<std::size_t>(st.st_size));
+    // One byte beyond the size lets the final read see the end of a regular
+    // file without growing (and copying) the buffer.
+    if (S_ISREG(st.st_mode) && st.st_size > 0) out.resize(static_cast<std::size_t>(st.st_size) + 1);
     // Read until end of file rather than trusting the size: the file may be a
     // pipe or may change while we read it.
     std::size_t used = 0;
     for (;;) {
-      if (out.size() - used < 65536) out.resize(used + (used < 65536 ? 65536 : used));
+      if (used == out.size()) out.resize(used < 65536 ? 65536 : 2 * used);
       const ssize_t n = ::read(fd, out.data() + used, out.size() - used);
       if (n < 0) {
         if (errno == EINTR) continue;

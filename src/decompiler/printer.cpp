@@ -1,10 +1,123 @@
+// The printing pass and the output of a decompile run: header, records,
+// footer, and the table file.
+#include <cstdint>
+#include <limits>
+#include <new>
+#include <string_view>
+
+#include "common/fatal.hpp"
+#include "common/files.hpp"
 #include "decompiler/decompiler.hpp"
+#include "decompiler/state.hpp"
 
 namespace qb {
 
-int decompile_file(const std::string&, bool, bool, Console& con) {
-  con.write("Decompiling is not available yet\n");
-  return 1;
+namespace decompiler {
+
+namespace {
+
+// A negative count prints no tabs; the level itself keeps counting.
+void put_tabs(Console& con, std::int64_t count) {
+  static constexpr std::string_view tabs = "\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t";
+  while (count > 0) {
+    const auto n = count < static_cast<std::int64_t>(tabs.size()) ? static_cast<std::size_t>(count) : tabs.size();
+    con.write(tabs.substr(0, n));
+    count -= static_cast<std::int64_t>(n);
+  }
+}
+
+void put_hex8(std::string& out, std::uint32_t v) {
+  for (int shift = 28; shift >= 0; shift -= 4) out.push_back("0123456789abcdef"[(v >> shift) & 0xF]);
+}
+
+}  // namespace
+
+void print_instructions(const DecompileState& st, Console& con) {
+  PrintState ps;
+  for (const QB_INSTR& in : st.instructions) {
+    if (in.break_before) {
+      con.put('\n');
+      put_tabs(con, ps.level + in.indent_before);
+    }
+    print_record_text(st, ps, in, con);
+    ps.level += in.indent_after;
+    if (in.break_after) {
+      con.put('\n');
+      put_tabs(con, ps.level);
+    }
+  }
+}
+
+std::string table_file_text(const DecompileState& st) {
+  std::string out;
+  for (const QB_NAME& name : st.name_table) {
+    out += "#addx 0x";
+    put_hex8(out, name.checksum);
+    out += " \"";
+    out += name.text;
+    out += "\"\n";
+  }
+  return out;
+}
+
+}  // namespace decompiler
+
+int decompile_bytes(const Bytes& data, const std::string& file_name, bool thug1_mode, bool debug_mode, Console& con,
+                    std::string& table_text) {
+  table_text.clear();
+  // Offsets are 32-bit in this format; a larger file cannot be addressed.
+  if (data.size() > std::numeric_limits<std::uint32_t>::max()) return 2;
+  try {
+    decompiler::DecompileState st;
+    st.source_text = data.data();
+    st.source_size = static_cast<std::uint32_t>(data.size());
+    st.thug1_mode = thug1_mode;
+    st.debug_mode = debug_mode;
+    st.target_bits.assign(data.size() / 64 + 1, 0);
+    // At most one record per byte, plus position marks; pages are only
+    // touched as records arrive.
+    st.instructions.reserve(data.size() + 1);
+
+    decompiler::read_instructions(st, con);
+
+    con.write("#/ QB Script version 2\n%include \"");
+    con.write(file_name);
+    con.write("_table.qbi\"   #/ Table file\n");
+    decompiler::print_instructions(st, con);
+    con.write("\n\n#/ END\n");
+    table_text = decompiler::table_file_text(st);
+    return 0;
+  } catch (const FatalError& e) {
+    return e.status;
+  } catch (const std::bad_alloc&) {
+    table_text.clear();
+    return 2;
+  }
+}
+
+int decompile_file(const std::string& file_name, bool thug1_mode, bool debug_mode, Console& con) {
+  Bytes data;
+  switch (read_whole_file(file_name, data)) {
+    case ReadStatus::ok:
+      break;
+    case ReadStatus::cannot_open:
+      con.write("Couldn't open file!");
+      return 1;
+    case ReadStatus::no_memory:
+      return 2;
+  }
+  std::string table_text;
+  const int status = decompile_bytes(data, file_name, thug1_mode, debug_mode, con, table_text);
+  if (status != 0) return status;
+
+  // The script text is out before the table file is touched.
+  con.flush();
+  const std::string table_name = file_name + "_table.qbi";
+  if (!write_file_atomic(table_name, table_text.data(), table_text.size())) {
+    con.print("Couldn't create table file '%s'!\n", table_name.c_str());
+    return 2;
+  }
+  return 0;
 }
 
 }  // namespace qb

@@ -1,0 +1,156 @@
+// Block structure: where lines break, how deep they are indented, and the
+// numbered marks that stand for 32-bit jumps. The 16-bit jumps of if, else and
+// switch branches are never followed; the keywords alone give the structure.
+#include "decompiler/state.hpp"
+#include "qb/tokens.hpp"
+
+namespace qb::decompiler {
+
+namespace {
+
+// The opcode of the token after the one just decoded, or -1 at the end of the data.
+int next_opcode(const DecompileState& st) {
+  return st.read_pos < st.source_size ? st.source_text[st.read_pos] : -1;
+}
+
+// Lines that start with these closing keywords stand one level out.
+bool pulls_line_out(int opcode) {
+  switch (opcode) {
+    case tok_struct_close:
+    case tok_loop_to:
+    case tok_end_function:
+    case tok_do_else:
+    case tok_end_if:
+    case tok_else:
+      return true;
+    default:
+      return false;
+  }
+}
+
+void end_of_line(DecompileState& st, QB_INSTR& in) {
+  in.break_before = true;
+  if (st.call_mode) {  // closes the level that the call form opened
+    st.call_mode = false;
+    in.indent_before = -1;
+    in.indent_after = -1;
+  }
+  if (st.previous_opcode == tok_end_of_line || st.previous_opcode == tok_numbered_end_of_line) {
+    --in.indent_before;
+    --in.indent_after;
+  }
+  if (pulls_line_out(next_opcode(st))) --in.indent_before;
+}
+
+}  // namespace
+
+void set_layout(DecompileState& st, QB_INSTR& in) {
+  const bool thug1 = st.thug1_mode;
+  switch (in.opcode) {
+    case tok_end_of_file:
+      in.break_after = true;
+      break;
+    case tok_end_of_line:
+    case tok_numbered_end_of_line:
+      end_of_line(st, in);
+      break;
+    case tok_struct_open:
+    case tok_array_open:
+      in.indent_after = 1;
+      break;
+    case tok_struct_close:
+    case tok_array_close:
+      in.indent_after = -1;
+      break;
+    case tok_name:
+      // A name followed directly by another name is a call; its arguments go on
+      // the next line, one level deeper, until the next end-of-line.
+      if (!st.call_mode && next_opcode(st) == tok_name) {
+        in.kind = RecordKind::call_name;
+        in.break_after = true;
+        in.indent_after = 1;
+        st.call_mode = true;
+      }
+      break;
+    case tok_while:
+      in.break_after = true;
+      in.indent_after = 1;
+      break;
+    case tok_loop_to:
+      in.indent_after = -1;
+      break;
+    case tok_continue:
+      in.break_after = true;
+      break;
+    case tok_function:
+      in.indent_after = 1;
+      break;
+    case tok_end_function:
+      in.indent_after = -1;
+      break;
+    case tok_do_if:
+      in.indent_after = 1;
+      break;
+    case tok_end_if:
+      in.indent_after = -1;
+      break;
+    case tok_return:
+      in.break_after = true;
+      break;
+    case tok_long_jump:
+      in.break_before = true;
+      in.indent_before = -1;
+      in.break_after = true;
+      break;
+    case tok_select_2f:
+    case tok_select_37:
+    case tok_select_40:
+    case tok_select_41:
+      // In the default dialect a select opens a level that nothing closes.
+      in.break_after = true;
+      in.indent_after = thug1 ? 0 : 1;
+      break;
+    case tok_switch:
+      in.indent_after = 1;
+      break;
+    case tok_end_switch:
+      // The default dialect closes the last branch (it has no endcase) and the switch.
+      in.break_after = true;
+      in.indent_after = thug1 ? -1 : -2;
+      break;
+    case tok_case:
+    case tok_default:
+      in.indent_after = thug1 ? 0 : 1;
+      break;
+    case tok_if:
+      in.indent_after = 1;
+      break;
+    case tok_short_jump:
+      in.break_after = true;
+      in.indent_after = -1;
+      break;
+    default:
+      break;
+  }
+}
+
+std::uint32_t jump_mark(DecompileState& st, std::uint32_t target) {
+  const auto next = static_cast<std::uint32_t>(st.jump_targets.size());
+  const std::uint32_t mark = st.target_mark.insert(target, next);
+  if (mark == next) {
+    st.jump_targets.push_back(target);
+    // Only targets inside the file can ever be reached at a token start.
+    if (target < st.source_size) st.target_bits[target >> 6] |= std::uint64_t{1} << (target & 63);
+  }
+  return mark;
+}
+
+std::uint32_t known_jump_mark(const DecompileState& st, std::uint32_t target) {
+  return st.target_mark.find(target);
+}
+
+bool is_jump_target(const DecompileState& st, std::uint32_t offset) {
+  return offset < st.source_size && ((st.target_bits[offset >> 6] >> (offset & 63)) & 1) != 0;
+}
+
+}  // namespace qb::decompiler

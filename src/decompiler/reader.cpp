@@ -1,0 +1,423 @@
+// The reading pass: decodes every token of the loaded file into a QB_INSTR
+// record and collects the name entries. Also the text of each record, which
+// the printing pass asks for.
+#include <bit>
+#include <charconv>
+#include <cstring>
+#include <string_view>
+
+#include "common/bytes.hpp"
+#include "common/fatal.hpp"
+#include "decompiler/state.hpp"
+#include "qb/tokens.hpp"
+
+namespace qb::decompiler {
+
+namespace {
+
+// True when `count` more bytes follow the read position.
+bool available(const DecompileState& st, std::uint64_t count) {
+  return count <= static_cast<std::uint64_t>(st.source_size - st.read_pos);
+}
+
+// The NUL that ends a text starting at `from`, or nullptr when the data ends first.
+const std::uint8_t* find_nul(const DecompileState& st, std::uint32_t from) {
+  if (from >= st.source_size) return nullptr;
+  return static_cast<const std::uint8_t*>(std::memchr(st.source_text + from, 0, st.source_size - from));
+}
+
+std::uint32_t jump_target(std::uint32_t after_field, std::uint32_t value) {
+  return after_field + value;
+}
+
+// Steps over the operands of the token whose opcode was just read, collecting
+// name entries and jump targets. Returns false, with nothing changed, when the
+// operands run past the end of the data.
+bool decode_operands(DecompileState& st, QB_INSTR& in, bool& keep_record) {
+  const TokenInfo& info = token_info(in.opcode);
+  switch (info.layout) {
+    case Layout::unassigned:
+      // No size is known for it, so nothing after it can be read.
+      in.kind = RecordKind::unknown;
+      st.stop_reading = true;
+      return true;
+
+    case Layout::fixed:
+      if (!available(st, info.fixed_size)) return false;
+      if (in.opcode == tok_long_jump)
+        jump_mark(st, jump_target(st.read_pos + 4, load_u32(st.source_text + st.read_pos)));
+      if (in.opcode == tok_end_of_file) st.stop_reading = true;
+      st.read_pos += info.fixed_size;
+      return true;
+
+    case Layout::case_jump: {
+      const std::uint32_t size = case_operand_size(st.thug1_mode);
+      if (!available(st, size)) return false;
+      st.read_pos += size;
+      return true;
+    }
+
+    case Layout::string: {
+      if (!available(st, 4)) return false;
+      const std::uint32_t length = load_u32(st.source_text + st.read_pos);
+      // The text runs to the first NUL, which must lie inside the file, and
+      // the read position moves on by the length field.
+      if (!available(st, 4ull + length) || find_nul(st, st.read_pos + 4) == nullptr) return false;
+      st.read_pos += 4 + length;
+      return true;
+    }
+
+    case Layout::name_entry: {
+      if (!available(st, 4)) return false;
+      const std::uint8_t* nul = find_nul(st, st.read_pos + 4);
+      if (nul == nullptr) return false;
+      const auto* text = reinterpret_cast<const char*>(st.source_text + st.read_pos + 4);
+      const std::uint32_t checksum = load_u32(st.source_text + st.read_pos);
+      st.first_name.insert(checksum, static_cast<std::uint32_t>(st.name_table.size()));
+      st.name_table.push_back({checksum, std::string(text, reinterpret_cast<const char*>(nul))});
+      st.read_pos = static_cast<std::uint32_t>(nul - st.source_text) + 1;
+      keep_record = false;
+      return true;
+    }
+
+    case Layout::select: {
+      if (!available(st, 4)) return false;
+      const auto count = static_cast<std::int32_t>(load_u32(st.source_text + st.read_pos));
+      const std::uint64_t branches = count > 0 ? static_cast<std::uint64_t>(count) : 0;
+      if (!available(st, 4 + 6 * branches)) return false;
+      std::uint32_t field = st.read_pos + 4 + 2 * static_cast<std::uint32_t>(branches);
+      for (std::uint64_t i = 0; i < branches; ++i, field += 4)
+        jump_mark(st, jump_target(field + 4, load_u32(st.source_text + field)));
+      st.read_pos = field;
+      return true;
+    }
+  }
+  return false;
+}
+
+void read_token(DecompileState& st, Console& con) {
+  QB_INSTR in{};
+  in.offset = st.read_pos;
+  in.opcode = st.source_text[st.read_pos++];
+  in.kind = RecordKind::token;
+
+  if (is_jump_target(st, in.offset)) {
+    QB_INSTR mark{};
+    mark.offset = in.offset;
+    mark.kind = RecordKind::position_mark;
+    st.instructions.push_back(mark);
+  }
+
+  if (in.opcode == tok_short_jump && st.thug1_mode) {
+    con.write("GOTO stuff not implemented... please report that cuz it shouldn't happen\n");
+    con.write("Maybe this file doesn't work with -thug1?\n");
+    fail(1);
+  }
+
+  bool keep_record = true;
+  if (decode_operands(st, in, keep_record)) {
+    if (in.kind == RecordKind::token) set_layout(st, in);
+  } else {
+    in.kind = RecordKind::truncated;
+    st.stop_reading = true;
+  }
+  if (keep_record) st.instructions.push_back(in);
+  st.previous_opcode = in.opcode;
+}
+
+// --- record texts ---
+
+void put_decimal(Console& con, std::int64_t v) {
+  char buf[24];
+  const auto r = std::to_chars(buf, buf + sizeof buf, v);
+  con.write(std::string_view(buf, static_cast<std::size_t>(r.ptr - buf)));
+}
+
+// Lowercase hexadecimal, zero-padded to `width` digits (0: no padding).
+void put_hex(Console& con, std::uint32_t v, int width) {
+  char buf[8];
+  int n = 0;
+  do {
+    buf[7 - n++] = "0123456789abcdef"[v & 0xF];
+    v >>= 4;
+  } while (v != 0);
+  while (n < width) buf[7 - n++] = '0';
+  con.write(std::string_view(buf + 8 - n, static_cast<std::size_t>(n)));
+}
+
+double float_at(const std::uint8_t* p) {
+  return static_cast<double>(std::bit_cast<float>(load_u32(p)));
+}
+
+void put_name(const DecompileState& st, std::uint32_t checksum, Console& con) {
+  const std::uint32_t first = st.first_name.find(checksum);
+  if (first != FirstIndex::none) {
+    con.write(st.name_table[first].text);
+    return;
+  }
+  // Reversed bytes: the digits show the operand bytes in file order.
+  con.put('[');
+  put_hex(con, (checksum >> 24) | ((checksum >> 8) & 0xFF00) | ((checksum << 8) & 0xFF0000) | (checksum << 24), 8);
+  con.put(']');
+}
+
+void put_string(const std::uint8_t* operands, const char* head, Console& con) {
+  const std::uint32_t length = load_u32(operands);
+  const auto* text = reinterpret_cast<const char*>(operands + 4);
+  con.write(head);
+  put_decimal(con, static_cast<std::int32_t>(length - 1));
+  con.write(",\"");
+  con.write(std::string_view(text, std::strlen(text)));  // the reader saw its NUL inside the file
+  con.write("\")");
+}
+
+void put_select(const DecompileState& st, const QB_INSTR& in, Console& con) {
+  const std::uint8_t* p = st.source_text + in.offset + 1;
+  const auto count = static_cast<std::int32_t>(load_u32(p));
+  const std::uint32_t branches = count > 0 ? static_cast<std::uint32_t>(count) : 0;
+  con.write("select(");
+  put_hex(con, in.opcode, 2);
+  con.put(',');
+  put_decimal(con, count);
+  con.put(',');
+  for (std::uint32_t i = 0; i < 2 * branches; ++i) {
+    con.put(' ');
+    put_hex(con, p[4 + i], 2);
+  }
+  con.write(") ");
+  std::uint32_t field = in.offset + 5 + 2 * branches;
+  for (std::uint32_t i = 0; i < branches; ++i, field += 4) {
+    con.write(":OFFSET(");
+    put_decimal(con, known_jump_mark(st, jump_target(field + 4, load_u32(st.source_text + field))));
+    con.put(')');
+  }
+}
+
+void put_numbered(const char* word, std::int32_t number, const char* tail, Console& con) {
+  con.write(word);
+  con.put('[');
+  put_decimal(con, number);
+  con.put(']');
+  con.write(tail);
+}
+
+std::int32_t wrapping_add(std::int32_t a, std::int32_t b) {
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) + static_cast<std::uint32_t>(b));
+}
+
+void put_token_text(const DecompileState& st, PrintState& ps, const QB_INSTR& in, Console& con) {
+  const std::uint8_t* p = st.source_text + in.offset + 1;  // the operands
+  switch (in.opcode) {
+    case tok_end_of_file:
+      con.write(":end");
+      break;
+    case tok_end_of_line:
+      con.write(":i ");
+      break;
+    case tok_numbered_end_of_line:
+      con.write(":u(02:");
+      put_hex(con, load_u32(p), 8);
+      con.put(')');
+      break;
+    case tok_struct_open:
+      con.write(":s{");
+      break;
+    case tok_struct_close:
+      con.write(":s}");
+      break;
+    case tok_array_open:
+      con.write(":a{");
+      break;
+    case tok_array_close:
+      con.write(":a}");
+      break;
+    case tok_equals:
+      con.write(" = ");
+      break;
+    case tok_arrow:
+      con.write("->");
+      break;
+    case tok_semicolon:
+      con.write(";");
+      break;
+    case tok_minus:
+      con.write(" - ");
+      break;
+    case tok_plus:
+      con.write(" + ");
+      break;
+    case tok_divide:
+      con.write(" / ");
+      break;
+    case tok_multiply:
+      con.write(" * ");
+      break;
+    case tok_open_paren:
+      con.write(" (");
+      break;
+    case tok_close_paren:
+      con.write(") ");
+      break;
+    case tok_less_than:
+      con.write(" < ");
+      break;
+    case tok_greater_than:
+      con.write(" > ");
+      break;
+    case tok_name:
+      con.put('$');
+      put_name(st, load_u32(p), con);
+      con.put('$');
+      break;
+    case tok_integer:
+      con.write("%i(");
+      put_decimal(con, load_u32(p));
+      con.put(',');
+      put_hex(con, load_u32(p), 8);
+      con.put(')');
+      break;
+    case tok_float:
+      con.print("%%f(%f)", float_at(p));
+      break;
+    case tok_string:
+      put_string(p, "%s(", con);
+      break;
+    case tok_local_string:
+      put_string(p, "%sc(", con);
+      break;
+    case tok_vector3:
+      con.print("%%vec3(%f,%f,%f)", float_at(p), float_at(p + 4), float_at(p + 8));
+      break;
+    case tok_vector2:
+      con.print("%%vec2(%f,%f)", float_at(p), float_at(p + 4));
+      break;
+    case tok_while:
+      con.write("while");
+      break;
+    case tok_loop_to:
+      con.write("loop_to ");
+      break;
+    case tok_continue:
+      con.write("continue");
+      break;
+    case tok_function:
+      con.write("function ");
+      break;
+    case tok_end_function:
+      con.write("endfunction");
+      break;
+    case tok_do_if:
+      con.write("doIf ");
+      break;
+    case tok_do_else:
+      con.write("doElse");
+      break;
+    case tok_end_if:
+      if (st.debug_mode) {
+        put_numbered("endif", ps.if_counter, " ", con);
+        ps.if_counter = wrapping_add(ps.if_counter, -1);
+      } else {
+        con.write("endif");
+      }
+      break;
+    case tok_return:
+      if (st.debug_mode)
+        put_numbered("return", ps.if_counter, "", con);
+      else
+        con.write("return");
+      break;
+    case tok_is_null:
+      con.write(" isNull ");
+      break;
+    case tok_global:
+      con.write("%GLOBAL%");
+      break;
+    case tok_long_jump:
+      con.write(":BREAKTO(");
+      put_decimal(con, known_jump_mark(st, jump_target(in.offset + 5, load_u32(p))));
+      con.put(')');
+      break;
+    case tok_select_2f:
+    case tok_select_37:
+    case tok_select_40:
+    case tok_select_41:
+      put_select(st, in, con);
+      break;
+    case tok_or:
+      con.write(" OR ");
+      break;
+    case tok_and:
+      con.write(" AND ");
+      break;
+    case tok_not:
+      con.write("NOT ");
+      break;
+    case tok_switch:
+      con.write("switch ");
+      break;
+    case tok_end_switch:
+      con.write("end_switch");
+      break;
+    case tok_case:
+      con.write("case ");
+      break;
+    case tok_default:
+      con.write("default ");
+      break;
+    case tok_dot:
+      con.write(".");
+      break;
+    case tok_if:
+      if (st.debug_mode) {
+        ps.if_counter = wrapping_add(ps.if_counter, 1);
+        put_numbered("if", ps.if_counter, " ", con);
+      } else {
+        con.write("if ");
+      }
+      break;
+    case tok_else:
+      if (st.debug_mode)
+        put_numbered("else", ps.if_counter, " ", con);
+      else
+        con.write("else ");
+      break;
+    case tok_short_jump:
+      con.write("endcase");
+      break;
+    default:
+      break;  // name entries leave no record; unknown bytes have their own kind
+  }
+}
+
+}  // namespace
+
+void read_instructions(DecompileState& st, Console& con) {
+  while (st.read_pos < st.source_size && !st.stop_reading) read_token(st, con);
+}
+
+void print_record_text(const DecompileState& st, PrintState& ps, const QB_INSTR& in, Console& con) {
+  switch (in.kind) {
+    case RecordKind::token:
+      put_token_text(st, ps, in, con);
+      break;
+    case RecordKind::call_name:
+      con.write("call $");
+      put_name(st, load_u32(st.source_text + in.offset + 1), con);
+      con.write("$ arguments ");
+      break;
+    case RecordKind::position_mark:
+      con.write(" :POS(");
+      put_decimal(con, known_jump_mark(st, in.offset));
+      con.write(") ");
+      break;
+    case RecordKind::unknown:
+    case RecordKind::truncated:
+      con.write(in.kind == RecordKind::unknown ? "Unknown instruction at " : "Truncated instruction at ");
+      put_hex(con, in.offset, 8);
+      con.put(':');
+      put_hex(con, in.opcode, 0);
+      break;
+  }
+}
+
+}  // namespace qb::decompiler

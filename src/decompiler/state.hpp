@@ -1,0 +1,94 @@
+// The decompiler's records and its one state record, shared by the reading
+// pass (reader.cpp), the layout rules (layout.cpp) and the printing pass
+// (printer.cpp).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "common/console.hpp"
+#include "decompiler/first_index.hpp"
+
+namespace qb::decompiler {
+
+// One name-table entry: a checksum and the name text from a name-entry token.
+struct QB_NAME {
+  std::uint32_t checksum;
+  std::string text;
+};
+
+// How a record is printed.
+enum class RecordKind : std::uint8_t {
+  token,          // text chosen by `opcode`
+  call_name,      // name token in the call form: "call $" name "$ arguments "
+  position_mark,  // " :POS(n) " in front of a jump target
+  unknown,        // "Unknown instruction at ...": the reading stopped here
+  truncated,      // "Truncated instruction at ...": operands run past the data
+};
+
+// One decoded token (or position mark). Its text is formed while printing,
+// from the operand bytes that still sit in the loaded file and from the jump
+// targets, so a record takes 8 bytes even in files of millions of tokens.
+struct QB_INSTR {
+  std::uint32_t offset;  // file offset of the opcode byte (of the target, for a position mark)
+  std::uint8_t opcode;   // 0 in a position mark
+  RecordKind kind : 3;
+  bool break_before : 1;
+  bool break_after : 1;
+  std::int8_t indent_before;  // tab change of the line break before, that line only
+  std::int8_t indent_after;   // change of the level after printing
+};
+static_assert(sizeof(QB_INSTR) == 8);
+
+struct DecompileState {
+  // Input: the whole file, not owned.
+  const std::uint8_t* source_text = nullptr;
+  std::uint32_t source_size = 0;
+  std::uint32_t read_pos = 0;
+
+  bool thug1_mode = false;
+  bool debug_mode = false;
+
+  std::vector<QB_INSTR> instructions;
+  std::vector<QB_NAME> name_table;
+  FirstIndex first_name;                    // checksum -> first index in name_table
+  std::vector<std::uint32_t> jump_targets;  // index = mark number
+  FirstIndex target_mark;                   // target offset -> index in jump_targets
+  // One bit per file offset that is in jump_targets: the check at every token
+  // start stays a bit test, however many targets the file has.
+  std::vector<std::uint64_t> target_bits;
+
+  // Reader state.
+  bool stop_reading = false;
+  std::uint8_t previous_opcode = 0xFF;  // no end-of-line before the first token
+  bool call_mode = false;
+};
+
+// What the printing pass keeps while it walks the records.
+struct PrintState {
+  std::int64_t level = 0;  // wide enough that no file can make it overflow
+  // -debug numbering of if blocks. It depends only on the order of the
+  // records, so it is counted here rather than stored in every record.
+  std::int32_t if_counter = 0;
+};
+
+// reader.cpp: the reading pass. A short-jump with -thug1 prints its two
+// messages and ends the run with FatalError{1}.
+void read_instructions(DecompileState& st, Console& con);
+// reader.cpp: the text of one record (prefix, text or name, suffix).
+void print_record_text(const DecompileState& st, PrintState& ps, const QB_INSTR& in, Console& con);
+
+// layout.cpp
+void set_layout(DecompileState& st, QB_INSTR& in);
+std::uint32_t jump_mark(DecompileState& st, std::uint32_t target);
+// The mark number of a target registered during the reading pass.
+std::uint32_t known_jump_mark(const DecompileState& st, std::uint32_t target);
+bool is_jump_target(const DecompileState& st, std::uint32_t offset);
+
+// printer.cpp
+void print_instructions(const DecompileState& st, Console& con);
+std::string table_file_text(const DecompileState& st);
+
+}  // namespace qb::decompiler

@@ -1,0 +1,116 @@
+import pathlib
+import struct
+import unittest
+
+from clitest import CliCase
+
+EXAMPLES = pathlib.Path(__file__).resolve().parent.parent.parent / "examples"
+
+
+def name(checksum):
+    return b"\x16" + struct.pack("<I", checksum)
+
+
+def entry(checksum, text):
+    return b"\x2b" + struct.pack("<I", checksum) + text + b"\0"
+
+
+# The worked example: function Test, x = 5, if x / Print x = "hi" / else / return / endif.
+EXAMPLE = b"".join([
+    b"\x01\x23", name(0x11111111),
+    b"\x01", name(0x22222222), b"\x07\x17", struct.pack("<I", 5),
+    b"\x01\x47", struct.pack("<H", 31), name(0x22222222),
+    b"\x01", name(0x33333333), name(0x22222222), b"\x07\x1b", struct.pack("<I", 3), b"hi\0",
+    b"\x01\x48", struct.pack("<H", 6),
+    b"\x01\x29",
+    b"\x01\x28",
+    b"\x01\x24",
+    b"\x01",
+    entry(0x11111111, b"Test"), entry(0x22222222, b"x"), entry(0x33333333, b"Print"),
+    b"\x00",
+])
+
+EXPECTED = (
+    "#/ QB Script version 2\n"
+    "%include \"test.qb_table.qbi\"   #/ Table file\n"
+    "\n"
+    ":i function $Test$\n"
+    "\t:i $x$ = %i(5,00000005)\n"
+    "\t:i {if}$x$\n"
+    "\t\t:i call $Print$ arguments \n"
+    "\t\t\t$x$ = %s(2,\"hi\")\n"
+    "\t:i {else}\n"
+    "\t\t:i {ret}\n"
+    "\t\t\n"
+    "\t:i {endif}\n"
+    ":i endfunction\n"
+    ":i :end\n"
+    "\n"
+    "\n"
+    "#/ END\n"
+)
+PLAIN = dict(zip(("if", "else", "ret", "endif"), ("if ", "else ", "return", "endif")))
+DEBUG = dict(zip(("if", "else", "ret", "endif"), ("if[1] ", "else[1] ", "return[1]", "endif[1] ")))
+TABLE = b'#addx 0x11111111 "Test"\n#addx 0x22222222 "x"\n#addx 0x33333333 "Print"\n'
+THUG1_ABORT = ("GOTO stuff not implemented... please report that cuz it shouldn't happen\n"
+               "Maybe this file doesn't work with -thug1?\n")
+
+
+class Decompile(CliCase):
+    def test_worked_example(self):
+        self.assertEqual(len(EXAMPLE), 88)
+        for option, words in ((None, PLAIN), ("-debug", DEBUG)):
+            with self.subTest(option=option):
+                self.write("test.qb", EXAMPLE)
+                r = self.run_tool("-d", "test.qb", *([option] if option else []))
+                self.assertEqual(r.text, EXPECTED.format(**words))
+                self.assertEqual(r.status, 0)
+                self.assertEqual(self.files(), {"test.qb": EXAMPLE, "test.qb_table.qbi": TABLE})
+
+    def test_bundled_example_is_the_worked_example(self):
+        self.assertEqual((EXAMPLES / "test.qb").read_bytes(), EXAMPLE)
+
+    def test_table_file_beside_input_include_line_as_typed(self):
+        self.write("a/b.qb", EXAMPLE)
+        r = self.run_tool("-d", "a/b.qb")
+        self.assertIn('\n%include "a/b.qb_table.qbi"   #/ Table file\n', r.text)
+        self.assertEqual(self.read("a/b.qb_table.qbi"), TABLE)
+
+    def test_empty_file_and_unknown_opcode(self):
+        cases = [
+            (b"", "", b""),
+            (entry(1, b"n") + b"\x01\x2a\x01", "\n:i Unknown instruction at 00000008:2a", b'#addx 0x00000001 "n"\n'),
+        ]
+        for data, body, table in cases:
+            with self.subTest(data=data.hex()):
+                self.write("t.qb", data)
+                r = self.run_tool("-d", "t.qb")
+                self.assertEqual(r.text, '#/ QB Script version 2\n%include "t.qb_table.qbi"   #/ Table file\n'
+                                 + body + "\n\n#/ END\n")
+                self.assertEqual(r.status, 0)
+                self.assertEqual(self.read("t.qb_table.qbi"), table)
+
+    def test_thug1_short_jump_aborts(self):
+        # a default-dialect switch read with -thug1
+        data = b"\x01\x3c\x01\x3e\x49\x00\x00\x01\x3d" + entry(1, b"n") + b"\x00"
+        self.write("t.qb", data)
+        r = self.run_tool("-d", "t.qb", "-thug1")
+        self.assertEqual((r.text, r.status), (THUG1_ABORT, 1))
+        self.assertEqual(self.files(), {"t.qb": data})
+
+    def test_input_cannot_be_opened(self):
+        r = self.run_tool("-d", "missing.qb")
+        self.assertEqual((r.text, r.status), ("Couldn't open file!", 1))
+        self.assertEqual(self.files(), {})
+
+    def test_table_file_cannot_be_written(self):
+        self.write("test.qb", EXAMPLE)
+        (self.dir / "test.qb_table.qbi").mkdir()  # a directory stands where the file should go
+        r = self.run_tool("-d", "test.qb")
+        self.assertEqual(r.text, EXPECTED.format(**PLAIN) + "Couldn't create table file 'test.qb_table.qbi'!\n")
+        self.assertEqual(r.status, 2)
+        self.assertEqual(self.files(), {"test.qb": EXAMPLE})
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,305 @@
+#include "decompiler/decompiler.hpp"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+
+namespace {
+
+using qb::Bytes;
+
+// --- a tiny assembler for test streams ---
+
+Bytes cat(std::initializer_list<Bytes> parts) {
+  Bytes out;
+  for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+Bytes u16(std::uint16_t v) {
+  return {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8)};
+}
+Bytes u32(std::uint32_t v) {
+  return {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v >> 16),
+          static_cast<std::uint8_t>(v >> 24)};
+}
+Bytes f32(float v) {
+  return u32(std::bit_cast<std::uint32_t>(v));
+}
+Bytes text(std::string_view s) {
+  return Bytes(s.begin(), s.end());
+}
+Bytes cstr(std::string_view s) {
+  return cat({text(s), {0}});
+}
+Bytes name(std::uint32_t checksum) {
+  return cat({{0x16}, u32(checksum)});
+}
+Bytes entry(std::uint32_t checksum, std::string_view s) {
+  return cat({{0x2B}, u32(checksum), cstr(s)});
+}
+Bytes jump(std::int32_t offset) {
+  return cat({{0x2E}, u32(static_cast<std::uint32_t>(offset))});
+}
+
+const std::string header = "#/ QB Script version 2\n%include \"t.qb_table.qbi\"   #/ Table file\n";
+const std::string footer = "\n\n#/ END\n";
+
+struct Outcome {
+  int status;
+  std::string out;
+  std::string table;
+};
+
+Outcome run(const Bytes& data, bool thug1 = false, bool debug = false) {
+  qb::Console con;
+  Outcome r;
+  r.status = qb::decompile_bytes(data, "t.qb", thug1, debug, con, r.table);
+  r.out = con.text();
+  return r;
+}
+
+// The printed records alone, between header and footer.
+std::string body(const Bytes& data, bool thug1 = false, bool debug = false) {
+  const Outcome r = run(data, thug1, debug);
+  EXPECT_EQ(r.status, 0);
+  const bool framed =
+      r.out.size() >= header.size() + footer.size() && r.out.starts_with(header) && r.out.ends_with(footer);
+  EXPECT_TRUE(framed) << r.out;
+  if (!framed) return r.out;
+  return r.out.substr(header.size(), r.out.size() - header.size() - footer.size());
+}
+
+struct Case {
+  Bytes data;
+  std::string expected;
+};
+
+void check_cases(std::initializer_list<Case> cases, bool thug1 = false, bool debug = false) {
+  for (const Case& c : cases) {
+    std::string hex;
+    for (std::uint8_t b : c.data) hex += "0123456789abcdef"[b >> 4], hex += "0123456789abcdef"[b & 15];
+    EXPECT_EQ(body(c.data, thug1, debug), c.expected) << "stream " << hex;
+  }
+}
+
+TEST(DecompilerText, EveryToken) {
+  check_cases({
+      {{}, ""},
+      {{0x01}, "\n:i "},
+      {cat({{0x02}, u32(0x12345678)}), "\n:u(02:12345678)"},
+      {{0x03}, ":s{"},
+      {{0x04}, ":s}"},
+      {{0x05}, ":a{"},
+      {{0x06}, ":a}"},
+      {{0x07}, " = "},
+      {{0x08}, "->"},
+      {{0x09}, ";"},
+      {{0x0A}, " - "},
+      {{0x0B}, " + "},
+      {{0x0C}, " / "},
+      {{0x0D}, " * "},
+      {{0x0E}, " ("},
+      {{0x0F}, ") "},
+      {{0x12}, " < "},
+      {{0x14}, " > "},
+      {{0x16, 0x12, 0x34, 0x56, 0x78}, "$[12345678]$"},
+      {cat({{0x17}, u32(0xFFFFFFFF)}), "%i(4294967295,ffffffff)"},
+      {cat({{0x17}, u32(5)}), "%i(5,00000005)"},
+      {cat({{0x1A}, f32(1.0f)}), "%f(1.000000)"},
+      {cat({{0x1A}, f32(-2.0f)}), "%f(-2.000000)"},
+      {cat({{0x1B}, u32(1), cstr("")}), "%s(0,\"\")"},
+      {cat({{0x1C}, u32(3), cstr("hi")}), "%sc(2,\"hi\")"},
+      // no escaping: quotes and line breaks are printed as they are
+      {cat({{0x1B}, u32(4), cstr("a\"\n")}), "%s(3,\"a\"\n\")"},
+      // the text runs to the NUL, the read position moves by L (here into the text)
+      {cat({{0x1B}, u32(0), cstr("a")}), "%s(-1,\"a\")Unknown instruction at 00000005:61"},
+      {cat({{0x1B}, u32(2), cstr("abc")}), "%s(1,\"abc\")Unknown instruction at 00000007:63"},
+      {cat({{0x1E}, f32(1.0f), f32(-0.5f), f32(2.0f)}), "%vec3(1.000000,-0.500000,2.000000)"},
+      {cat({{0x1F}, f32(1.0f), f32(-0.5f)}), "%vec2(1.000000,-0.500000)"},
+      {{0x20}, "while\n\t"},
+      {{0x21}, "loop_to "},
+      {{0x22}, "continue\n"},
+      {{0x23}, "function "},
+      {{0x24}, "endfunction"},
+      {{0x25}, "doIf "},
+      {{0x26}, "doElse"},
+      {{0x28}, "endif"},
+      {{0x29}, "return\n"},
+      {entry(1, "x"), ""},
+      {{0x2C}, " isNull "},
+      {{0x2D}, "%GLOBAL%"},
+      {jump(0), "\n:BREAKTO(0)\n"},
+      // both targets lie inside the select itself or at the end: no position marks
+      {cat({{0x2F}, u32(2), {0x01, 0x00, 0x02, 0x00}, u32(0), u32(0)}),
+       "select(2f,2, 01 00 02 00) :OFFSET(0):OFFSET(1)\n\t"},
+      {cat({{0x37}, u32(0)}), "select(37,0,) \n\t"},
+      {cat({{0x40}, u32(0xFFFFFFFF)}), "select(40,-1,) \n\t"},
+      {cat({{0x41}, u32(1), {0xab, 0xcd}, u32(0)}), "select(41,1, ab cd) :OFFSET(0)\n\t"},
+      {{0x32}, " OR "},
+      {{0x33}, " AND "},
+      {{0x39}, "NOT "},
+      {{0x3C}, "switch "},
+      {{0x3D}, "end_switch\n"},
+      {{0x3E, 0x49, 0x00, 0x00}, "case "},
+      {{0x3F, 0x49, 0x00, 0x00}, "default "},
+      {{0x42}, "."},
+      {cat({{0x47}, u16(3)}), "if "},
+      {cat({{0x48}, u16(3)}), "else "},
+      {cat({{0x49}, u16(3)}), "endcase\n"},
+      {{0x00}, ":end\n"},
+      {{0x00, 0x07}, ":end\n"},  // nothing after the end-of-file token is read
+      {{0x2A, 0x07}, "Unknown instruction at 00000000:2a"},
+      {{0x07, 0xFF, 0x07}, " = Unknown instruction at 00000001:ff"},
+  });
+}
+
+TEST(DecompilerText, DebugNumbering) {
+  // if counts up first, endif prints and then counts down (also for doIf), else and return show the count
+  check_cases({{cat({{0x47}, u16(0), {0x48}, u16(0), {0x29, 0x28, 0x25, 0x28, 0x47}, u16(0)}),
+                "if[1] else[1] return[1]\n\tendif[1] doIf endif[0] if[0] "}},
+              false, true);
+}
+
+TEST(DecompilerText, Thug1Dialect) {
+  check_cases({{{0x3E}, "case "},
+               {{0x3F, 0x07}, "default  = "},
+               {cat({{0x2F}, u32(0)}), "select(2f,0,) \n"},
+               {{0x3C, 0x3D}, "switch end_switch\n"}},
+              true);
+}
+
+TEST(DecompilerText, Thug1ShortJumpAbandonsTheRun) {
+  // a default-dialect switch read as THUG1 meets the embedded short-jump
+  for (const Bytes& data : {Bytes{0x01, 0x3C, 0x01, 0x3E, 0x49, 0x00, 0x00}, Bytes{0x49}}) {
+    const Outcome r = run(cat({entry(1, "x"), data}), true);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out,
+              "GOTO stuff not implemented... please report that cuz it shouldn't happen\n"
+              "Maybe this file doesn't work with -thug1?\n");
+    EXPECT_EQ(r.table, "");
+  }
+}
+
+TEST(DecompilerLayout, CallForm) {
+  const Bytes names = cat({entry(1, "f"), entry(2, "x")});
+  check_cases({
+      // arguments one level deeper; the next end-of-line comes back
+      {cat({{0x01}, name(1), name(2), {0x07, 0x17}, u32(5), {0x01, 0x29}, names}),
+       "\n:i call $f$ arguments \n\t$x$ = %i(5,00000005)\n:i return\n"},
+      // inside a call, a name followed by a name is plain
+      {cat({{0x01}, name(1), name(2), name(1), {0x01}, names}), "\n:i call $f$ arguments \n\t$x$$f$\n:i "},
+  });
+}
+
+TEST(DecompilerLayout, JumpMarks) {
+  check_cases({
+      // forward jump out of a while loop to the token after loop_to
+      {cat({{0x01, 0x20, 0x01}, jump(2), {0x01, 0x21, 0x01, 0x00}}),
+       "\n:i while\n\t\n\t:i \n:BREAKTO(0)\n\t\n:i loop_to  :POS(0) \n:i :end\n"},
+      // two jumps to one target share a mark; a backward jump gets none
+      {cat({jump(5), jump(0), {0x01}, jump(-16)}), "\n:BREAKTO(0)\n\n:BREAKTO(0)\n :POS(0) \n:i \n:BREAKTO(1)\n"},
+      // a target inside an operand is never reached at a token start
+      {cat({jump(-2), {0x01}}), "\n:BREAKTO(0)\n\n:i "},
+      // two select branches to one target share a mark
+      {cat({{0x2F}, u32(2), {0x01, 0x00, 0x02, 0x00}, u32(4), u32(0), {0x01}}),
+       "select(2f,2, 01 00 02 00) :OFFSET(0):OFFSET(0)\n\t :POS(0) \n\t:i "},
+      // a mark in front of a truncated token
+      {cat({jump(0), {0x17, 0x01}}), "\n:BREAKTO(0)\n :POS(0) Truncated instruction at 00000005:17"},
+  });
+}
+
+TEST(DecompilerLayout, Indentation) {
+  check_cases({
+      // two end-of-lines in a row at level 2: the second prints one tab and leaves level 1
+      {{0x03, 0x03, 0x01, 0x01, 0x07, 0x01}, ":s{:s{\n\t\t:i \n\t:i  = \n\t:i "},
+      // below level 0 no tabs are printed, but the level keeps counting
+      {{0x01, 0x01, 0x01, 0x07, 0x03, 0x01, 0x03, 0x03, 0x01}, "\n:i \n:i \n:i  = :s{\n:i :s{:s{\n\t:i "},
+      // closing keywords pull their line out; array-close, end_switch, endcase, case and default do not
+      {{0x03, 0x01, 0x04}, ":s{\n:i :s}"},
+      {{0x03, 0x01, 0x21}, ":s{\n:i loop_to "},
+      {{0x03, 0x01, 0x24}, ":s{\n:i endfunction"},
+      {{0x03, 0x01, 0x26}, ":s{\n:i doElse"},
+      {{0x03, 0x01, 0x28}, ":s{\n:i endif"},
+      {{0x03, 0x01, 0x48, 0, 0}, ":s{\n:i else "},
+      {{0x03, 0x01, 0x06}, ":s{\n\t:i :a}"},
+      {{0x03, 0x01, 0x3D}, ":s{\n\t:i end_switch\n"},
+      {{0x03, 0x01, 0x49, 0, 0}, ":s{\n\t:i endcase\n"},
+      {{0x03, 0x01, 0x3E, 0x49, 0, 0}, ":s{\n\t:i case "},
+      {{0x03, 0x01, 0x3F, 0x49, 0, 0}, ":s{\n\t:i default "},
+      // the look-ahead of a numbered end-of-line is the byte after its operand
+      {cat({{0x03, 0x02}, u32(1), {0x04}}), ":s{\n:u(02:00000001):s}"},
+      {cat({{0x02}, u32(1), {0x01}}), "\n:u(02:00000001)\n:i "},
+  });
+}
+
+TEST(DecompilerLayout, Switches) {
+  const Bytes jump16 = {0x49, 0x00, 0x00};
+  check_cases({{cat({{0x01, 0x3C, 0x01, 0x3E},
+                     jump16,
+                     {0x01, 0x07, 0x01},
+                     jump16,
+                     {0x01, 0x3F},
+                     jump16,
+                     {0x01, 0x07, 0x01, 0x3D, 0x01}}),
+                "\n:i switch \n\t:i case \n\t\t:i  = \n\t\t:i endcase\n\t\n\t:i default \n\t\t:i  = "
+                "\n\t\t:i end_switch\n\n:i "}});
+  check_cases({{{0x01, 0x3C, 0x01, 0x3E, 0x01, 0x07, 0x01, 0x3F, 0x01, 0x07, 0x01, 0x3D, 0x01},
+                "\n:i switch \n\t:i case \n\t:i  = \n\t:i default \n\t:i  = \n\t:i end_switch\n\n:i "}},
+              true);
+}
+
+TEST(DecompilerNames, FirstEntryWinsAndTableKeepsAll) {
+  const Outcome r = run(cat({name(0xABCD),
+                             entry(0xABCD, "one"),
+                             entry(0xABCD, "two"),
+                             entry(7, "say \"hi\""),
+                             name(7),
+                             name(8),
+                             {0x00},
+                             entry(8, "late")}));
+  EXPECT_EQ(r.status, 0);
+  // names resolve after the whole file is read; an entry after the end token is never seen
+  EXPECT_EQ(r.out, header + "$one$call $say \"hi\"$ arguments \n\t$[08000000]$:end\n\t" + footer);
+  EXPECT_EQ(r.table, "#addx 0x0000abcd \"one\"\n#addx 0x0000abcd \"two\"\n#addx 0x00000007 \"say \"hi\"\"\n");
+}
+
+TEST(DecompilerTruncation, NeverReadsPastTheData) {
+  check_cases({
+      {{0x02, 1, 2, 3}, "Truncated instruction at 00000000:2"},
+      {{0x16, 1, 2}, "Truncated instruction at 00000000:16"},
+      {{0x17}, "Truncated instruction at 00000000:17"},
+      {{0x1A, 0, 0, 0}, "Truncated instruction at 00000000:1a"},
+      {cat({{0x1E}, Bytes(11, 0)}), "Truncated instruction at 00000000:1e"},
+      {cat({{0x1F}, Bytes(7, 0)}), "Truncated instruction at 00000000:1f"},
+      {{0x2E, 0}, "Truncated instruction at 00000000:2e"},
+      {{0x47, 0}, "Truncated instruction at 00000000:47"},
+      {{0x48}, "Truncated instruction at 00000000:48"},
+      {{0x49, 0}, "Truncated instruction at 00000000:49"},
+      {{0x3E, 0x49, 0}, "Truncated instruction at 00000000:3e"},
+      {{0x1B, 1, 0, 0}, "Truncated instruction at 00000000:1b"},                    // length cut short
+      {cat({{0x1B}, u32(5), cstr("ab")}), "Truncated instruction at 00000000:1b"},  // L beyond the data
+      {cat({{0x1C}, u32(2), text("ab")}), "Truncated instruction at 00000000:1c"},  // no NUL in the file
+      {cat({{0x1B}, u32(0xFFFFFFFF), cstr("a")}), "Truncated instruction at 00000000:1b"},
+      {{0x2B, 1, 0, 0}, "Truncated instruction at 00000000:2b"},
+      {cat({{0x2B}, u32(1), text("abc")}), "Truncated instruction at 00000000:2b"},
+      {{0x2F, 1, 0, 0}, "Truncated instruction at 00000000:2f"},
+      {cat({{0x2F}, u32(0x7FFFFFFF), Bytes(12, 0)}), "Truncated instruction at 00000000:2f"},
+      {cat({{0x40}, u32(1), Bytes(5, 0)}), "Truncated instruction at 00000000:40"},
+      // the reading stops there, after what came before
+      {cat({{0x01}, name(1), entry(1, "x"), {0x17, 0}}), "\n:i $x$Truncated instruction at 0000000d:17"},
+  });
+  check_cases({{{0x3E}, "case "}}, true);  // no operands in the THUG1 dialect
+}
+
+TEST(DecompilerTruncation, NamesBeforeTheCutStillReachTheTable) {
+  const Outcome r = run(cat({entry(1, "x"), {0x01, 0x2B}, u32(2), text("y")}));
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, header + "\n:i Truncated instruction at 00000008:2b" + footer);
+  EXPECT_EQ(r.table, "#addx 0x00000001 \"x\"\n");
+}
+
+}  // namespace
