@@ -1,0 +1,167 @@
+// Block compilers: if/else/endif with 16-bit jump fields, doIf/doElse/endif,
+// and the default dialect's switch. A block is opened by its begin_* function;
+// the statement loop compiles its statements and, where it stops, hands the
+// keyword (or the end of the text) to continue_block.
+#include "compiler/internal.hpp"
+#include "qb/tokens.hpp"
+
+namespace qb::compiler {
+
+namespace {
+
+void consume(CompileState& st, std::string_view word) {
+  st.read_pos += word.size();
+  skip_whitespace(st);
+}
+
+// Writes a forward 16-bit jump distance into the field at `field`; refuses a
+// distance that the field cannot hold rather than cutting it.
+void store_jump16(CompileState& st, std::size_t field, std::size_t distance) {
+  if (distance > 0xFFFF)
+    stop(st, 1, "Jump of %zu bytes does not fit in 16 bits at line %lld\n", distance, st.line_number);
+  store_u16(st.output_bytes.data() + field, static_cast<std::uint16_t>(distance));
+}
+
+std::size_t append_field16(CompileState& st) {
+  const std::size_t field = st.output_bytes.size();
+  append_u16(st.output_bytes, 0);
+  return field;
+}
+
+// A block met a closing keyword it does not accept, or the end of the text.
+[[noreturn]] void refuse_stop(CompileState& st, const char* block) {
+  if (at_end(st)) stop(st, 1, "End of text inside %s at line %lld\n", block, st.line_number);
+  for (const char* keyword : {"endif", "else", "doElse", "case", "endcase", "end_switch"})
+    if (starts_with(st, keyword)) stop(st, 1, "'%s' cannot close %s at line %lld\n", keyword, block, st.line_number);
+  stop(st, 1, "Unexpected text inside %s at line %lld\n", block, st.line_number);  // not reached
+}
+
+void continue_if(CompileState& st, OpenBlock& block) {
+  if (starts_with(st, "else")) {
+    // The pending field leads to the start of this else branch.
+    consume(st, "else");
+    st.output_bytes.push_back(tok_else);
+    const std::size_t next = append_field16(st);
+    store_jump16(st, block.field, st.output_bytes.size() - block.field);
+    block.field = next;
+  } else if (starts_with(st, "endif")) {
+    consume(st, "endif");
+    store_jump16(st, block.field, st.output_bytes.size() - block.field + 1);
+    st.output_bytes.push_back(tok_end_if);
+    --st.if_depth;
+    st.open_blocks.pop_back();
+  } else {
+    refuse_stop(st, "an if block");
+  }
+}
+
+void continue_do_if(CompileState& st) {
+  if (starts_with(st, "doElse")) {
+    consume(st, "doElse");
+    st.output_bytes.push_back(tok_do_else);
+  } else if (starts_with(st, "endif")) {
+    consume(st, "endif");
+    st.output_bytes.push_back(tok_end_if);
+    --st.if_depth;
+    st.open_blocks.pop_back();
+  } else {
+    refuse_stop(st, "a doIf block");
+  }
+}
+
+// Opens the clause that starts at read_pos: case or default, then the
+// short-jump whose skip field is filled when the clause ends.
+void begin_clause(CompileState& st, OpenBlock& block) {
+  if (starts_with(st, "case")) {
+    consume(st, "case");
+    st.output_bytes.push_back(tok_case);
+  } else if (starts_with(st, "default")) {
+    consume(st, "default");
+    st.output_bytes.push_back(tok_default);
+  } else if (at_end(st)) {
+    stop(st, 1, "End of text inside a switch at line %lld\n", st.line_number);
+  } else {
+    stop(st, 1, "Unknown switch command starting with '%c' in line %lld\n", char_at(st), st.line_number);
+  }
+  st.output_bytes.push_back(tok_short_jump);
+  block.field = append_field16(st);
+  block.kind = BlockKind::switch_clause;
+}
+
+void end_switch(CompileState& st, const OpenBlock& block) {
+  consume(st, "end_switch");
+  st.output_bytes.push_back(tok_end_switch);
+  const std::size_t end = st.output_bytes.size();
+  // The last clause's skip field points at the end-switch token itself,
+  // every endcase field just behind it.
+  store_jump16(st, block.field, end - block.field - 1);
+  for (std::size_t i = st.break_fields.size(); i > block.first_break; --i)
+    store_jump16(st, st.break_fields[i - 1], end - st.break_fields[i - 1]);
+  st.break_fields.resize(block.first_break);
+  --st.switch_depth;
+  st.open_blocks.pop_back();
+}
+
+void continue_switch_clause(CompileState& st, OpenBlock& block) {
+  if (starts_with(st, "endcase")) {
+    consume(st, "endcase");
+    st.output_bytes.push_back(tok_short_jump);
+    st.break_fields.push_back(append_field16(st));
+    store_jump16(st, block.field, st.output_bytes.size() - block.field);
+  } else if (starts_with(st, "end_switch")) {
+    end_switch(st, block);
+    return;
+  } else if (starts_with(st, "case") || starts_with(st, "default")) {
+    // No endcase: the clause runs on into the next one, whose token is
+    // appended next; the skip field leads there.
+    store_jump16(st, block.field, st.output_bytes.size() - block.field);
+  }
+  begin_clause(st, block);
+}
+
+}  // namespace
+
+void begin_if(CompileState& st) {
+  ++st.if_depth;
+  st.output_bytes.push_back(tok_if);
+  st.open_blocks.push_back(OpenBlock{BlockKind::if_block, append_field16(st), 0});
+}
+
+void begin_do_if(CompileState& st) {
+  ++st.if_depth;
+  st.output_bytes.push_back(tok_do_if);
+  st.open_blocks.push_back(OpenBlock{BlockKind::do_if_block, 0, 0});
+}
+
+void begin_switch(CompileState& st) {
+  ++st.switch_depth;
+  st.output_bytes.push_back(tok_switch);
+  st.open_blocks.push_back(OpenBlock{BlockKind::switch_head, 0, st.break_fields.size()});
+}
+
+void continue_block(CompileState& st) {
+  OpenBlock& block = st.open_blocks.back();
+  switch (block.kind) {
+    case BlockKind::include:
+      end_include(st);
+      break;
+    case BlockKind::if_block:
+      continue_if(st, block);
+      break;
+    case BlockKind::do_if_block:
+      continue_do_if(st);
+      break;
+    case BlockKind::switch_head:
+      if (!starts_with(st, "case") && !starts_with(st, "default")) {
+        st.con.print("Switch without cases??? fuck you??? Line %lld\n", st.line_number);
+        stop(st, 1, "Or maybe just a foolish syntax error :P\n");
+      }
+      begin_clause(st, block);
+      break;
+    case BlockKind::switch_clause:
+      continue_switch_clause(st, block);
+      break;
+  }
+}
+
+}  // namespace qb::compiler

@@ -1,0 +1,117 @@
+// Colon commands (":i", ":s{", ":u(..)", labels and long jumps, ":end") and
+// the select header. Label references are filled in by resolve_offsets.
+#include "common/number.hpp"
+#include "compiler/internal.hpp"
+#include "qb/tokens.hpp"
+
+namespace qb::compiler {
+
+namespace {
+
+void consume(CompileState& st, std::string_view word) {
+  st.read_pos += word.size();
+  skip_whitespace(st);
+}
+
+// "(" n ")" with n in decimal digits: the label number of OFFSET, BREAKTO and POS.
+std::int32_t read_label(CompileState& st) {
+  expect_char(st, '(');
+  const std::int32_t id = parse_number(rest(st), 0);
+  skip_decimal_digits(st);
+  expect_char(st, ')');
+  return id;
+}
+
+void add_reference(CompileState& st, std::size_t field) {
+  const std::int32_t id = read_label(st);
+  st.offset_references.push_back(QB_OFFSET{field, id, 4});
+  append_u32(st.output_bytes, 0);
+}
+
+std::uint8_t read_hex_byte(CompileState& st) {
+  const auto value = static_cast<std::uint32_t>(parse_number(rest(st), 16));
+  skip_hex_digits(st);
+  return static_cast<std::uint8_t>(value);
+}
+
+// ":s{", ":a{", ":s}" and ":a}".
+void compile_combo(CompileState& st, bool open) {
+  const char c1 = char_at(st);
+  if (c1 == 's')
+    st.output_bytes.push_back(open ? tok_struct_open : tok_struct_close);
+  else if (c1 == 'a')
+    st.output_bytes.push_back(open ? tok_array_open : tok_array_close);
+  else if (open)
+    stop(st, 1, "Unkown :*{ combo at line %lld\n", st.line_number);
+  else
+    stop(st, 1, "Unkown :*} combo at line %lld\n", st.line_number);
+  st.read_pos += 2;
+  skip_whitespace(st);
+}
+
+}  // namespace
+
+void compile_colon_command(CompileState& st) {
+  const char c1 = char_at(st);
+  const char c2 = char_at(st, 1);
+  if (c2 == '{') {
+    compile_combo(st, true);
+  } else if (c2 == '}') {
+    compile_combo(st, false);
+  } else if (c1 == 'i') {
+    consume(st, "i");
+    st.output_bytes.push_back(tok_end_of_line);
+  } else if (c1 == 'u') {
+    // Raw token: any byte followed by a 32-bit value.
+    ++st.read_pos;
+    expect_char(st, '(');
+    st.output_bytes.push_back(read_hex_byte(st));
+    expect_char(st, ':');
+    const auto value = static_cast<std::uint32_t>(parse_number(rest(st), 16));
+    append_u32(st.output_bytes, value);
+    skip_hex_digits(st);
+    expect_char(st, ')');
+  } else if (starts_with(st, "OFFSET")) {
+    consume(st, "OFFSET");
+    add_reference(st, st.output_bytes.size());
+  } else if (starts_with(st, "POS")) {
+    consume(st, "POS");
+    const std::int32_t id = read_label(st);
+    st.first_target.try_emplace(id, st.offset_targets.size());
+    st.offset_targets.push_back(QB_OFFSET{st.output_bytes.size(), id, 0});
+  } else if (starts_with(st, "BREAKTO")) {
+    consume(st, "BREAKTO");
+    st.output_bytes.push_back(tok_long_jump);
+    add_reference(st, st.output_bytes.size());
+  } else if (starts_with(st, "end")) {
+    // Nothing after ":end" in this text is read; the end token is appended
+    // by the driver after the name entries.
+    st.read_pos = st.source_size;
+    if (st.if_depth != 0 || st.switch_depth != 0)
+      stop(st, 1, ":end within a switch(%i) or an if(%i) at line %lld\n", st.switch_depth, st.if_depth,
+           st.line_number);
+  } else {
+    stop(st, 1, "Unknown Colon command starting with '%c' at line %lld\n", c1, st.line_number);
+  }
+}
+
+void compile_select(CompileState& st) {
+  expect_char(st, '(');
+  const std::uint8_t opcode = read_hex_byte(st);
+  expect_char(st, ',');
+  st.output_bytes.push_back(opcode);
+  const std::int32_t count = parse_number(rest(st), 0);
+  skip_decimal_digits(st);
+  expect_char(st, ',');
+  append_u32(st.output_bytes, static_cast<std::uint32_t>(count));
+  for (std::int32_t left = count; left > 0; --left) {
+    if (!is_hex_digit(char_at(st))) stop(st, 1, "Wrong select syntax...\n");
+    st.output_bytes.push_back(read_hex_byte(st));
+    skip_whitespace(st);
+    st.output_bytes.push_back(read_hex_byte(st));
+    skip_whitespace(st);
+  }
+  expect_char(st, ')');
+}
+
+}  // namespace qb::compiler

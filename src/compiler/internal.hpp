@@ -1,0 +1,172 @@
+// The compiler's shared state and the functions that work on it. The
+// statement loop, the block compilers and the include handler hand over to
+// each other, so they are all declared here; each lives in the file named
+// beside it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "common/bytes.hpp"
+#include "common/console.hpp"
+
+namespace qb::compiler {
+
+// One "#addx" entry: a name and the checksum the game knows it by.
+struct QB_NAME {
+  std::uint32_t checksum;
+  std::string text;
+};
+
+// A 32-bit jump field waiting for its value (reference), or a numbered
+// position that references point to (target, size 0).
+struct QB_OFFSET {
+  std::size_t pos;
+  std::int32_t id;
+  std::int32_t size;
+};
+
+// Identity of a file on disk, to notice an include of a file already open.
+struct FileId {
+  std::uint64_t device;
+  std::uint64_t inode;
+  bool operator==(const FileId&) const = default;
+};
+
+struct FileIdHash {
+  std::size_t operator()(const FileId& f) const noexcept {
+    return std::hash<std::uint64_t>{}(f.inode * 0x9E3779B97F4A7C15ull ^ f.device);
+  }
+};
+
+// Blocks and included texts that are open, innermost last. Nesting lives in
+// these explicit stacks rather than in recursion, so no depth of nesting can
+// overflow the call stack.
+enum class BlockKind : std::uint8_t {
+  include,        // an included text is being compiled (its data: open_includes.back())
+  if_block,       // if ... else ... endif
+  do_if_block,    // doIf ... doElse ... endif
+  switch_head,    // switch: the expression before the first clause
+  switch_clause,  // switch: the body of a case or default clause
+};
+
+struct OpenBlock {
+  BlockKind kind;
+  std::size_t field = 0;        // if: the 16-bit field still waiting for its target; clause: its skip field
+  std::size_t first_break = 0;  // switch: where its endcase fields start in CompileState::break_fields
+};
+
+// The including text's reading state, put back when the included text is done.
+struct OpenInclude {
+  Bytes text;  // the included text plus a zero byte
+  const std::uint8_t* saved_text;
+  std::size_t saved_size;
+  std::size_t saved_pos;
+  long long saved_line;
+  FileId id;
+  bool identified;
+};
+
+struct CompileState {
+  CompileState(Console& console, bool thug1) : con(console), thug1_mode(thug1) {}
+
+  Console& con;
+  const bool thug1_mode;
+
+  // The text being read. source_text[source_size] is always a zero byte, so the
+  // C library's float conversion stops inside the buffer.
+  const std::uint8_t* source_text = reinterpret_cast<const std::uint8_t*>("");
+  std::size_t source_size = 0;
+  std::size_t read_pos = 0;
+  long long line_number = 1;
+  std::string word_buffer;
+  std::string string_buffer;
+
+  Bytes output_bytes;
+  std::vector<QB_OFFSET> offset_references;
+  std::vector<QB_OFFSET> offset_targets;
+  std::unordered_map<std::int32_t, std::size_t> first_target;  // label id -> index in offset_targets
+  std::vector<QB_NAME> name_table;
+  std::unordered_map<std::string, std::size_t> first_name;  // name text -> index in name_table
+
+  int if_depth = 0;
+  int switch_depth = 0;
+  std::vector<OpenBlock> open_blocks;
+  std::vector<OpenInclude> open_includes;
+  std::vector<std::size_t> break_fields;              // endcase fields of the open switches
+  std::unordered_set<FileId, FileIdHash> open_files;  // the main file and every include in progress
+};
+
+// ---- reader.cpp: the reading primitives ----
+
+// Prints the message on the console and stops the compile with `status`.
+[[noreturn]] void stop(CompileState& st, int status, const char* format, ...) __attribute__((format(printf, 3, 4)));
+
+// The byte at read_pos + ahead, or 0 at or past the end of the text.
+inline char char_at(const CompileState& st, std::size_t ahead = 0) {
+  const std::size_t p = st.read_pos + ahead;
+  return p < st.source_size ? static_cast<char>(st.source_text[p]) : '\0';
+}
+inline bool at_end(const CompileState& st) { return st.read_pos >= st.source_size; }
+
+bool is_digit(const CompileState& st);
+bool is_word_start(const CompileState& st);
+bool is_word_char(char c);
+// Whether the text at read_pos begins with `word` (the byte after it is not examined).
+bool starts_with(const CompileState& st, std::string_view word);
+// The rest of the text from read_pos (empty at or past the end).
+std::string_view rest(const CompileState& st);
+
+void skip_whitespace(CompileState& st);
+void expect_char(CompileState& st, char expected);
+void read_string(CompileState& st);
+void read_word(CompileState& st);
+std::int32_t read_number(CompileState& st);
+std::int32_t read_hex_number(CompileState& st);
+void skip_hex_digits(CompileState& st);
+void skip_decimal_digits(CompileState& st);
+
+// ---- values.cpp: "#" directives, "%" commands, includes, names ----
+void read_directive(CompileState& st);
+void read_percent_command(CompileState& st);
+// Switches reading to the included file named next; end_include switches back.
+void begin_include(CompileState& st, long long include_line);
+void end_include(CompileState& st);
+float read_float(CompileState& st);
+void add_name(CompileState& st, std::uint32_t checksum, std::string text);
+std::uint32_t lookup_name(CompileState& st, const std::string& name);
+// The identity of the file `name` names; false if it cannot be found.
+bool file_identity(const std::string& name, FileId& id);
+
+// ---- statements.cpp ----
+// Compiles items up to the end of the text or a closing keyword of an open
+// block; hands each stop to the innermost block opened since the call, and
+// returns once those are all closed again.
+void compile_statements(CompileState& st);
+
+// ---- blocks.cpp: if/else, doIf/doElse, switch ----
+// Each begin_* appends the block's opening tokens and opens it; the statement
+// loop then compiles its statements and calls continue_block where it stops.
+void begin_if(CompileState& st);
+void begin_do_if(CompileState& st);
+void begin_switch(CompileState& st);
+// The statement loop stopped (closing keyword or end of text) inside the
+// innermost open block: go on with that block or close it.
+void continue_block(CompileState& st);
+
+// ---- colon.cpp: ":" commands and select ----
+void compile_colon_command(CompileState& st);
+void compile_select(CompileState& st);
+
+// ---- driver.cpp ----
+void resolve_offsets(CompileState& st);
+// Runs the whole compile on `text` (which must end with an extra zero byte
+// not counted in `size`): statements, name entries, end token, offsets.
+void compile_main_text(CompileState& st, const std::uint8_t* text, std::size_t size);
+
+}  // namespace qb::compiler

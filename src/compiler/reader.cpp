@@ -1,0 +1,119 @@
+// Reading primitives. Every one that consumes something skips the whitespace
+// behind it, never the whitespace in front: the next item starts at read_pos.
+#include <cstdarg>
+#include <cstdio>
+
+#include "common/fatal.hpp"
+#include "common/number.hpp"
+#include "compiler/internal.hpp"
+
+namespace qb::compiler {
+
+namespace {
+
+bool is_letter_or_mark(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == '\\';
+}
+
+bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+}  // namespace
+
+void stop(CompileState& st, int status, const char* format, ...) {
+  std::va_list args;
+  va_start(args, format);
+  std::va_list again;
+  va_copy(again, args);
+  char small[256];
+  const int n = std::vsnprintf(small, sizeof small, format, args);
+  va_end(args);
+  if (n > 0 && static_cast<std::size_t>(n) < sizeof small) {
+    st.con.write(std::string_view(small, static_cast<std::size_t>(n)));
+  } else if (n > 0) {
+    // A long word or file name in the message: format again at full size.
+    std::string big(static_cast<std::size_t>(n) + 1, '\0');
+    std::vsnprintf(big.data(), big.size(), format, again);
+    big.resize(static_cast<std::size_t>(n));
+    st.con.write(big);
+  }
+  va_end(again);
+  fail(status);
+}
+
+bool is_word_char(char c) { return is_letter_or_mark(c) || (c >= '0' && c <= '9'); }
+bool is_digit(const CompileState& st) { return char_at(st) >= '0' && char_at(st) <= '9'; }
+bool is_word_start(const CompileState& st) { return is_letter_or_mark(char_at(st)); }
+
+bool starts_with(const CompileState& st, std::string_view word) {
+  if (st.read_pos >= st.source_size || st.source_size - st.read_pos < word.size()) return false;
+  return std::string_view(reinterpret_cast<const char*>(st.source_text) + st.read_pos, word.size()) == word;
+}
+
+std::string_view rest(const CompileState& st) {
+  if (st.read_pos >= st.source_size) return {};
+  return {reinterpret_cast<const char*>(st.source_text) + st.read_pos, st.source_size - st.read_pos};
+}
+
+void skip_whitespace(CompileState& st) {
+  const std::uint8_t* text = st.source_text;
+  std::size_t pos = st.read_pos;
+  while (pos < st.source_size && is_space(static_cast<char>(text[pos]))) {
+    if (text[pos] == '\n') ++st.line_number;
+    ++pos;
+  }
+  st.read_pos = pos;
+}
+
+void expect_char(CompileState& st, char expected) {
+  const char c = char_at(st);
+  ++st.read_pos;
+  if (c != expected) stop(st, 5, "'%c' Expected - line %lld\n", expected, st.line_number);
+  skip_whitespace(st);
+}
+
+void read_string(CompileState& st) {
+  if (char_at(st) != '"') stop(st, 1, "*** error @%lld: STRING expected!\n", st.line_number);
+  ++st.read_pos;
+  const std::size_t first = st.read_pos;
+  while (st.read_pos < st.source_size && st.source_text[st.read_pos] != 0 && st.source_text[st.read_pos] != '"')
+    ++st.read_pos;
+  st.string_buffer.assign(reinterpret_cast<const char*>(st.source_text) + first, st.read_pos - first);
+  ++st.read_pos;  // the closing quote, or one past where the text ran out
+  skip_whitespace(st);
+}
+
+void read_word(CompileState& st) {
+  if (!is_word_start(st)) stop(st, 1, "*** error @%lld: WORD expected!\n", st.line_number);
+  const std::size_t first = st.read_pos;
+  while (is_word_char(char_at(st))) ++st.read_pos;
+  st.word_buffer.assign(reinterpret_cast<const char*>(st.source_text) + first, st.read_pos - first);
+  skip_whitespace(st);
+}
+
+void skip_hex_digits(CompileState& st) {
+  while (is_hex_digit(char_at(st))) ++st.read_pos;
+}
+
+void skip_decimal_digits(CompileState& st) {
+  while (is_digit(st)) ++st.read_pos;
+}
+
+std::int32_t read_number(CompileState& st) {
+  skip_whitespace(st);
+  const std::int32_t value = parse_number(rest(st), 0);
+  while (char_at(st) == '-') ++st.read_pos;
+  if (char_at(st) == '0' && char_at(st, 1) == 'x') st.read_pos += 2;
+  while (char_at(st) == '-') ++st.read_pos;
+  skip_hex_digits(st);
+  skip_whitespace(st);
+  return value;
+}
+
+std::int32_t read_hex_number(CompileState& st) {
+  const std::int32_t value = parse_number(rest(st), 16);
+  skip_hex_digits(st);
+  skip_whitespace(st);
+  return value;
+}
+
+}  // namespace qb::compiler

@@ -1,0 +1,206 @@
+// Directives ("#/" comments, "#addx" name-table lines), percent commands
+// (literal values, "%GLOBAL%", includes) and the name table.
+#include <sys/stat.h>
+
+#include <bit>
+#include <cfloat>
+#include <cmath>
+#include <cstdlib>
+
+#include "common/fatal.hpp"
+#include "common/files.hpp"
+#include "common/number.hpp"
+#include "compiler/internal.hpp"
+#include "qb/tokens.hpp"
+
+namespace qb::compiler {
+
+namespace {
+
+void append_float(CompileState& st, float value) { append_u32(st.output_bytes, std::bit_cast<std::uint32_t>(value)); }
+
+// Rounds a double to single precision (to nearest, ties to even); values past
+// the single range become infinities instead of relying on an undefined cast.
+float to_single(double value) {
+  // Beyond FLT_MAX plus half a unit in the last place everything rounds to infinity.
+  constexpr double overflow = 0x1.ffffffp127;
+  if (value >= overflow) return HUGE_VALF;
+  if (value <= -overflow) return -HUGE_VALF;
+  if (value > FLT_MAX) return FLT_MAX;
+  if (value < -FLT_MAX) return -FLT_MAX;
+  return static_cast<float>(value);
+}
+
+void read_integer(CompileState& st) {
+  st.output_bytes.push_back(tok_integer);
+  expect_char(st, '(');
+  std::int32_t value;
+  if (char_at(st) == ',') {
+    // The decompiler writes the value twice; this form gives only the hex one.
+    expect_char(st, ',');
+    value = read_hex_number(st);
+  } else {
+    value = read_number(st);
+    expect_char(st, ',');
+    while (char_at(st) != ')' && char_at(st) != '\0') ++st.read_pos;
+  }
+  expect_char(st, ')');
+  append_u32(st.output_bytes, static_cast<std::uint32_t>(value));
+}
+
+void read_string_value(CompileState& st, Token token) {
+  st.output_bytes.push_back(token);
+  expect_char(st, '(');
+  // The length before the comma is the decompiler's; the text decides.
+  while (char_at(st) != ',' && char_at(st) != '\0') ++st.read_pos;
+  expect_char(st, ',');
+  read_string(st);
+  expect_char(st, ')');
+  const std::size_t length = st.string_buffer.size() + 1;
+  append_u32(st.output_bytes, static_cast<std::uint32_t>(length));
+  st.output_bytes.insert(st.output_bytes.end(), st.string_buffer.begin(), st.string_buffer.end());
+  st.output_bytes.push_back(0);
+}
+
+}  // namespace
+
+bool file_identity(const std::string& name, FileId& id) {
+  struct stat info {};
+  if (::stat(name.c_str(), &info) != 0) return false;
+  id = {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+  return true;
+}
+
+void begin_include(CompileState& st, long long include_line) {
+  read_string(st);
+  const std::string& name = st.string_buffer;
+  st.con.print("Including: '%s'\n...", name.c_str());
+
+  OpenInclude include{};
+  switch (read_whole_file(name, include.text)) {
+    case ReadStatus::ok:
+      break;
+    case ReadStatus::cannot_open:
+      st.con.write("Couldn't open file!");
+      fail(1);
+    case ReadStatus::no_memory:
+      fail(2);
+  }
+  include.identified = file_identity(name, include.id);
+  if (include.identified && !st.open_files.insert(include.id).second)
+    stop(st, 1, "Recursive include of '%s' at line %lld\n", name.c_str(), include_line);
+  const std::size_t size = include.text.size();
+  include.text.push_back(0);  // keeps the float conversion inside the buffer
+  include.saved_text = st.source_text;
+  include.saved_size = st.source_size;
+  include.saved_pos = st.read_pos;
+  include.saved_line = st.line_number;
+  st.open_includes.push_back(std::move(include));
+  st.open_blocks.push_back(OpenBlock{BlockKind::include, 0, 0});
+
+  // Moving the vector's buffer around keeps its address: the text stays put.
+  st.source_text = st.open_includes.back().text.data();
+  st.source_size = size;
+  st.read_pos = 0;
+  st.line_number = 1;
+}
+
+void end_include(CompileState& st) {
+  OpenInclude& include = st.open_includes.back();
+  st.source_text = include.saved_text;
+  st.source_size = include.saved_size;
+  st.read_pos = include.saved_pos;
+  st.line_number = include.saved_line;
+  if (include.identified) st.open_files.erase(include.id);
+  st.open_includes.pop_back();
+  st.open_blocks.pop_back();
+  st.con.write("done.\n");
+  skip_whitespace(st);
+}
+
+float read_float(CompileState& st) {
+  // The value comes from the C library; the extent of the text from our own,
+  // stricter rule (a dot is required, no sign but minus, no exponent).
+  double value = 0.0;
+  if (!at_end(st)) value = std::strtod(reinterpret_cast<const char*>(st.source_text) + st.read_pos, nullptr);
+  if (char_at(st) == '-') ++st.read_pos;
+  skip_decimal_digits(st);
+  if (char_at(st) != '.') stop(st, 1, "Float needs a dot... add it you fool - line %lld\n", st.line_number);
+  ++st.read_pos;
+  skip_decimal_digits(st);
+  skip_whitespace(st);
+  return to_single(value);
+}
+
+void add_name(CompileState& st, std::uint32_t checksum, std::string text) {
+  st.first_name.try_emplace(text, st.name_table.size());
+  st.name_table.push_back(QB_NAME{checksum, std::move(text)});
+}
+
+std::uint32_t lookup_name(CompileState& st, const std::string& name) {
+  const auto found = st.first_name.find(name);
+  if (found == st.first_name.end()) stop(st, 6, "Name '%s' is unknown - line %lld\n", name.c_str(), st.line_number);
+  return st.name_table[found->second].checksum;
+}
+
+void read_directive(CompileState& st) {
+  if (char_at(st) == '/') {
+    while (!at_end(st)) {
+      const std::uint8_t c = st.source_text[st.read_pos];
+      if (c == 0) break;
+      ++st.read_pos;
+      if (c == '\n') break;
+    }
+    ++st.line_number;
+    skip_whitespace(st);
+    return;
+  }
+  read_word(st);
+  if (st.word_buffer != "addx") {
+    st.con.print("Error at line %lld\n", st.line_number);
+    fail(1);
+  }
+  st.read_pos += 2;  // the "0x" prefix, taken on trust as the table writer puts it there
+  const std::uint32_t checksum = static_cast<std::uint32_t>(parse_number(rest(st), 16));
+  skip_hex_digits(st);
+  skip_whitespace(st);
+  read_string(st);
+  add_name(st, checksum, st.string_buffer);
+}
+
+void read_percent_command(CompileState& st) {
+  const long long command_line = st.line_number;
+  read_word(st);
+  const std::string& word = st.word_buffer;
+  if (word == "include") {
+    begin_include(st, command_line);
+  } else if (word == "GLOBAL") {
+    st.output_bytes.push_back(tok_global);
+    expect_char(st, '%');
+  } else if (word == "i") {
+    read_integer(st);
+  } else if (word == "f") {
+    st.output_bytes.push_back(tok_float);
+    expect_char(st, '(');
+    const float value = read_float(st);
+    expect_char(st, ')');
+    append_float(st, value);
+  } else if (word == "s") {
+    read_string_value(st, tok_string);
+  } else if (word == "sc") {
+    read_string_value(st, tok_local_string);
+  } else if (word == "vec2" || word == "vec3") {
+    const int count = word == "vec2" ? 2 : 3;
+    st.output_bytes.push_back(count == 2 ? tok_vector2 : tok_vector3);
+    expect_char(st, '(');
+    for (int i = 0; i < count; ++i) {
+      if (i > 0) expect_char(st, ',');
+      append_float(st, read_float(st));
+    }
+    expect_char(st, ')');
+  } else {
+    stop(st, 1, "Unknown Percent command '%s' at line %lld\n", word.c_str(), st.line_number);
+  }
+}
+
+}  // namespace qb::compiler
