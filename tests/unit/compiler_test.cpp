@@ -1,0 +1,481 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "compiler/compiler.hpp"
+#include "common/fatal.hpp"
+#include "compiler/internal.hpp"
+#include "scratch.hpp"
+
+namespace {
+
+using qb::Bytes;
+using qb::Console;
+namespace cc = qb::compiler;
+
+std::string hex(const Bytes& bytes) {
+  static const char digits[] = "0123456789abcdef";
+  std::string out;
+  for (std::uint8_t b : bytes) {
+    out.push_back(digits[b >> 4]);
+    out.push_back(digits[b & 15]);
+  }
+  return out;
+}
+
+// Expected bytes are written with blanks between groups for reading.
+std::string squeeze(std::string s) {
+  std::erase(s, ' ');
+  return s;
+}
+
+struct Compiled {
+  int status;
+  std::string bytes;  // hex
+  std::string console;
+};
+
+Compiled compile(const std::string& text, bool thug1 = false) {
+  Console con;
+  qb::CompileOutput out = qb::compile_text(text, thug1, con);
+  return {out.status, hex(out.bytes), con.text()};
+}
+
+// A reading state over `text` for the primitives.
+struct Reader {
+  explicit Reader(std::string text) : text_(std::move(text)), st(con, false) {
+    st.source_text = reinterpret_cast<const std::uint8_t*>(text_.c_str());
+    st.source_size = text_.size();
+  }
+  std::string text_;
+  Console con;
+  cc::CompileState st;
+};
+
+// ---- reading primitives ----
+
+TEST(CompilerReader, ReadNumber) {
+  struct Case {
+    const char* text;
+    bool hex;
+    std::int32_t value;
+    std::size_t end;  // read_pos afterwards
+  };
+  const Case cases[] = {
+      {"12a", false, 298, 3},      {"0x1f", false, 31, 4},       {"10 ", false, 10, 3},
+      {"--5", false, 5, 3},        {"---5", false, -5, 4},       {"-0x10", false, -16, 5},
+      {"0X10", false, 0, 1},       {"4294967295", false, -1, 10}, {"  7\n x", false, 7, 5},
+      {"0x--5", false, 0, 5},      {"ffffffff", true, -1, 8},    {"0x10", true, 16, 1},
+      {"7b)", true, 0x7b, 2},      {"", false, 0, 0},            {"-", true, 0, 0},
+  };
+  for (const Case& c : cases) {
+    Reader r(c.text);
+    const std::int32_t v = c.hex ? cc::read_hex_number(r.st) : cc::read_number(r.st);
+    EXPECT_EQ(v, c.value) << c.text;
+    EXPECT_EQ(r.st.read_pos, c.end) << c.text;
+  }
+}
+
+TEST(CompilerReader, ReadString) {
+  {
+    Reader r("\"a\\b\nc\"  x");
+    cc::read_string(r.st);
+    EXPECT_EQ(r.st.string_buffer, "a\\b\nc");  // no escapes; the line feed is kept but not counted
+    EXPECT_EQ(r.st.line_number, 1);
+    EXPECT_EQ(r.st.read_pos, 9u);
+  }
+  {
+    Reader r("\"\"");
+    cc::read_string(r.st);
+    EXPECT_EQ(r.st.string_buffer, "");
+  }
+  {
+    Reader r("\"no end");  // takes the rest and steps one past the end
+    cc::read_string(r.st);
+    EXPECT_EQ(r.st.string_buffer, "no end");
+    EXPECT_EQ(r.st.read_pos, 8u);
+  }
+  {
+    const std::string long_text(100000, 'q');  // no length limit
+    Reader r("\"" + long_text + "\"");
+    cc::read_string(r.st);
+    EXPECT_EQ(r.st.string_buffer, long_text);
+  }
+}
+
+TEST(CompilerReader, ReadWordAndWhitespace) {
+  Reader r("\\path\\to_1x9 \r\n\t\n$");
+  cc::read_word(r.st);
+  EXPECT_EQ(r.st.word_buffer, "\\path\\to_1x9");
+  EXPECT_EQ(r.st.line_number, 3);
+  EXPECT_EQ(cc::char_at(r.st), '$');
+
+  const std::string long_word(5000, 'w');
+  Reader w(long_word + "$");
+  cc::read_word(w.st);
+  EXPECT_EQ(w.st.word_buffer, long_word);
+}
+
+TEST(CompilerReader, ErrorsStopWithMessageAndStatus) {
+  struct Case {
+    const char* text;
+    int which;  // 0 expect_char('$'), 1 read_string, 2 read_word
+    const char* message;
+    int status;
+  };
+  const Case cases[] = {
+      {"x", 0, "'$' Expected - line 1\n", 5},
+      {"", 0, "'$' Expected - line 1\n", 5},
+      {"x\"", 1, "*** error @1: STRING expected!\n", 1},
+      {"", 1, "*** error @1: STRING expected!\n", 1},
+      {"1abc", 2, "*** error @1: WORD expected!\n", 1},
+      {"", 2, "*** error @1: WORD expected!\n", 1},
+  };
+  for (const Case& c : cases) {
+    Reader r(c.text);
+    try {
+      if (c.which == 0) cc::expect_char(r.st, '$');
+      if (c.which == 1) cc::read_string(r.st);
+      if (c.which == 2) cc::read_word(r.st);
+      ADD_FAILURE() << "no error for " << c.text;
+    } catch (const qb::FatalError& e) {
+      EXPECT_EQ(e.status, c.status) << c.text;
+      EXPECT_EQ(r.con.text(), c.message) << c.text;
+    }
+  }
+}
+
+// ---- whole texts: bytes ----
+
+TEST(CompilerBytes, Examples) {
+  struct Case {
+    std::string text;
+    const char* bytes;
+    bool thug1 = false;
+  };
+  const Case cases[] = {
+      // the driver
+      {"", "00"},
+      {"#addx 0x00000001 \"a\"", "2b 01000000 6100 00"},
+      {"#addx 0x1 \"a\"\n#addx 0x2 \"a\"\n:i $a$", "01 16 01000000 2b 01000000 6100 2b 02000000 6100 00"},
+      {"#addx 0x5 \"a b\"", "2b 05000000 612062 00 00"},
+      {"#addx0x5 \"a\"", "error"},  // the digits make the word "addx0x5"
+      {"#/ comment \"%\n#/\n:i", "01 00"},
+      {"#/ last line", "00"},
+      // values
+      {"%i(123,0000007b)%i(,7b)%i(123,zz)", "17 7b000000 17 7b000000 17 7b000000 00"},
+      {"%i(4294967295,ffffffff)%i(-1,0)%i( 12 , c )", "17 ffffffff 17 ffffffff 17 0c000000 00"},
+      {"%f(1.5)%f(.5)%f(5.)%f(-.5)%f(.)", "1a 0000c03f 1a 0000003f 1a 0000a040 1a 000000bf 1a 00000000 00"},
+      {"%f(1.0000000596046447753906251)", "1a 0000803f 00"},  // through double, then to single
+      {"%f(3.4028235e38)", "error"},
+      {"%f(340282350000000000000000000000000000000.0)", "1a ffff7f7f 00"},
+      {"%f(340282356779733661637539395458142568448.0)", "1a 0000807f 00"},  // rounds to infinity
+      {"%f(-1" + std::string(60, '0') + ".0)", "1a 000080ff 00"},
+      {"%s(5,\"abc\")%s(0,\"\")%sc(2,\"hi\")", "1b 04000000 61626300 1b 01000000 00 1c 03000000 686900 00"},
+      {"%vec2(1.0,-0.5)%vec3( 1. , 2. , -3. )", "1f 0000803f 000000bf 1e 0000803f 00000040 000040c0 00"},
+      {"%GLOBAL%", "2d 00"},
+      // the statement loop
+      {"->- >==", "08 0a 14 07 07 00"},
+      {"+*/<>();.", "0b 0d 0c 12 14 0e 0f 09 42 00"},
+      {"function endfunction while loop_to continue NOT OR AND isNull return", "23 24 20 21 22 39 32 33 2c 29 00"},
+      {"ANDOR", "33 32 00"},
+      {"#addx 0x1 \"a\"#addx 0x2 \"b\"call $ a $\narguments $b$", "16 01000000 16 02000000 2b01000000 6100 2b02000000 6200 00"},
+      {"switch case default end_switch", "3c 3e 3f 3d 00", true},
+      {"switch :i case :i default :i end_switch", "3c 01 3e 01 3f 01 3d 00", true},
+      // blocks
+      {"if :i else :i endif", "47 0600 01 48 0400 01 28 00"},
+      {"if :i endif", "47 0400 01 28 00"},
+      {"if endif", "47 0300 28 00"},
+      {"if :i else :i else :i endif", "47 0600 01 48 0600 01 48 0400 01 28 00"},
+      {"if if :i endif else :i endif", "47 0a00 47 0400 01 28 48 0400 01 28 00"},
+      {"doIf :i doElse :i endif", "25 01 26 01 28 00"},
+      {"switch :i case :i endcase default :i end_switch", "3c 01 3e 490600 01 490800 3f 490300 01 3d 00"},
+      {"switch case end_switch", "3c 3e 490200 3d 00"},
+      // a clause without endcase: its skip field leads to the next clause's token
+      {"switch case :i case :i end_switch", "3c 3e 490300 01 3e 490300 01 3d 00"},
+      {"switch switch case end_switch case end_switch", "3c 3c 3e 490200 3d 3e 490200 3d 00"},
+      // colon commands and select
+      {":s{ :s} :a{ :a} :i", "03 04 05 06 01 00"},
+      {":u(02:0000001a):u(ff:1)", "02 1a000000 ff 01000000 00"},
+      {"select(2f,2, 01 00 03 00) :OFFSET(0):OFFSET(1) :POS(0):POS(1)", "2f 02000000 0100 0300 04000000 00000000 00"},
+      {"select(40,0,)select(41,0, )select(37,1, ff 00)", "40 00000000 41 00000000 37 01000000 ff00 00"},
+      {":POS(0):i:BREAKTO(0)", "01 2e faffffff 00"},
+      {":BREAKTO(5):BREAKTO(5):POS(5):POS(5):i", "2e 05000000 2e 00000000 01 00"},
+      {":i :end ??? endif", "01 00"},
+  };
+  for (const Case& c : cases) {
+    const Compiled out = compile(c.text, c.thug1);
+    if (std::string(c.bytes) == "error") {
+      EXPECT_NE(out.status, 0) << c.text;
+      continue;
+    }
+    EXPECT_EQ(out.status, 0) << c.text << "\n" << out.console;
+    EXPECT_EQ(out.bytes, squeeze(c.bytes)) << c.text;
+    EXPECT_EQ(out.console, "") << c.text;
+  }
+}
+
+TEST(CompilerBytes, OffsetsCountFromTheByteAfterTheField) {
+  // A reference field at index 10 whose label stands at 30, and one at 35 pointing back to 5.
+  std::string text;
+  for (int i = 0; i < 5; ++i) text += ":i";
+  text += ":POS(2)";
+  for (int i = 0; i < 4; ++i) text += ":i";
+  text += ":BREAKTO(1)";  // token at 9, field at 10
+  for (int i = 0; i < 16; ++i) text += ":i";
+  text += ":POS(1):i:BREAKTO(2)";  // label at 30; token at 31, field at 32
+  const Compiled out = compile(text);
+  ASSERT_EQ(out.status, 0);
+  EXPECT_EQ(out.bytes.substr(20, 8), "10000000");
+  EXPECT_EQ(out.bytes.substr(64, 8), "e1ffffff");  // 5 - 36 = -31
+}
+
+// ---- whole texts: errors ----
+
+TEST(CompilerErrors, MessageStatusAndDump) {
+  struct Case {
+    std::string text;
+    const char* message;
+    int status;
+    const char* dump;  // hex of what temp.dump receives
+    bool thug1 = false;
+  };
+  const Case cases[] = {
+      // reading primitives, through the items that use them
+      {"$ab", "'$' Expected - line 1\n", 5, ""},
+      {"$ 1$", "*** error @1: WORD expected!\n", 1, ""},
+      {"$[12345678]$", "*** error @1: WORD expected!\n", 1, ""},
+      {"%s(1,abc)", "*** error @1: STRING expected!\n", 1, "1b"},
+      {"% i(1,1)", "*** error @1: WORD expected!\n", 1, ""},
+      {"# addx", "*** error @1: WORD expected!\n", 1, ""},
+      // directives and percent commands
+      {":i\n#foo", "Error at line 2\n", 1, "01"},
+      {"%f(1)", "Float needs a dot... add it you fool - line 1\n", 1, "1a"},
+      {"%f(+1.0)", "Float needs a dot... add it you fool - line 1\n", 1, "1a"},
+      {"%f(1.5e3)", "')' Expected - line 1\n", 5, "1a"},
+      {"%vec2(1.0,2)", "Float needs a dot... add it you fool - line 1\n", 1, "1f 0000803f"},
+      {"%I(1,1)", "Unknown Percent command 'I' at line 1\n", 1, ""},
+      {"%i(123)", "',' Expected - line 1\n", 5, "17"},
+      {"%GLOBAL", "'%' Expected - line 1\n", 5, "2d"},
+      {"%s(3,\"a\"b\")", "')' Expected - line 1\n", 5, "1b"},
+      {":i $a$ #addx 0x1 \"a\"", "Name 'a' is unknown - line 1\n", 6, "01"},
+      {"#addx 0x1 \"a\"\n$A$", "Name 'A' is unknown - line 2\n", 6, ""},
+      {"%include \"missing.qbi\"", "Including: 'missing.qbi'\n...Couldn't open file!", 1, ""},
+      // the statement loop
+      {"endif", "endif/else without if at line 1\n", 1, ""},
+      {"doElse", "endif/else without if at line 1\n", 1, ""},
+      {"end_switch", "case/endcase/endswitch without switch at line 1\n", 1, ""},
+      {"endcase", "case/endcase/endswitch without switch at line 1\n", 1, "", true},
+      {"default", "Unkown how to handle 'd' at line 1\n", 1, ""},
+      {"ANDOR returned", "Unkown how to handle 'e' at line 1\n", 1, "33 32 29"},
+      {"\n:i", "Unkown how to handle '\n' at line 1\n", 1, ""},
+      {":i\r\n:i\n  ?", "Unkown how to handle '?' at line 3\n", 1, "01 01"},
+      {std::string(":i\0:i", 5), nullptr, 1, "01"},
+      // blocks
+      {"switch end_switch", "Switch without cases??? fuck you??? Line 1\nOr maybe just a foolish syntax error :P\n", 1,
+       "3c"},
+      {"switch :i", "Switch without cases??? fuck you??? Line 1\nOr maybe just a foolish syntax error :P\n", 1,
+       "3c 01"},
+      {"switch :i case :i endcase end_switch", "Unknown switch command starting with 'e' in line 1\n", 1,
+       "3c 01 3e 490600 01 490000"},
+      {"if switch case endif", "Unknown switch command starting with 'e' in line 1\n", 1, "470000 3c 3e 490000"},
+      {"switch case default", "Unkown how to handle 'd' at line 1\n", 1, "3c 3e 490000"},
+      {"switch case :i\n", "End of text inside a switch at line 2\n", 1, "3c 3e 490000 01"},
+      {"if :i\n", "End of text inside an if block at line 2\n", 1, "470000 01"},
+      {"doIf :i", "End of text inside a doIf block at line 1\n", 1, "25 01"},
+      {"if :i doElse", "'doElse' cannot close an if block at line 1\n", 1, "470000 01"},
+      {"doIf :i else", "'else' cannot close a doIf block at line 1\n", 1, "25 01"},
+      {"switch case if end_switch", "'end_switch' cannot close an if block at line 1\n", 1, "3c 3e 490000 470000"},
+      {"switch case doIf case", "'case' cannot close a doIf block at line 1\n", 1, "3c 3e 490000 25"},
+      // colon commands and select
+      {"select(2f,2, 01 00)", "Wrong select syntax...\n", 1, "2f 02000000 0100"},
+      {"select(2f 2)", "',' Expected - line 1\n", 5, ""},
+      {"select(2f,1, 01 00", "')' Expected - line 1\n", 5, "2f 01000000 0100"},
+      {":x{", "Unkown :*{ combo at line 1\n", 1, ""},
+      {":i}", "Unkown :*} combo at line 1\n", 1, ""},
+      {":x", "Unknown Colon command starting with 'x' at line 1\n", 1, ""},
+      {":u(02 :1)", "':' Expected - line 1\n", 5, "02"},
+      {":OFFSET(-1)", "')' Expected - line 1\n", 5, ""},
+      {"if :end endif", ":end within a switch(0) or an if(1) at line 1\n", 1, "470000"},
+      {"switch case doIf :end", ":end within a switch(1) or an if(1) at line 1\n", 1, "3c 3e 490000 25"},
+      // the driver
+      {":OFFSET(3)", "Offset pointint to non-existing offset 3\n", 1, "00000000 00"},
+      {"#addx 0x1 \"a\" :POS(8):BREAKTO(7):BREAKTO(8)", "Offset pointint to non-existing offset 7\n", 1,
+       "2e 00000000 2e f6ffffff 2b 01000000 6100 00"},
+  };
+  for (const Case& c : cases) {
+    const Compiled out = compile(c.text, c.thug1);
+    EXPECT_EQ(out.status, c.status) << c.text;
+    if (c.message != nullptr) {
+      EXPECT_EQ(out.console, c.message) << c.text;
+    }
+    EXPECT_EQ(out.bytes, squeeze(c.dump)) << c.text;
+  }
+}
+
+TEST(CompilerErrors, SixteenBitFieldsRefuseLongJumps) {
+  // The if field holds size - field + 1: 65535 fits, 65536 does not.
+  const auto text = [](int lines) {
+    std::string t = "if ";
+    for (int i = 0; i < lines; ++i) t += ":i";
+    return t + " endif";
+  };
+  EXPECT_EQ(compile(text(65532)).status, 0);
+  const Compiled too_long = compile(text(65533));
+  EXPECT_EQ(too_long.status, 1);
+  EXPECT_EQ(too_long.console, "Jump of 65536 bytes does not fit in 16 bits at line 1\n");
+}
+
+// ---- nesting ----
+
+std::string nested(const char* open, const char* body, const char* close, int depth) {
+  std::string t;
+  for (int i = 0; i < depth; ++i) t += open;
+  t += body;
+  for (int i = 0; i < depth; ++i) t += close;
+  return t;
+}
+
+TEST(CompilerNesting, DeepBlocksNeverTouchTheCallStack) {
+  const Compiled ifs = compile(nested("if ", ":i ", "endif ", 1000));
+  EXPECT_EQ(ifs.status, 0);
+  EXPECT_EQ(ifs.bytes.size(), 2u * (1000 * 4 + 2));
+  EXPECT_EQ(ifs.bytes.substr(0, 6), "47a00f");  // the outer field spans the whole nest: 4000 bytes
+  EXPECT_EQ(compile(nested("switch case ", ":i ", "end_switch ", 1000)).status, 0);
+
+  // Far deeper than any stack would allow: doIf has no fields and compiles;
+  // if fails on its 16-bit field, with a message.
+  const Compiled do_ifs = compile(nested("doIf ", "", "endif ", 100000));
+  EXPECT_EQ(do_ifs.status, 0);
+  EXPECT_EQ(do_ifs.bytes.size(), 2u * (200000 + 1));
+  const Compiled ifs_deep = compile(nested("if ", ":i ", "endif ", 100000));
+  EXPECT_EQ(ifs_deep.status, 1);
+  EXPECT_EQ(ifs_deep.console, "Jump of 65536 bytes does not fit in 16 bits at line 1\n");
+  const Compiled unclosed = compile(nested("if ", "", "", 100000));
+  EXPECT_EQ(unclosed.console, "End of text inside an if block at line 1\n");
+}
+
+// ---- includes ----
+
+TEST(CompilerIncludes, NestedIncludesShareNamesAndLabels) {
+  qbtest::ScratchDir dir;
+  qbtest::write_text("a.qbi", "#addx 0x11 \"x\"\n%include \"sub/b.qbi\"\n:POS(1)");
+  std::filesystem::create_directory("sub");
+  qbtest::write_text("sub/b.qbi", "#addx 0x22 \"y\"");
+  Console con;
+  const qb::CompileOutput out =
+      qb::compile_text("%include\"a.qbi\"  :BREAKTO(1) $x$ $y$\n%include \"a.qbi\"", false, con);
+  EXPECT_EQ(con.text(), "Including: 'a.qbi'\n...Including: 'sub/b.qbi'\n...done.\ndone.\n"
+                        "Including: 'a.qbi'\n...Including: 'sub/b.qbi'\n...done.\ndone.\n");
+  ASSERT_EQ(out.status, 0);
+  EXPECT_EQ(hex(out.bytes), squeeze("2e fbffffff 16 11000000 16 22000000"
+                                    "2b 11000000 7800 2b 22000000 7900 2b 11000000 7800 2b 22000000 7900 00"));
+}
+
+TEST(CompilerIncludes, LinesAndClosingKeywordsInIncludedText) {
+  qbtest::ScratchDir dir;
+  // The included text ends at a keyword that closes the including text's
+  // block; the rest of it is skipped and the including text goes on.
+  qbtest::write_text("inc.qbi", ":i\n:i endif ??? \n");
+  qbtest::write_text("bad.qbi", "\n\n?");
+  Console con;
+  qb::CompileOutput out = qb::compile_text("if\n%include \"inc.qbi\"\n:i endif", false, con);
+  EXPECT_EQ(out.status, 0);
+  EXPECT_EQ(hex(out.bytes), squeeze("470600 01 01 01 28 00"));
+
+  Console con2;
+  out = qb::compile_text(":i\n\n%include \"bad.qbi\"", false, con2);
+  EXPECT_EQ(out.status, 1);
+  EXPECT_EQ(con2.text(), "Including: 'bad.qbi'\n...Unkown how to handle '\n' at line 1\n");
+
+  // A block opened in an included text must close there.
+  qbtest::write_text("open.qbi", "if :i");
+  Console con3;
+  out = qb::compile_text("%include \"open.qbi\" endif", false, con3);
+  EXPECT_EQ(con3.text(), "Including: 'open.qbi'\n...End of text inside an if block at line 1\n");
+}
+
+TEST(CompilerIncludes, RecursiveIncludeStops) {
+  qbtest::ScratchDir dir;
+  qbtest::write_text("a.qbs", ":i\n%include \"b.qbi\"");
+  qbtest::write_text("b.qbi", "#/ b\n\n%include \"./a.qbs\"");
+  Console con;
+  EXPECT_EQ(qb::compile_file("a.qbs", false, con), 1);
+  EXPECT_EQ(con.text(), "Including: 'b.qbi'\n...Including: './a.qbs'\n...Recursive include of './a.qbs' at line 3\n");
+  EXPECT_EQ(qbtest::read_bytes("temp.dump"), (Bytes{1}));
+  EXPECT_FALSE(std::filesystem::exists("a.qbs.qb"));
+
+  // The same file twice in a row is no recursion.
+  qbtest::write_text("t.qbi", "#/ nothing\n");
+  Console con2;
+  EXPECT_EQ(qb::compile_text("%include \"t.qbi\" %include \"t.qbi\"", false, con2).status, 0);
+}
+
+TEST(CompilerIncludes, ChainThousandFilesDeep) {
+  qbtest::ScratchDir dir;
+  const int depth = 1000;
+  const auto file = [](int i) { return std::string("f").append(std::to_string(i)).append(".qbi"); };
+  for (int i = 0; i < depth; ++i) {
+    std::string text = "if ";
+    if (i + 1 < depth) text.append("%include \"").append(file(i + 1)).append("\" ");
+    text.append(":i endif");
+    qbtest::write_text(file(i), text);
+  }
+  Console con;
+  const qb::CompileOutput out = qb::compile_text("%include \"f0.qbi\"", false, con);
+  EXPECT_EQ(out.status, 0) << con.text().substr(con.text().size() - 200);
+  EXPECT_EQ(out.bytes.size(), 1000u * 5 + 1);
+}
+
+// ---- the command ----
+
+TEST(CompileFile, WritesQbOrTempDump) {
+  qbtest::ScratchDir dir;
+  qbtest::write_text("temp.dump", "old");
+  qbtest::write_text("ok.qbs", "#addx 0x1 \"a\"\n:i $a$");
+  Console con;
+  EXPECT_EQ(qb::compile_file("ok.qbs", false, con), 0);
+  EXPECT_EQ(hex(qbtest::read_bytes("ok.qbs.qb")), squeeze("01 16 01000000 2b 01000000 6100 00"));
+  EXPECT_EQ(qbtest::read_text("temp.dump"), "old");  // a good compile leaves it alone
+
+  qbtest::write_text("bad.qbs", ":i ?");
+  EXPECT_EQ(qb::compile_file("bad.qbs", false, con), 1);
+  EXPECT_EQ(qbtest::read_bytes("temp.dump"), (Bytes{1}));
+  EXPECT_FALSE(std::filesystem::exists("bad.qbs.qb"));
+
+  std::filesystem::remove("temp.dump");
+  Console con2;
+  EXPECT_EQ(qb::compile_file("missing.qbs", false, con2), 1);
+  EXPECT_EQ(con2.text(), "Couldn't open file!");
+  EXPECT_FALSE(std::filesystem::exists("temp.dump"));
+}
+
+TEST(CompileFile, UnwritableOutputs) {
+  qbtest::ScratchDir dir;
+  qbtest::write_text("x.qbs", ":i");
+  std::filesystem::create_directory("x.qbs.qb");  // a directory where the output should go
+  Console con;
+  EXPECT_EQ(qb::compile_file("x.qbs", false, con), 2);
+  EXPECT_EQ(con.text(), "Couldn't create file 'x.qbs.qb'!\n");
+  EXPECT_EQ(qbtest::read_bytes("temp.dump"), (Bytes{1, 0}));  // the finished stream, to inspect
+
+  std::filesystem::remove("temp.dump");
+  std::filesystem::create_directory("temp.dump");
+  qbtest::write_text("y.qbs", "?");
+  Console con2;
+  EXPECT_EQ(qb::compile_file("y.qbs", false, con2), 2);
+  EXPECT_EQ(con2.text(), "Unkown how to handle '?' at line 1\nCouldn't create file 'temp.dump'!\n");
+}
+
+TEST(CompileFile, LongInputName) {
+  qbtest::ScratchDir dir;
+  const std::string name = std::string(200, 'n') + "/" + std::string(200, 'm') + "/" + std::string(200, 's') + ".qbs";
+  std::filesystem::create_directories(std::filesystem::path(name).parent_path());
+  qbtest::write_text(name, ":i");
+  Console con;
+  EXPECT_EQ(qb::compile_file(name, false, con), 0);
+  EXPECT_EQ(qbtest::read_bytes(name + ".qb"), (Bytes{1, 0}));
+}
+
+}  // namespace
