@@ -36,6 +36,9 @@ void compile_main_text(CompileState& st, const std::uint8_t* text, std::size_t s
   st.source_size = size;
   st.read_pos = 0;
   st.line_number = 1;
+  // The stream is usually shorter than its text; reserving that much spares the
+  // copies of repeated growth and costs nothing for pages never touched.
+  st.output_bytes.reserve(size + 1);
   compile_statements(st);
   for (const QB_NAME& name : st.name_table) {
     st.output_bytes.push_back(tok_name_entry);
