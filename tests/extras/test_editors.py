@@ -3,6 +3,7 @@ is made from the JSON grammar."""
 
 import os
 import pathlib
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -10,6 +11,7 @@ import unittest
 
 HERE = pathlib.Path(__file__).resolve().parent
 ROOT = HERE.parent.parent
+QBTOOL = os.environ.get("QBTOOL") or str(ROOT / "build" / "release" / "qbtool")
 
 
 def script_files():
@@ -33,6 +35,21 @@ class VimSyntax(unittest.TestCase):
             report = out.read_text() if out.exists() else "(no report)"
             self.assertEqual(report.strip(), "ok", report + proc.stdout.decode(errors="replace"))
             self.assertEqual(proc.returncode, 0)
+
+
+class Fixture(unittest.TestCase):
+    def test_fixture_is_what_the_decompiler_prints(self):
+        # The highlighting checks run on fixtures/sample.qbs, which must stay real
+        # script text: it compiles, and decompiling the result prints it again.
+        with tempfile.TemporaryDirectory(prefix="qbtool-fixture-") as tmp:
+            for name in ("sample.qbs", "sample.qbs.qb_table.qbi"):
+                shutil.copy(HERE / "fixtures" / name, tmp)
+            run = lambda *args: subprocess.run([QBTOOL, *args], cwd=tmp, capture_output=True, timeout=60)
+            compiled = run("-c", "sample.qbs")
+            self.assertEqual(compiled.returncode, 0, compiled.stdout)
+            decompiled = run("-d", "sample.qbs.qb")
+            self.assertEqual(decompiled.returncode, 0)
+            self.assertEqual(decompiled.stdout, (HERE / "fixtures" / "sample.qbs").read_bytes())
 
 
 class TextMatePropertyList(unittest.TestCase):
