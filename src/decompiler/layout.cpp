@@ -140,17 +140,13 @@ std::uint32_t jump_mark(DecompileState& st, std::uint32_t target) {
   if (mark == next) {
     st.jump_targets.push_back(target);
     // Only targets inside the file can ever be reached at a token start.
-    if (target < st.source_size) st.target_bits[target >> 6] |= std::uint64_t{1} << (target & 63);
+    if (target < st.source_size) set_bit(st.target_bits, target);
   }
   return mark;
 }
 
 std::uint32_t known_jump_mark(const DecompileState& st, std::uint32_t target) {
   return st.target_mark.find(target);
-}
-
-bool is_jump_target(const DecompileState& st, std::uint32_t offset) {
-  return offset < st.source_size && ((st.target_bits[offset >> 6] >> (offset & 63)) & 1) != 0;
 }
 
 }  // namespace qb::decompiler

@@ -32,8 +32,7 @@ void put_hex8(std::string& out, std::uint32_t v) {
 
 }  // namespace
 
-void print_instructions(const DecompileState& st, Console& con) {
-  PrintState ps;
+void print_instructions(const DecompileState& st, PrintState& ps, Console& con) {
   for (const QB_INSTR& in : st.instructions) {
     if (in.break_before) {
       con.put('\n');
@@ -74,16 +73,22 @@ int decompile_bytes(const Bytes& data, const std::string& file_name, bool thug1_
     st.thug1_mode = thug1_mode;
     st.debug_mode = debug_mode;
     st.target_bits.assign(data.size() / 64 + 1, 0);
-    // At most one record per byte, plus position marks; pages are only
-    // touched as records arrive.
-    st.instructions.reserve(data.size() + 1);
+    st.mark_bits.assign(data.size() / 64 + 1, 0);
 
-    decompiler::read_instructions(st, con);
+    decompiler::collect_pass(st, con);
 
     con.write("#/ QB Script version 2\n%include \"");
     con.write(file_name);
     con.write("_table.qbi\"   #/ Table file\n");
-    decompiler::print_instructions(st, con);
+    decompiler::restart_reading(st);
+    decompiler::PrintState ps;
+    constexpr std::size_t chunk = 4096;
+    st.instructions.reserve(chunk + 1);  // a token adds at most two records
+    for (bool more = true; more;) {
+      more = decompiler::read_instructions(st, con, chunk);
+      decompiler::print_instructions(st, ps, con);
+      st.instructions.clear();
+    }
     con.write("\n\n#/ END\n");
     table_text = decompiler::table_file_text(st);
     return 0;

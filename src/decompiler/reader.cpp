@@ -1,6 +1,6 @@
-// The reading pass: decodes every token of the loaded file into a QB_INSTR
-// record and collects the name entries. Also the text of each record, which
-// the printing pass asks for.
+// The reading pass: decodes every token of the loaded file, first to collect
+// the name entries and jump targets, then into QB_INSTR records for the
+// printing pass. Also the text of each record, which the printing pass asks for.
 #include <bit>
 #include <charconv>
 #include <cstring>
@@ -44,7 +44,7 @@ bool decode_operands(DecompileState& st, QB_INSTR& in, bool& keep_record) {
 
     case Layout::fixed:
       if (!available(st, info.fixed_size)) return false;
-      if (in.opcode == tok_long_jump)
+      if (in.opcode == tok_long_jump && st.collecting)
         jump_mark(st, jump_target(st.read_pos + 4, load_u32(st.source_text + st.read_pos)));
       if (in.opcode == tok_end_of_file) st.stop_reading = true;
       st.read_pos += info.fixed_size;
@@ -71,10 +71,12 @@ bool decode_operands(DecompileState& st, QB_INSTR& in, bool& keep_record) {
       if (!available(st, 4)) return false;
       const std::uint8_t* nul = find_nul(st, st.read_pos + 4);
       if (nul == nullptr) return false;
-      const auto* text = reinterpret_cast<const char*>(st.source_text + st.read_pos + 4);
-      const std::uint32_t checksum = load_u32(st.source_text + st.read_pos);
-      st.first_name.insert(checksum, static_cast<std::uint32_t>(st.name_table.size()));
-      st.name_table.push_back({checksum, std::string(text, reinterpret_cast<const char*>(nul))});
+      if (st.collecting) {
+        const auto* text = reinterpret_cast<const char*>(st.source_text + st.read_pos + 4);
+        const std::uint32_t checksum = load_u32(st.source_text + st.read_pos);
+        st.first_name.insert(checksum, static_cast<std::uint32_t>(st.name_table.size()));
+        st.name_table.push_back({checksum, std::string(text, reinterpret_cast<const char*>(nul))});
+      }
       st.read_pos = static_cast<std::uint32_t>(nul - st.source_text) + 1;
       keep_record = false;
       return true;
@@ -86,8 +88,12 @@ bool decode_operands(DecompileState& st, QB_INSTR& in, bool& keep_record) {
       const std::uint64_t branches = count > 0 ? static_cast<std::uint64_t>(count) : 0;
       if (!available(st, 4 + 6 * branches)) return false;
       std::uint32_t field = st.read_pos + 4 + 2 * static_cast<std::uint32_t>(branches);
-      for (std::uint64_t i = 0; i < branches; ++i, field += 4)
-        jump_mark(st, jump_target(field + 4, load_u32(st.source_text + field)));
+      if (st.collecting) {
+        for (std::uint64_t i = 0; i < branches; ++i, field += 4)
+          jump_mark(st, jump_target(field + 4, load_u32(st.source_text + field)));
+      } else {
+        field += 4 * static_cast<std::uint32_t>(branches);
+      }
       st.read_pos = field;
       return true;
     }
@@ -101,7 +107,11 @@ void read_token(DecompileState& st, Console& con) {
   in.opcode = st.source_text[st.read_pos++];
   in.kind = RecordKind::token;
 
-  if (is_jump_target(st, in.offset)) {
+  // A mark stands only where a jump read earlier points: the first run sees
+  // the targets as they are at this point, the second finds its note.
+  if (st.collecting) {
+    if (test_bit(st.target_bits, in.offset)) set_bit(st.mark_bits, in.offset);
+  } else if (test_bit(st.mark_bits, in.offset)) {
     QB_INSTR mark{};
     mark.offset = in.offset;
     mark.kind = RecordKind::position_mark;
@@ -116,12 +126,12 @@ void read_token(DecompileState& st, Console& con) {
 
   bool keep_record = true;
   if (decode_operands(st, in, keep_record)) {
-    if (in.kind == RecordKind::token) set_layout(st, in);
+    if (in.kind == RecordKind::token && !st.collecting) set_layout(st, in);
   } else {
     in.kind = RecordKind::truncated;
     st.stop_reading = true;
   }
-  if (keep_record) st.instructions.push_back(in);
+  if (keep_record && !st.collecting) st.instructions.push_back(in);
   st.previous_opcode = in.opcode;
 }
 
@@ -391,8 +401,25 @@ void put_token_text(const DecompileState& st, PrintState& ps, const QB_INSTR& in
 
 }  // namespace
 
-void read_instructions(DecompileState& st, Console& con) {
+void collect_pass(DecompileState& st, Console& con) {
+  st.collecting = true;
   while (st.read_pos < st.source_size && !st.stop_reading) read_token(st, con);
+}
+
+void restart_reading(DecompileState& st) {
+  st.collecting = false;
+  st.read_pos = 0;
+  st.stop_reading = false;
+  st.previous_opcode = 0xFF;
+  st.call_mode = false;
+}
+
+bool read_instructions(DecompileState& st, Console& con, std::size_t limit) {
+  while (st.read_pos < st.source_size && !st.stop_reading) {
+    if (st.instructions.size() >= limit) return true;
+    read_token(st, con);
+  }
+  return false;
 }
 
 void print_record_text(const DecompileState& st, PrintState& ps, const QB_INSTR& in, Console& con) {

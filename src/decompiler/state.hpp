@@ -30,7 +30,7 @@ enum class RecordKind : std::uint8_t {
 
 // One decoded token (or position mark). Its text is formed while printing,
 // from the operand bytes that still sit in the loaded file and from the jump
-// targets, so a record takes 8 bytes even in files of millions of tokens.
+// targets, so a record takes 8 bytes.
 struct QB_INSTR {
   std::uint32_t offset;  // file offset of the opcode byte (of the target, for a position mark)
   std::uint8_t opcode;   // 0 in a position mark
@@ -42,6 +42,19 @@ struct QB_INSTR {
 };
 static_assert(sizeof(QB_INSTR) == 8);
 
+// Bit sets over file offsets (one bit per byte of the file).
+inline bool test_bit(const std::vector<std::uint64_t>& bits, std::uint32_t offset) {
+  return ((bits[offset >> 6] >> (offset & 63)) & 1) != 0;
+}
+inline void set_bit(std::vector<std::uint64_t>& bits, std::uint32_t offset) {
+  bits[offset >> 6] |= std::uint64_t{1} << (offset & 63);
+}
+
+// The reading pass runs over the file twice. The first run collects: it fills
+// the name table and the jump targets, notes where position marks stand, and
+// meets the -thug1 abort before anything is printed. The second run decodes
+// the same records again and hands them to the printing pass a chunk at a
+// time, so memory stays bounded however many tokens the file holds.
 struct DecompileState {
   // Input: the whole file, not owned.
   const std::uint8_t* source_text = nullptr;
@@ -59,6 +72,11 @@ struct DecompileState {
   // One bit per file offset that is in jump_targets: the check at every token
   // start stays a bit test, however many targets the file has.
   std::vector<std::uint64_t> target_bits;
+  // One bit per token offset that gets a position mark: those that were in
+  // jump_targets when the first run arrived there.
+  std::vector<std::uint64_t> mark_bits;
+
+  bool collecting = true;  // first run: collect; second run: emit records
 
   // Reader state.
   bool stop_reading = false;
@@ -76,7 +94,12 @@ struct PrintState {
 
 // reader.cpp: the reading pass. A short-jump with -thug1 prints its two
 // messages and ends the run with FatalError{1}.
-void read_instructions(DecompileState& st, Console& con);
+void collect_pass(DecompileState& st, Console& con);
+// Starts the second run over the file.
+void restart_reading(DecompileState& st);
+// Appends records to `instructions` until it holds at least `limit` or the
+// reading stops; returns false once the reading has stopped.
+bool read_instructions(DecompileState& st, Console& con, std::size_t limit);
 // reader.cpp: the text of one record (prefix, text or name, suffix).
 void print_record_text(const DecompileState& st, PrintState& ps, const QB_INSTR& in, Console& con);
 
@@ -85,10 +108,9 @@ void set_layout(DecompileState& st, QB_INSTR& in);
 std::uint32_t jump_mark(DecompileState& st, std::uint32_t target);
 // The mark number of a target registered during the reading pass.
 std::uint32_t known_jump_mark(const DecompileState& st, std::uint32_t target);
-bool is_jump_target(const DecompileState& st, std::uint32_t offset);
 
 // printer.cpp
-void print_instructions(const DecompileState& st, Console& con);
+void print_instructions(const DecompileState& st, PrintState& ps, Console& con);
 std::string table_file_text(const DecompileState& st);
 
 }  // namespace qb::decompiler

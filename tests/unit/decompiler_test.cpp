@@ -252,6 +252,22 @@ TEST(DecompilerLayout, Switches) {
               true);
 }
 
+TEST(DecompilerLayout, LongStreamsKeepTheirState) {
+  // Enough tokens that records are printed in several batches: the call mode,
+  // the level and the marks carry over.
+  constexpr int reps = 3000;
+  const Bytes rep = cat({{0x01}, name(1), name(2)});
+  Bytes data = jump(reps * 11);
+  std::string expected = "\n:BREAKTO(0)\n";
+  for (int i = 0; i < reps; ++i) {
+    data.insert(data.end(), rep.begin(), rep.end());
+    expected += "\n:i call $[01000000]$ arguments \n\t$[02000000]$";
+  }
+  data.push_back(0x01);
+  expected += " :POS(0) \n:i ";
+  EXPECT_EQ(body(data), expected);
+}
+
 TEST(DecompilerNames, FirstEntryWinsAndTableKeepsAll) {
   const Outcome r = run(cat({name(0xABCD),
                              entry(0xABCD, "one"),
