@@ -9,11 +9,6 @@ namespace qb::compiler {
 
 namespace {
 
-void consume(CompileState& st, std::string_view word) {
-  st.read_pos += word.size();
-  skip_whitespace(st);
-}
-
 // Writes a forward 16-bit jump distance into the field at `field`; refuses a
 // distance that the field cannot hold rather than cutting it.
 void store_jump16(CompileState& st, std::size_t field, std::size_t distance) {

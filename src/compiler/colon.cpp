@@ -8,11 +8,6 @@ namespace qb::compiler {
 
 namespace {
 
-void consume(CompileState& st, std::string_view word) {
-  st.read_pos += word.size();
-  skip_whitespace(st);
-}
-
 // "(" n ")" with n in decimal digits: the label number of OFFSET, BREAKTO and POS.
 std::int32_t read_label(CompileState& st) {
   expect_char(st, '(');
@@ -88,8 +83,7 @@ void compile_colon_command(CompileState& st) {
     // by the driver after the name entries.
     st.read_pos = st.source_size;
     if (st.if_depth != 0 || st.switch_depth != 0)
-      stop(st, 1, ":end within a switch(%i) or an if(%i) at line %lld\n", st.switch_depth, st.if_depth,
-           st.line_number);
+      stop(st, 1, ":end within a switch(%i) or an if(%i) at line %lld\n", st.switch_depth, st.if_depth, st.line_number);
   } else {
     stop(st, 1, "Unknown Colon command starting with '%c' at line %lld\n", c1, st.line_number);
   }

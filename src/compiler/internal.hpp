@@ -112,7 +112,9 @@ inline char char_at(const CompileState& st, std::size_t ahead = 0) {
   const std::size_t p = st.read_pos + ahead;
   return p < st.source_size ? static_cast<char>(st.source_text[p]) : '\0';
 }
-inline bool at_end(const CompileState& st) { return st.read_pos >= st.source_size; }
+inline bool at_end(const CompileState& st) {
+  return st.read_pos >= st.source_size;
+}
 
 bool is_digit(const CompileState& st);
 bool is_word_start(const CompileState& st);
@@ -123,6 +125,8 @@ bool starts_with(const CompileState& st, std::string_view word);
 std::string_view rest(const CompileState& st);
 
 void skip_whitespace(CompileState& st);
+// Steps over a keyword already matched at read_pos and the whitespace behind it.
+void consume(CompileState& st, std::string_view word);
 void expect_char(CompileState& st, char expected);
 void read_string(CompileState& st);
 void read_word(CompileState& st);

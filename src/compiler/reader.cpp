@@ -15,7 +15,9 @@ bool is_letter_or_mark(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == '\\';
 }
 
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+bool is_space(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
 
 }  // namespace
 
@@ -40,9 +42,15 @@ void stop(CompileState& st, int status, const char* format, ...) {
   fail(status);
 }
 
-bool is_word_char(char c) { return is_letter_or_mark(c) || (c >= '0' && c <= '9'); }
-bool is_digit(const CompileState& st) { return char_at(st) >= '0' && char_at(st) <= '9'; }
-bool is_word_start(const CompileState& st) { return is_letter_or_mark(char_at(st)); }
+bool is_word_char(char c) {
+  return is_letter_or_mark(c) || (c >= '0' && c <= '9');
+}
+bool is_digit(const CompileState& st) {
+  return char_at(st) >= '0' && char_at(st) <= '9';
+}
+bool is_word_start(const CompileState& st) {
+  return is_letter_or_mark(char_at(st));
+}
 
 bool starts_with(const CompileState& st, std::string_view word) {
   if (st.read_pos >= st.source_size || st.source_size - st.read_pos < word.size()) return false;
@@ -62,6 +70,11 @@ void skip_whitespace(CompileState& st) {
     ++pos;
   }
   st.read_pos = pos;
+}
+
+void consume(CompileState& st, std::string_view word) {
+  st.read_pos += word.size();
+  skip_whitespace(st);
 }
 
 void expect_char(CompileState& st, char expected) {

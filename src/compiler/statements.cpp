@@ -20,9 +20,15 @@ struct Keyword {
 
 // Keywords that compile to a single token with no operand, in both dialects.
 constexpr Keyword plain_keywords[] = {
-    {"function", tok_function}, {"endfunction", tok_end_function}, {"while", tok_while},
-    {"loop_to", tok_loop_to},   {"continue", tok_continue},        {"NOT", tok_not},
-    {"OR", tok_or},             {"AND", tok_and},                  {"isNull", tok_is_null},
+    {"function", tok_function},
+    {"endfunction", tok_end_function},
+    {"while", tok_while},
+    {"loop_to", tok_loop_to},
+    {"continue", tok_continue},
+    {"NOT", tok_not},
+    {"OR", tok_or},
+    {"AND", tok_and},
+    {"isNull", tok_is_null},
     {"return", tok_return},
 };
 
@@ -31,12 +37,6 @@ constexpr Keyword thug1_switch_keywords[] = {
     {"default", tok_default},
     {"end_switch", tok_end_switch},
 };
-
-// Consumes `word` and the whitespace behind it.
-void consume(CompileState& st, std::string_view word) {
-  st.read_pos += word.size();
-  skip_whitespace(st);
-}
 
 void emit(CompileState& st, std::string_view text, Token token) {
   consume(st, text);
@@ -116,17 +116,28 @@ bool compile_keyword(CompileState& st, bool& closing) {
 
 Token operator_token(char c) {
   switch (c) {
-    case '=': return tok_equals;
-    case '+': return tok_plus;
-    case '-': return tok_minus;
-    case '*': return tok_multiply;
-    case '/': return tok_divide;
-    case '<': return tok_less_than;
-    case '>': return tok_greater_than;
-    case '(': return tok_open_paren;
-    case ')': return tok_close_paren;
-    case ';': return tok_semicolon;
-    default: return tok_end_of_file;
+    case '=':
+      return tok_equals;
+    case '+':
+      return tok_plus;
+    case '-':
+      return tok_minus;
+    case '*':
+      return tok_multiply;
+    case '/':
+      return tok_divide;
+    case '<':
+      return tok_less_than;
+    case '>':
+      return tok_greater_than;
+    case '(':
+      return tok_open_paren;
+    case ')':
+      return tok_close_paren;
+    case ';':
+      return tok_semicolon;
+    default:
+      return tok_end_of_file;
   }
 }
 

@@ -17,7 +17,9 @@ namespace qb::compiler {
 
 namespace {
 
-void append_float(CompileState& st, float value) { append_u32(st.output_bytes, std::bit_cast<std::uint32_t>(value)); }
+void append_float(CompileState& st, float value) {
+  append_u32(st.output_bytes, std::bit_cast<std::uint32_t>(value));
+}
 
 // Rounds a double to single precision (to nearest, ties to even); values past
 // the single range become infinities instead of relying on an undefined cast.

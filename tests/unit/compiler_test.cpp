@@ -1,9 +1,10 @@
+#include "compiler/compiler.hpp"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <string>
 
-#include "compiler/compiler.hpp"
 #include "common/fatal.hpp"
 #include "compiler/internal.hpp"
 #include "scratch.hpp"
@@ -63,11 +64,10 @@ TEST(CompilerReader, ReadNumber) {
     std::size_t end;  // read_pos afterwards
   };
   const Case cases[] = {
-      {"12a", false, 298, 3},      {"0x1f", false, 31, 4},       {"10 ", false, 10, 3},
-      {"--5", false, 5, 3},        {"---5", false, -5, 4},       {"-0x10", false, -16, 5},
-      {"0X10", false, 0, 1},       {"4294967295", false, -1, 10}, {"  7\n x", false, 7, 5},
-      {"0x--5", false, 0, 5},      {"ffffffff", true, -1, 8},    {"0x10", true, 16, 1},
-      {"7b)", true, 0x7b, 2},      {"", false, 0, 0},            {"-", true, 0, 0},
+      {"12a", false, 298, 3},   {"0x1f", false, 31, 4},   {"10 ", false, 10, 3},     {"--5", false, 5, 3},
+      {"---5", false, -5, 4},   {"-0x10", false, -16, 5}, {"0X10", false, 0, 1},     {"4294967295", false, -1, 10},
+      {"  7\n x", false, 7, 5}, {"0x--5", false, 0, 5},   {"ffffffff", true, -1, 8}, {"0x10", true, 16, 1},
+      {"7b)", true, 0x7b, 2},   {"", false, 0, 0},        {"-", true, 0, 0},
   };
   for (const Case& c : cases) {
     Reader r(c.text);
@@ -180,7 +180,8 @@ TEST(CompilerBytes, Examples) {
       {"+*/<>();.", "0b 0d 0c 12 14 0e 0f 09 42 00"},
       {"function endfunction while loop_to continue NOT OR AND isNull return", "23 24 20 21 22 39 32 33 2c 29 00"},
       {"ANDOR", "33 32 00"},
-      {"#addx 0x1 \"a\"#addx 0x2 \"b\"call $ a $\narguments $b$", "16 01000000 16 02000000 2b01000000 6100 2b02000000 6200 00"},
+      {"#addx 0x1 \"a\"#addx 0x2 \"b\"call $ a $\narguments $b$",
+       "16 01000000 16 02000000 2b01000000 6100 2b02000000 6200 00"},
       {"switch case default end_switch", "3c 3e 3f 3d 00", true},
       {"switch :i case :i default :i end_switch", "3c 01 3e 01 3f 01 3d 00", true},
       // blocks
@@ -229,6 +230,30 @@ TEST(CompilerBytes, OffsetsCountFromTheByteAfterTheField) {
   ASSERT_EQ(out.status, 0);
   EXPECT_EQ(out.bytes.substr(20, 8), "10000000");
   EXPECT_EQ(out.bytes.substr(64, 8), "e1ffffff");  // 5 - 36 = -31
+}
+
+TEST(CompilerBytes, ResolveOffsetsFieldWidths) {
+  // Only 4-byte references come from script text; 2-byte ones are filled the
+  // same way, and any other width is an internal error.
+  Console con;
+  cc::CompileState st(con, false);
+  st.output_bytes.assign(40, 0);
+  st.offset_targets = {{30, 1, 0}, {5, 2, 0}, {9, 1, 0}};
+  st.first_target = {{1, 0}, {2, 1}};
+  st.offset_references = {{10, 1, 4}, {20, 2, 4}, {34, 2, 2}};
+  cc::resolve_offsets(st);
+  EXPECT_EQ(hex(Bytes(st.output_bytes.begin() + 10, st.output_bytes.begin() + 14)), "10000000");  // 30 - 14
+  EXPECT_EQ(hex(Bytes(st.output_bytes.begin() + 20, st.output_bytes.begin() + 24)), "edffffff");  // 5 - 24
+  EXPECT_EQ(hex(Bytes(st.output_bytes.begin() + 34, st.output_bytes.begin() + 36)), "e1ff");      // 5 - 36
+
+  st.offset_references = {{0, 2, 3}};
+  try {
+    cc::resolve_offsets(st);
+    ADD_FAILURE() << "no error";
+  } catch (const qb::FatalError& e) {
+    EXPECT_EQ(e.status, 99);
+    EXPECT_EQ(con.text(), "INTERNAL: data_offset(2) has size 3\n");
+  }
 }
 
 // ---- whole texts: errors ----
@@ -366,8 +391,9 @@ TEST(CompilerIncludes, NestedIncludesShareNamesAndLabels) {
   Console con;
   const qb::CompileOutput out =
       qb::compile_text("%include\"a.qbi\"  :BREAKTO(1) $x$ $y$\n%include \"a.qbi\"", false, con);
-  EXPECT_EQ(con.text(), "Including: 'a.qbi'\n...Including: 'sub/b.qbi'\n...done.\ndone.\n"
-                        "Including: 'a.qbi'\n...Including: 'sub/b.qbi'\n...done.\ndone.\n");
+  EXPECT_EQ(con.text(),
+            "Including: 'a.qbi'\n...Including: 'sub/b.qbi'\n...done.\ndone.\n"
+            "Including: 'a.qbi'\n...Including: 'sub/b.qbi'\n...done.\ndone.\n");
   ASSERT_EQ(out.status, 0);
   EXPECT_EQ(hex(out.bytes), squeeze("2e fbffffff 16 11000000 16 22000000"
                                     "2b 11000000 7800 2b 22000000 7900 2b 11000000 7800 2b 22000000 7900 00"));

@@ -139,12 +139,12 @@ class StreamGenerator {
 
   void item(int depth) {
     static const std::pair<std::uint8_t, const char*> plain[] = {
-        {0x01, ":i"},     {0x03, ":s{"},          {0x04, ":s}"},    {0x05, ":a{"},      {0x06, ":a}"},
-        {0x07, "="},      {0x08, "->"},           {0x09, ";"},      {0x0A, "-"},        {0x0B, "+"},
-        {0x0C, "/"},      {0x0D, "*"},            {0x0E, "("},      {0x0F, ")"},        {0x12, "<"},
-        {0x14, ">"},      {0x20, "while"},        {0x21, "loop_to"}, {0x22, "continue"}, {0x23, "function"},
-        {0x24, "endfunction"}, {0x29, "return"},  {0x2C, "isNull"}, {0x2D, "%GLOBAL%"}, {0x32, "OR"},
-        {0x33, "AND"},    {0x39, "NOT"},          {0x42, "."},
+        {0x01, ":i"},          {0x03, ":s{"},    {0x04, ":s}"},     {0x05, ":a{"},      {0x06, ":a}"},
+        {0x07, "="},           {0x08, "->"},     {0x09, ";"},       {0x0A, "-"},        {0x0B, "+"},
+        {0x0C, "/"},           {0x0D, "*"},      {0x0E, "("},       {0x0F, ")"},        {0x12, "<"},
+        {0x14, ">"},           {0x20, "while"},  {0x21, "loop_to"}, {0x22, "continue"}, {0x23, "function"},
+        {0x24, "endfunction"}, {0x29, "return"}, {0x2C, "isNull"},  {0x2D, "%GLOBAL%"}, {0x32, "OR"},
+        {0x33, "AND"},         {0x39, "NOT"},    {0x42, "."},
     };
     static const std::pair<std::uint8_t, const char*> thug1_switch[] = {
         {0x3C, "switch"}, {0x3E, "case"}, {0x3F, "default"}, {0x3D, "end_switch"}};
@@ -362,7 +362,7 @@ class StreamGenerator {
         out_.push_back(0x49);
         breaks.push_back(append_field16());
         set_field16(skip, out_.size());  // the next clause's token
-        write("endcase", false);  // the next clause must follow at once
+        write("endcase", false);         // the next clause must follow at once
         after_endcase = true;
       } else {
         open_skip = true;
