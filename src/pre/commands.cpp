@@ -1,9 +1,287 @@
 #include "pre/commands.hpp"
 
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+#include "common/files.hpp"
+#include "common/number.hpp"
+#include "pre/archive.hpp"
+#include "pre/checksum.hpp"
+#include "pre/codec.hpp"
+
 namespace qb {
 
-int pre_command(int, const char* const*, Console& con) {
-  con.write("Archives are not available yet\n");
+namespace {
+
+// The working state of one archive command.
+struct PreState {
+  Console& con;
+  PRE_HEADER header;  // of the archive being read or written
+  PRE_ENTRY entry;    // the member being added
+  Bytes archive;      // the whole archive file
+};
+
+bool is_separator(char c) { return c == '/' || c == '\\'; }
+
+// The pieces of a member name between separators, without empty and "." pieces.
+std::vector<std::string_view> path_pieces(std::string_view name) {
+  std::vector<std::string_view> pieces;
+  std::size_t start = 0;
+  for (std::size_t k = 0; k <= name.size(); ++k) {
+    if (k < name.size() && !is_separator(name[k])) continue;
+    const std::string_view piece = name.substr(start, k - start);
+    if (!piece.empty() && piece != ".") pieces.push_back(piece);
+    start = k + 1;
+  }
+  return pieces;
+}
+
+std::uint32_t byte_swap(std::uint32_t v) {
+  return (v >> 24) | ((v >> 8) & 0xFF00u) | ((v << 8) & 0xFF0000u) | (v << 24);
+}
+
+void print_usage(Console& con) {
+  con.write("Usage:\n");
+  con.write("\tnew filename.prd\n");
+  con.write("\tadd filename.prd filename.qb magic\n\n");
+  con.write("magic = magic value of the QB, use HEX numbers!\n");
+  con.write("Example:\n\t");
+  con.write("-p add qb_scripts.prd scripts\\game\\menu\\gamemenu_pause.qb .\\gamemenu_pause.qb 0x3f142ab9\n");
+}
+
+int broken_archive(PreState& st, const char* archive) {
+  st.con.print("Broken archive '%s'!\n", archive);
+  return 1;
+}
+
+// Reads the archive whole; prints the message for an unreadable one.
+bool read_archive(PreState& st, const char* archive) {
+  if (read_whole_file(archive, st.archive) == ReadStatus::ok) return true;
+  st.con.print("Couldn't open file '%s' for reading!\n", archive);
+  return false;
+}
+
+ByteView archive_body(const PreState& st) { return ByteView(st.archive).subspan(pre_header_size); }
+
+int pre_new(PreState& st, const char* archive) {
+  st.header = PRE_HEADER{static_cast<std::uint32_t>(pre_header_size), pre_version, 0};
+  Bytes out;
+  append_header(out, st.header);
+  if (!write_file_atomic(archive, out)) {
+    st.con.print("Couldn't open file '%s'!\n", archive);
+    return 2;
+  }
+  return 0;
+}
+
+int pre_add(PreState& st, const char* archive, const char* qb_file, const char* magic, bool compress) {
+  // The usage asks for the member's checksum, but the stored one is always
+  // computed from the name: the argument is read and dropped.
+  static_cast<void>(parse_number(magic, 16));
+  PRE_ENTRY& e = st.entry;
+  if (read_whole_file(qb_file, e.data) != ReadStatus::ok) {
+    st.con.print("Couldn't open QB file '%s' for reading!\n", qb_file);
+    return 2;
+  }
+  const std::string_view name(qb_file);
+  if (name.size() > pre_max_name_length) {
+    st.con.print("Name too long: '%s'\n", qb_file);
+    return 1;
+  }
+  // Sizes in the archive are 32-bit; refuse what could not be described.
+  constexpr std::uint64_t size_limit = std::numeric_limits<std::uint32_t>::max();
+  if (e.data.size() > size_limit - 2 * 1024) {
+    st.con.print("Archive too large: '%s'\n", archive);
+    return 1;
+  }
+  e.fsize = static_cast<std::uint32_t>(e.data.size());
+  e.csize = 0;
+  e.name = name;
+  e.length = static_cast<std::uint32_t>(name.size() + 1);
+  st.con.print("Adding '%s'\n", qb_file);
+  if (compress) {
+    Bytes stream = pre_compress(e.data);
+    if (stream.size() > size_limit - 2 * 1024) {
+      st.con.print("Archive too large: '%s'\n", archive);
+      return 1;
+    }
+    st.con.print("Size: %i - Compressed: %i - Rate: %f%%\n", static_cast<int>(e.fsize),
+                 static_cast<int>(stream.size()), static_cast<double>(compression_rate(e.fsize, stream.size())));
+    e.csize = static_cast<std::uint32_t>(stream.size());
+    e.data = std::move(stream);
+  }
+
+  if (!read_archive(st, archive)) return 2;
+  if (st.archive.size() < pre_header_size) return broken_archive(st, archive);
+  st.header = load_header(st.archive.data());
+  if (st.header.archive_size != st.archive.size()) st.con.write("Oh, a filesize mistake...\n");
+  const auto end = entries_end(archive_body(st), st.header.count);
+  if (!end) return broken_archive(st, archive);
+
+  const std::uint64_t stored = e.csize != 0 ? e.csize : e.fsize;
+  const std::uint64_t new_size = pre_header_size + *end + pre_entry_head_size + e.length + padded_size(stored);
+  if (new_size > size_limit) {
+    st.con.print("Archive too large: '%s'\n", archive);
+    return 1;
+  }
+  e.magic = path_checksum(e.name);
+  st.header.count += 1;
+  st.header.archive_size = static_cast<std::uint32_t>(new_size);
+  Bytes out;
+  out.reserve(static_cast<std::size_t>(new_size));
+  append_header(out, st.header);
+  // Records stay as they were; anything after the last one is dropped.
+  const ByteView kept = archive_body(st).first(*end);
+  out.insert(out.end(), kept.begin(), kept.end());
+  append_entry(out, e);
+  if (!write_file_atomic(archive, out)) {
+    st.con.print("Couldn't open file '%s'!\n", archive);
+    return 2;
+  }
+  st.con.write("Done...\n");
+  return 0;
+}
+
+int pre_list(PreState& st, const char* archive) {
+  if (!read_archive(st, archive)) return 2;
+  if (st.archive.size() < pre_header_size) return broken_archive(st, archive);
+  st.header = load_header(st.archive.data());
+  const ByteView body = archive_body(st);
+  std::size_t pos = 0;
+  for (std::uint32_t k = 0; k < st.header.count; ++k) {
+    const auto rec = read_entry(body, pos);
+    if (!rec) return broken_archive(st, archive);
+    // The checksum's bytes in file order.
+    st.con.print("%s 0x%08x\n", std::string(rec->name).c_str(), byte_swap(rec->magic));
+    pos = rec->next;
+  }
+  return 0;
+}
+
+int pre_extract(PreState& st, const char* archive) {
+  st.con.print("Loading '%s'... ", archive);
+  if (!read_archive(st, archive)) return 2;
+  st.con.print("%i bytes read - ", static_cast<int>(st.archive.size()));
+  if (st.archive.size() < pre_header_size) return broken_archive(st, archive);
+  st.header = load_header(st.archive.data());
+  st.con.print("%i bytes wanted\n", static_cast<int>(st.header.archive_size));
+  if (st.header.archive_size != st.archive.size()) {
+    st.con.write("Filesizes don't match, this isn't an originally-VRENK-compressed PRE file!\n");
+    return 1;
+  }
+  if (st.header.version != pre_version) {
+    st.con.write("This is THUG PRE File - VRENK can only decompress VRENK-Compressed THUG PREs atm!\n");
+    return 1;
+  }
+  const ByteView body = archive_body(st);
+  bool skipped = false;
+  std::size_t pos = 0;
+  for (std::uint32_t k = 0; k < st.header.count; ++k) {
+    const auto rec = read_entry(body, pos);
+    if (!rec) return broken_archive(st, archive);
+    pos = rec->next;
+    const std::string name(rec->name);
+    const auto path = member_path(name);
+    if (!path) {
+      st.con.print("Skipping unsafe name '%s'\n", name.c_str());
+      skipped = true;
+      continue;
+    }
+    st.con.print("Extracting '%s'...\n", name.c_str());
+    DecodeResult decoded;
+    ByteView data = rec->data;
+    if (rec->csize != 0) {
+      // Each member decodes on its own: no stream refers to another's bytes.
+      decoded = pre_decompress(rec->data, rec->fsize);
+      if (decoded.status == DecodeStatus::bad_offset) {
+        st.con.print("\nERROR: UCS: 0x%08x - OFF: 0x%08x\n", decoded.ucs, decoded.off);
+        return 1;
+      }
+      if (decoded.status == DecodeStatus::cut_short) {
+        st.con.print("\nERROR: '%s' ends after %u of %u bytes\n", name.c_str(), decoded.ucs, rec->fsize);
+        return 1;
+      }
+      data = decoded.data;
+    }
+    make_dirs(name);
+    if (!write_file_atomic(*path, data.data(), data.size())) {
+      st.con.print("Couldn't open file '%s'!\n", name.c_str());
+      return 2;
+    }
+  }
+  return skipped ? 1 : 0;
+}
+
+int pre_unpack(PreState& st, const char* file) {
+  st.con.print("Unpacking '%s'...\n", file);
+  Bytes stream;
+  if (read_whole_file(file, stream) != ReadStatus::ok) {
+    st.con.print("Couldn't open file '%s' for reading!\n", file);
+    return 2;
+  }
+  st.con.print("Allocating %i bytes...\n", static_cast<int>(stream.size()));
+  st.con.write("Reading...\n");
+  st.con.write("Allocating...\n");
+  st.con.write("Decompressing...\n");
+  const DecodeResult decoded = pre_decompress(stream);
+  if (decoded.status != DecodeStatus::ok) {
+    st.con.print("\nERROR: UCS: 0x%08x - OFF: 0x%08x\n", decoded.ucs, decoded.off);
+    return 1;
+  }
+  if (!write_file_atomic("uncomp.bin", decoded.data)) {
+    st.con.write("Couldn't open file 'uncomp.bin'!\n");
+    return 2;
+  }
+  return 0;
+}
+
+}  // namespace
+
+std::optional<std::string> member_path(std::string_view name) {
+  if (name.empty() || is_separator(name.front())) return std::nullopt;
+  const bool has_drive =
+      name.size() >= 2 && name[1] == ':' && ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z'));
+  if (has_drive) return std::nullopt;
+  // The last piece is the file itself: "dir/" or "dir/." name none.
+  const std::size_t last_sep = name.find_last_of("/\\");
+  const std::string_view file = last_sep == std::string_view::npos ? name : name.substr(last_sep + 1);
+  if (file.empty() || file == ".") return std::nullopt;
+  const auto pieces = path_pieces(name);
+  std::string path;
+  for (std::size_t k = 0; k < pieces.size(); ++k) {
+    if (pieces[k] == "..") return std::nullopt;
+    if (k > 0) path += '/';
+    path += pieces[k];
+    // A directory on the way that is a symbolic link could lead anywhere.
+    struct stat st {};
+    if (k + 1 < pieces.size() && ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) return std::nullopt;
+  }
+  return path;
+}
+
+void make_dirs(std::string_view name) {
+  const auto pieces = path_pieces(name);
+  std::string dir;
+  for (std::size_t k = 0; k + 1 < pieces.size(); ++k) {
+    if (k > 0) dir += '/';
+    dir += pieces[k];
+    ::mkdir(dir.c_str(), 0777);  // an existing directory is fine; other failures show on writing
+  }
+}
+
+int pre_command(int count, const char* const* args, Console& con) {
+  PreState st{con, PRE_HEADER{}, PRE_ENTRY{}, Bytes{}};
+  const std::string_view command = args != nullptr && args[0] != nullptr ? args[0] : "";
+  if (command == "new" && count == 1) return pre_new(st, args[1]);
+  if (command == "add" && count == 3) return pre_add(st, args[1], args[2], args[3], true);
+  if (command == "addx" && count == 3) return pre_add(st, args[1], args[2], args[3], false);
+  if (command == "x" && count == 1) return pre_extract(st, args[1]);
+  if (command == "jdc" && count == 1) return pre_unpack(st, args[1]);
+  if (command == "list" && count == 1) return pre_list(st, args[1]);
+  print_usage(con);
   return 1;
 }
 

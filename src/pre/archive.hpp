@@ -1,0 +1,75 @@
+// PRE archive layout: a 12-byte header, then member records back to back with
+// no index. Each record is a 16-byte head, the zero-terminated name, and the
+// data padded to a multiple of 4 (counted from the data's first byte, so
+// records themselves are not aligned).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "common/bytes.hpp"
+
+namespace qb {
+
+using ByteView = std::span<const std::uint8_t>;
+
+inline constexpr std::uint32_t pre_version = 0xABCD0003u;
+inline constexpr std::size_t pre_header_size = 12;
+inline constexpr std::size_t pre_entry_head_size = 16;
+// The member being added keeps its name in a 128-character buffer (zero included).
+inline constexpr std::size_t pre_max_name_length = 127;
+
+struct PRE_HEADER {
+  std::uint32_t archive_size = 0;
+  std::uint32_t version = 0;
+  std::uint32_t count = 0;
+};
+
+// The member being added: its name, the four head fields and its data (the
+// file's bytes, or the compressed stream once csize is set).
+struct PRE_ENTRY {
+  std::uint32_t fsize = 0;
+  std::uint32_t csize = 0;
+  std::uint32_t length = 0;
+  std::uint32_t magic = 0;
+  std::string name;
+  Bytes data;
+};
+
+// A record as found in an archive body; views into the body's buffer.
+struct PRE_RECORD {
+  std::uint32_t fsize = 0;
+  std::uint32_t csize = 0;
+  std::uint32_t length = 0;
+  std::uint32_t magic = 0;
+  std::string_view name;  // up to the first zero byte
+  ByteView data;          // csize bytes when csize != 0, else fsize bytes
+  std::size_t next = 0;   // where the following record starts
+};
+
+PRE_HEADER load_header(const std::uint8_t* p);
+void append_header(Bytes& out, const PRE_HEADER& h);
+
+// Bytes that the data part of a record occupies, padding included.
+constexpr std::uint64_t padded_size(std::uint64_t n) { return (n + 3) & ~std::uint64_t{3}; }
+
+// Reads the record at `pos` of `body`. Empty when the record would run past
+// the end of the body or its name has no terminating zero: the walk trusts
+// nothing it reads.
+std::optional<PRE_RECORD> read_entry(ByteView body, std::size_t pos);
+
+// Where the record after the one at `pos` starts (empty: broken record).
+std::optional<std::size_t> next_entry(ByteView body, std::size_t pos);
+
+// The position right after the last of `count` records (0 for none), or empty
+// when the walk breaks.
+std::optional<std::size_t> entries_end(ByteView body, std::uint32_t count);
+
+// Appends the record of `e` (its magic as set by the caller), data and padding.
+void append_entry(Bytes& out, const PRE_ENTRY& e);
+
+}  // namespace qb

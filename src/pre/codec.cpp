@@ -1,0 +1,560 @@
+#include "pre/codec.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <stdexcept>
+#include <vector>
+
+namespace qb {
+
+namespace {
+
+using std::int64_t;
+using std::uint32_t;
+using std::uint64_t;
+using std::uint8_t;
+
+constexpr int64_t ring_size = 4096;
+constexpr int64_t window = 4095;  // the farthest a match may reach back
+constexpr int max_match = 18;
+constexpr int min_match = 3;
+
+struct Match {
+  int64_t pos = -1;
+  int len = 0;  // 0: no match, code a literal
+};
+
+// ---------------------------------------------------------------------------
+// Output: groups of one flag byte (bit k set = item k is a literal) and up to
+// eight items, written into a buffer sized for the worst case.
+
+class GroupWriter {
+ public:
+  explicit GroupWriter(std::size_t input_size) : out_(input_size + (input_size + 7) / 8 + 1) {}
+
+  void literal(uint8_t b) {
+    open();
+    out_[used_++] = b;
+    close_item();
+  }
+
+  void match(int64_t pos, int len) {
+    open();
+    // The ring position of input byte `pos` is (pos + 4078) mod 4096.
+    const auto p = static_cast<uint32_t>((pos - max_match) & (ring_size - 1));
+    out_[used_++] = static_cast<uint8_t>(p & 0xFF);
+    out_[used_++] = static_cast<uint8_t>(((p >> 8) << 4) + static_cast<uint32_t>(len - min_match));
+    flag_ = static_cast<uint8_t>(flag_ & ~(1u << items_));
+    close_item();
+  }
+
+  Bytes finish() {
+    if (items_ > 0) out_[flag_at_] = flag_;
+    out_.resize(used_);
+    return std::move(out_);
+  }
+
+ private:
+  void open() {
+    if (items_ > 0) return;
+    flag_at_ = used_++;
+    flag_ = 0xFF;
+  }
+  void close_item() {
+    if (++items_ < 8) return;
+    out_[flag_at_] = flag_;
+    items_ = 0;
+  }
+
+  Bytes out_;
+  std::size_t used_ = 0;
+  std::size_t flag_at_ = 0;
+  uint8_t flag_ = 0xFF;
+  int items_ = 0;
+};
+
+// ---------------------------------------------------------------------------
+// Byte comparison helpers.
+
+inline uint64_t load64(const uint8_t* p) {
+  uint64_t v;
+  std::memcpy(&v, p, sizeof v);
+  if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
+  return v;
+}
+
+inline uint32_t load32(const uint8_t* p) {
+  uint32_t v;
+  std::memcpy(&v, p, sizeof v);
+  if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap32(v);
+  return v;
+}
+
+inline uint32_t load16(const uint8_t* p) { return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8); }
+
+// Length of the common prefix of a and b, at most 18. Both need 18 readable bytes.
+inline int common18(const uint8_t* a, const uint8_t* b) {
+  uint64_t x = load64(a) ^ load64(b);
+  if (x != 0) return std::countr_zero(x) >> 3;
+  x = load64(a + 8) ^ load64(b + 8);
+  if (x != 0) return 8 + (std::countr_zero(x) >> 3);
+  const uint32_t y = load16(a + 16) ^ load16(b + 16);
+  if (y != 0) return 16 + (std::countr_zero(y) >> 3);
+  return 18;
+}
+
+// One stretch of the window scan: candidates from `c` upward while c <= i - L,
+// each accepted when its first L bytes match and then extended up to maxlen;
+// the scan ends once L reaches maxlen (tested after every candidate). Returns
+// false when it had to stop at `stop` before ending, with (c, L, b) ready to
+// go on. Every position inside the scanned range is compared directly.
+bool window_scan(const uint8_t* in, int64_t i, int maxlen, int64_t& c, int64_t stop, int& len, int64_t& best) {
+  const uint8_t* cur = in + i;
+  while (c <= i - len) {
+    if (c >= stop) return false;
+    if (std::memcmp(in + c, cur, static_cast<std::size_t>(len)) == 0) {
+      best = c;
+      while (len < maxlen && in[best + len] == cur[len]) ++len;
+    }
+    if (len >= maxlen) return true;
+    ++c;
+  }
+  return true;
+}
+
+// The same scan when 18 or more bytes are left (maxlen 18). Most candidates
+// differ in their first bytes, so those are tested before the full compare.
+bool window_scan18(const uint8_t* in, int64_t i, int64_t& c, int64_t stop, int& len, int64_t& best) {
+  const uint8_t* cur = in + i;
+  const uint32_t head = load32(cur) & 0xFFFFFFu;
+  for (;;) {
+    const int64_t end = std::min(stop, i - len + 1);
+    while (c < end && (((load32(in + c) & 0xFFFFFFu) != head) || in[c + len - 1] != cur[len - 1])) ++c;
+    if (c >= end) return c > i - len;  // false: stopped by `stop` with candidates left
+    const int m = common18(in + c, cur);
+    if (m >= len) {
+      best = c;
+      len = m;
+      if (len == max_match) return true;
+    }
+    ++c;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The index behind the fast search.
+//
+// The window scan at position i tries c = i-4095 .. i-3 oldest first; with L
+// the longest match so far it takes any candidate matching at least L bytes
+// (so the latest of equally long matches wins) and stops at the first that
+// reaches 18 (so the earliest full-length match wins). Candidates are tried
+// only while c <= i - L; since L <= 18, every c <= i - 18 (the "far" part) is
+// always tried, and only the last 15 positions depend on how L grew. So:
+//   1. the earliest far position matching all 18 bytes, if any, is the answer;
+//   2. otherwise take the longest far match, the latest among equals, and
+//   3. finish the last 15 candidates with the scan itself.
+// Step 1 keeps the far positions in lists per hash of their 18 bytes, oldest
+// first. Step 2 keeps hash chains, newest first, over the first k bytes for a
+// few lengths k: a hit at one length sends the search to the next length
+// above it, and the first length without a hit bounds the match from above.
+// Every hit is verified byte by byte, so a hash collision costs time, never
+// a different choice.
+//
+// Indexing costs a few table updates per byte, while the scan itself can be
+// very cheap (in a run of one byte it ends at its first candidate). So each
+// search first runs the scan for a while, and brings the index up to date only
+// when the scanning done since the last update outweighs the update.
+
+constexpr int chain_levels[] = {3, 5, 8, 12};
+constexpr int level_count = static_cast<int>(std::size(chain_levels));
+constexpr int hash_bits = 12;
+constexpr std::size_t hash_size = std::size_t{1} << hash_bits;
+// Per-position data lives in a ring indexed by position: the indexed positions
+// span less than its size, so live entries never clash.
+constexpr std::size_t ring_slots = 4096;
+constexpr std::size_t ring_mask = ring_slots - 1;
+// Scan budget: a few candidates always, plus this many per position that an
+// index update would have to insert.
+constexpr int64_t scan_min = 8;
+constexpr int64_t scan_per_insert = 4;
+
+struct Keys {
+  uint64_t w0, w1, w2;
+};
+
+inline Keys keys_at(const uint8_t* p) { return Keys{load64(p), load64(p + 8), load16(p + 16)}; }
+
+constexpr uint64_t low_bytes(int k) { return k >= 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * k)) - 1; }
+
+inline uint32_t hash_prefix(int k, const Keys& w) {
+  constexpr uint64_t m1 = 0x9E3779B97F4A7C15ull;
+  constexpr uint64_t m2 = 0xC2B2AE3D27D4EB4Full;
+  constexpr uint64_t m3 = 0x165667B19E3779F9ull;
+  uint64_t v;
+  if (k <= 8) {
+    v = (w.w0 & low_bytes(k)) * m1;
+  } else if (k <= 16) {
+    v = ((w.w0 * m2) ^ (w.w1 & low_bytes(k - 8))) * m1;
+  } else {
+    v = ((w.w0 * m2) ^ w.w1 ^ (w.w2 * m3)) * m1;
+  }
+  return static_cast<uint32_t>(v >> (64 - hash_bits));
+}
+
+// What the index keeps per position. Chain links hold the distance back to the
+// previous entry of the chain; the list link the distance on to the next
+// entry of its list (0: none).
+struct Slot {
+  uint16_t older[level_count];
+  uint16_t later;
+  uint16_t bucket;  // the list's hash
+};
+
+// Heads hold positions plus one (0: none).
+struct MatchIndex {
+  std::vector<uint32_t> heads = std::vector<uint32_t>(level_count * hash_size);  // newest per level and hash
+  std::vector<uint32_t> first = std::vector<uint32_t>(hash_size);  // oldest far position per 18-byte hash
+  std::vector<uint32_t> last = std::vector<uint32_t>(hash_size);   // newest of the same list
+  std::vector<Slot> slots = std::vector<Slot>(ring_slots);
+  int64_t inserted = 0;  // positions [expired, inserted) are indexed
+  int64_t expired = 0;
+};
+
+struct MatchFinder {
+  const uint8_t* in;
+  int64_t size;
+  std::unique_ptr<MatchIndex> index;
+  int64_t scanned = 0;  // candidates scanned since the index was last brought up to date
+};
+
+// The distance back to a chain's previous head; a missing or far one becomes a
+// distance that leaves the window at once.
+inline uint16_t link(int64_t p, uint32_t stored) {
+  return static_cast<uint16_t>(std::min<int64_t>(p + 1 - int64_t{stored}, 65535));
+}
+
+void index_insert(MatchIndex& ix, const uint8_t* in, int64_t p) {
+  const Keys w = keys_at(in + p);
+  Slot& slot = ix.slots[static_cast<std::size_t>(p) & ring_mask];
+  const auto stored = static_cast<uint32_t>(p + 1);
+  for (int j = 0; j < level_count; ++j) {
+    uint32_t& head = ix.heads[static_cast<std::size_t>(j) * hash_size + hash_prefix(chain_levels[j], w)];
+    slot.older[j] = link(p, head);
+    head = stored;
+  }
+  const uint32_t h = hash_prefix(max_match, w);
+  slot.bucket = static_cast<uint16_t>(h);
+  slot.later = 0;
+  if (ix.first[h] == 0) {
+    ix.first[h] = stored;
+  } else {
+    const int64_t tail = int64_t{ix.last[h]} - 1;
+    ix.slots[static_cast<std::size_t>(tail) & ring_mask].later = static_cast<uint16_t>(p - tail);
+  }
+  ix.last[h] = stored;
+}
+
+// Drops the oldest listed position, which heads its list.
+void index_expire(MatchIndex& ix, int64_t p) {
+  const Slot& slot = ix.slots[static_cast<std::size_t>(p) & ring_mask];
+  if (slot.later == 0) {
+    ix.first[slot.bucket] = ix.last[slot.bucket] = 0;
+  } else {
+    ix.first[slot.bucket] = static_cast<uint32_t>(p + slot.later + 1);
+  }
+}
+
+// Makes the index hold exactly the far positions of a search at i:
+// [i - 4095, i - 18].
+void index_update(MatchFinder& f, int64_t i) {
+  if (!f.index) f.index = std::make_unique<MatchIndex>();
+  MatchIndex& ix = *f.index;
+  const int64_t lo = std::max<int64_t>(0, i - window);
+  const int64_t end = i - max_match + 1;
+  const int64_t drop_to = std::min(lo, ix.inserted);
+  for (; ix.expired < drop_to; ++ix.expired) index_expire(ix, ix.expired);
+  if (ix.inserted < lo) ix.inserted = ix.expired = lo;  // a gap: nothing indexed is in the window
+  for (; ix.inserted < end; ++ix.inserted) index_insert(ix, f.in, ix.inserted);
+  f.scanned = 0;
+}
+
+// The earliest position in [from, i - 18] whose 18 bytes equal those at i.
+int64_t earliest_full(const MatchFinder& f, int64_t i, int64_t from) {
+  const MatchIndex& ix = *f.index;
+  const uint8_t* cur = f.in + i;
+  const uint32_t s = ix.first[hash_prefix(max_match, keys_at(cur))];
+  if (s == 0) return -1;
+  for (int64_t p = int64_t{s} - 1;;) {
+    if (p >= from && common18(f.in + p, cur) == max_match) return p;
+    const uint16_t d = ix.slots[static_cast<std::size_t>(p) & ring_mask].later;
+    if (d == 0) return -1;
+    p += d;
+  }
+}
+
+// The newest position in [from, i - 18] on chain j matching at least `at_least` bytes.
+Match newest_on_chain(const MatchFinder& f, int j, const Keys& w, int64_t i, int64_t from, int at_least) {
+  const MatchIndex& ix = *f.index;
+  const uint32_t s = ix.heads[static_cast<std::size_t>(j) * hash_size + hash_prefix(chain_levels[j], w)];
+  for (int64_t p = int64_t{s} - 1; p >= from;) {
+    const int m = common18(f.in + p, f.in + i);
+    if (m >= at_least) return Match{p, m};
+    p -= ix.slots[static_cast<std::size_t>(p) & ring_mask].older[j];
+  }
+  return Match{};
+}
+
+// The longest match in [from, i - 18], the latest among equals, when none of
+// them matches all 18 bytes.
+Match longest_far(const MatchFinder& f, int64_t i, int64_t from) {
+  const Keys w = keys_at(f.in + i);
+  Match found = newest_on_chain(f, 0, w, i, from, chain_levels[0]);
+  if (found.len == 0) return found;
+  // Climb: each hit is a lower bound; try the first level above it.
+  int above = 1;
+  for (;;) {
+    while (above < level_count && chain_levels[above] <= found.len) ++above;
+    if (above == level_count) break;
+    const Match higher = newest_on_chain(f, above, w, i, from, chain_levels[above]);
+    if (higher.len == 0) break;
+    found = higher;
+  }
+  // The match is found.len to `cap` bytes long; every candidate that long is
+  // on the chain of the highest level not above found.len. Walking it newest
+  // first, a later entry replaces the best only when strictly longer.
+  const int cap = above < level_count ? chain_levels[above] - 1 : max_match - 1;
+  if (found.len >= cap) return found;
+  const int j = above - 1;
+  const std::vector<Slot>& slots = f.index->slots;
+  Match best = found;
+  for (int64_t p = found.pos - slots[static_cast<std::size_t>(found.pos) & ring_mask].older[j]; p >= from;
+       p -= slots[static_cast<std::size_t>(p) & ring_mask].older[j]) {
+    const int m = common18(f.in + p, f.in + i);
+    if (m > best.len) {
+      best = Match{p, m};
+      if (m >= cap) break;
+    }
+  }
+  return best;
+}
+
+// The window scan's choice at i, with at least 18 bytes left.
+Match find_match(MatchFinder& f, int64_t i) {
+  const int64_t lo = std::max<int64_t>(0, i - window);
+  int len = min_match;
+  int64_t best = -1;
+  int64_t c = lo;
+
+  const int64_t indexed = f.index ? std::max(f.index->inserted, lo) : lo;
+  const int64_t to_insert = std::max<int64_t>(0, i - max_match + 1 - indexed);
+  const int64_t budget = scan_min + std::max<int64_t>(0, scan_per_insert * to_insert - f.scanned);
+  const bool ended = window_scan18(f.in, i, c, lo + budget, len, best);
+  f.scanned += c - lo + 1;
+  if (!ended) {
+    const int64_t far_end = i - max_match;
+    if (c <= far_end) {
+      index_update(f, i);
+      const int64_t full = earliest_full(f, i, c);
+      if (full >= 0) return Match{full, max_match};
+      const Match m = longest_far(f, i, c);
+      if (m.len >= len) {
+        len = m.len;
+        best = m.pos;
+      }
+      c = far_end + 1;
+    }
+    window_scan18(f.in, i, c, std::numeric_limits<int64_t>::max(), len, best);
+  }
+  if (best < 0) return Match{};
+  return Match{best, len};
+}
+
+// Fewer than 18 bytes left: the plain scan with the shorter maxlen.
+Match find_tail_match(const uint8_t* in, int64_t i, int maxlen) {
+  if (maxlen < min_match) return Match{};
+  int len = min_match;
+  int64_t best = -1;
+  int64_t c = std::max<int64_t>(0, i - window);
+  window_scan(in, i, maxlen, c, std::numeric_limits<int64_t>::max(), len, best);
+  if (best < 0) return Match{};
+  return Match{best, len};
+}
+
+}  // namespace
+
+Bytes pre_compress(ByteView input) {
+  const auto n = static_cast<int64_t>(input.size());
+  // Index entries hold positions in 32 bits; member sizes are 32-bit anyway.
+  if (input.size() >= std::numeric_limits<uint32_t>::max()) throw std::length_error("input too large to compress");
+  if (n == 0) return Bytes{0xFF};
+  const uint8_t* in = input.data();
+  GroupWriter out(input.size());
+  int64_t i = 0;
+  for (; i < std::min<int64_t>(8, n); ++i) out.literal(in[i]);
+  MatchFinder finder{in, n, nullptr};
+  while (i < n) {
+    const int64_t left = n - i;
+    const Match m = left >= max_match ? find_match(finder, i) : find_tail_match(in, i, static_cast<int>(left));
+    if (m.len > 0) {
+      out.match(m.pos, m.len);
+      i += m.len;
+    } else {
+      out.literal(in[i]);
+      ++i;
+    }
+  }
+  return out.finish();
+}
+
+Bytes pre_compress_plain(ByteView input) {
+  const auto n = static_cast<int64_t>(input.size());
+  const uint8_t* in = input.data();
+  Bytes out;
+  out.reserve(input.size() + (input.size() + 7) / 8 + 1);
+  out.push_back(0xFF);
+  int64_t i = std::min<int64_t>(8, n);
+  out.insert(out.end(), in, in + i);
+  while (i < n) {
+    uint8_t flag = 0xFF;
+    uint8_t items[16];
+    int used = 0;
+    for (int k = 0; k < 8 && i < n; ++k) {
+      const int maxlen = static_cast<int>(std::min<int64_t>(max_match, n - i));
+      int len = min_match;
+      int64_t b = -1;
+      if (maxlen >= min_match) {
+        for (int64_t c = std::max<int64_t>(0, i - window); c <= i - len; ++c) {
+          if (std::memcmp(in + c, in + i, static_cast<std::size_t>(len)) == 0) {
+            b = c;
+            while (len < maxlen && in[b + len] == in[i + len]) ++len;
+          }
+          if (len == maxlen) break;
+        }
+      }
+      if (b >= 0) {
+        const auto p = static_cast<uint32_t>((b - max_match) & (ring_size - 1));
+        items[used++] = static_cast<uint8_t>(p & 0xFF);
+        items[used++] = static_cast<uint8_t>(((p >> 8) << 4) + static_cast<uint32_t>(len - min_match));
+        flag = static_cast<uint8_t>(flag & ~(1u << k));
+        i += len;
+      } else {
+        items[used++] = in[i];
+        ++i;
+      }
+    }
+    out.push_back(flag);
+    out.insert(out.end(), items, items + used);
+  }
+  return out;
+}
+
+float compression_rate(std::uint64_t fsize, std::uint64_t csize) {
+  if (fsize == 0) return 0.0f;
+  const auto ratio = static_cast<float>(1.0 - static_cast<double>(csize) / static_cast<double>(fsize));
+  return static_cast<float>(static_cast<double>(ratio) * 100.0);
+}
+
+// ---------------------------------------------------------------------------
+// Decoding.
+
+namespace {
+
+// No stream yields more than 144 bytes per 17 stream bytes (a flag byte and
+// eight 18-byte matches), so this bounds the output whatever a header claims.
+uint64_t most_output(std::size_t stream_size) { return (uint64_t{stream_size} / 17 + 1) * 144; }
+
+// Room beyond the last needed byte: a whole group may be written unchecked.
+constexpr std::size_t slack = 160;
+
+DecodeResult decode(ByteView stream, bool sized, uint32_t fsize) {
+  DecodeResult r;
+  const uint8_t* p = stream.data();
+  const uint8_t* const end = p + stream.size();
+  const uint64_t bound = most_output(stream.size());
+  const uint64_t limit = sized ? std::min<uint64_t>(fsize, bound) : bound;
+  const uint64_t stop = sized ? fsize : std::numeric_limits<uint64_t>::max();
+  const std::size_t full_cap = static_cast<std::size_t>(limit) + slack;
+  // Sized output is usually exact; an unsized one starts modest and grows.
+  std::size_t cap = sized ? full_cap : static_cast<std::size_t>(std::min<uint64_t>(limit, uint64_t{stream.size()} * 4 + 4096)) + slack;
+  Bytes& out = r.data;
+  out.resize(cap);
+  uint8_t* o = out.data();
+  std::size_t pos = 0;
+
+  const auto copy_match = [&](uint32_t b0, uint32_t b1) -> bool {
+    const uint32_t ring = b0 | ((b1 & 0xF0u) << 4);
+    const int len = static_cast<int>(b1 & 0x0Fu) + min_match;
+    // The latest output position below pos whose ring position is `ring`.
+    const std::size_t back = (pos - ring - max_match) & (ring_size - 1);
+    const std::size_t dist = back == 0 ? ring_size : back;
+    if (dist > pos) {
+      r.status = DecodeStatus::bad_offset;
+      r.ucs = static_cast<uint32_t>(pos);
+      r.off = static_cast<uint32_t>(pos - dist);
+      return false;
+    }
+    uint8_t* dst = o + pos;
+    const uint8_t* src = dst - dist;
+    if (dist >= static_cast<std::size_t>(max_match)) {
+      std::memcpy(dst, src, max_match);  // the room past the match is scratch
+    } else {
+      for (int k = 0; k < len; ++k) dst[k] = src[k];
+    }
+    pos += static_cast<std::size_t>(len);
+    return true;
+  };
+
+  while (pos < stop && p != end) {
+    if (cap - pos < slack && cap < full_cap) {
+      cap = static_cast<std::size_t>(std::min<uint64_t>(full_cap, std::max<uint64_t>(uint64_t{cap} * 2, pos + slack)));
+      out.resize(cap);
+      o = out.data();
+    }
+    unsigned flags = *p++;
+    if (end - p >= 16 && cap - pos >= slack && stop - pos >= slack) {
+      // The whole group fits: no per-item checks.
+      for (int bit = 0; bit < 8; ++bit, flags >>= 1) {
+        if ((flags & 1u) != 0) {
+          o[pos++] = *p++;
+        } else {
+          const uint32_t b0 = p[0];
+          const uint32_t b1 = p[1];
+          p += 2;
+          if (!copy_match(b0, b1)) goto done;
+        }
+      }
+      continue;
+    }
+    for (int bit = 0; bit < 8; ++bit, flags >>= 1) {
+      if (pos >= stop) goto done;
+      if ((flags & 1u) != 0) {
+        if (p == end) goto done;
+        o[pos++] = *p++;
+      } else {
+        if (end - p < 2) goto done;
+        const uint32_t b0 = p[0];
+        const uint32_t b1 = p[1];
+        p += 2;
+        if (!copy_match(b0, b1)) goto done;
+      }
+    }
+  }
+done:
+  if (r.status == DecodeStatus::ok && sized && pos < fsize) {
+    r.status = DecodeStatus::cut_short;
+    r.ucs = static_cast<uint32_t>(pos);
+  }
+  out.resize(sized ? std::min<std::size_t>(pos, fsize) : pos);
+  return r;
+}
+
+}  // namespace
+
+DecodeResult pre_decompress(ByteView stream, std::uint32_t fsize) { return decode(stream, true, fsize); }
+
+DecodeResult pre_decompress(ByteView stream) { return decode(stream, false, 0); }
+
+}  // namespace qb

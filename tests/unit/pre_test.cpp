@@ -1,0 +1,441 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "common/console.hpp"
+#include "pre/archive.hpp"
+#include "pre/checksum.hpp"
+#include "pre/codec.hpp"
+#include "pre/commands.hpp"
+#include "scratch.hpp"
+
+namespace {
+
+using qb::Bytes;
+
+Bytes bytes_of(std::string_view s) { return Bytes(s.begin(), s.end()); }
+
+std::string hex(const Bytes& b) {
+  std::string out;
+  char buf[4];
+  for (auto v : b) {
+    std::snprintf(buf, sizeof buf, "%02X ", v);
+    out += buf;
+  }
+  if (!out.empty()) out.pop_back();
+  return out;
+}
+
+Bytes from_hex(std::string_view text) {
+  Bytes out;
+  for (std::size_t k = 0; k + 1 < text.size() + 1;) {
+    while (k < text.size() && text[k] == ' ') ++k;
+    if (k >= text.size()) break;
+    out.push_back(static_cast<std::uint8_t>(std::stoi(std::string(text.substr(k, 2)), nullptr, 16)));
+    k += 2;
+  }
+  return out;
+}
+
+// ---------------------------------------------------------------------------
+// Path checksum
+
+TEST(PathChecksum, CheckValues) {
+  const struct {
+    std::string_view name;
+    std::uint32_t sum;
+  } cases[] = {
+      {"", 0xFFFFFFFFu},
+      {"123456789", 0x340BC6D9u},
+      {"scripts\\game\\menu\\gamemenu_pause.qb", 0xB92A143Fu},
+      {"Scripts/Game/Menu/Gamemenu_pause.qb", 0xB92A143Fu},
+      {"a.qb", 0xFA6A93ACu},
+  };
+  for (const auto& c : cases) EXPECT_EQ(qb::path_checksum(c.name), c.sum) << c.name;
+}
+
+TEST(PathChecksum, OnlyAsciiCaseAndSlashAreFolded) {
+  EXPECT_EQ(qb::path_checksum("A"), qb::path_checksum("a"));
+  EXPECT_EQ(qb::path_checksum("/"), qb::path_checksum("\\"));
+  EXPECT_NE(qb::path_checksum("\xC4"), qb::path_checksum("\xE4"));  // no locale folding
+  EXPECT_NE(qb::path_checksum("["), qb::path_checksum("{"));
+  // The zero byte is never part of the name's checksum.
+  EXPECT_NE(qb::path_checksum(std::string_view("a\0", 2)), qb::path_checksum("a"));
+}
+
+// ---------------------------------------------------------------------------
+// Archive records
+
+Bytes record(std::uint32_t fsize, std::uint32_t csize, std::uint32_t length, std::string_view name, std::size_t data) {
+  Bytes b;
+  qb::append_u32(b, fsize);
+  qb::append_u32(b, csize);
+  qb::append_u32(b, length);
+  qb::append_u32(b, qb::path_checksum(name));
+  b.insert(b.end(), name.begin(), name.end());
+  b.resize(b.size() + data, 0x77);
+  return b;
+}
+
+TEST(ArchiveWalk, RecordsAtOddOffsets) {
+  qb::PRE_ENTRY a;
+  a.name = "a.qb";
+  a.length = 5;
+  a.fsize = 5;
+  a.data = bytes_of("hello");
+  qb::PRE_ENTRY b;
+  b.name = "bb.qb";
+  b.length = 6;
+  b.fsize = 9;
+  b.csize = 4;
+  b.data = {1, 2, 3, 4};
+  Bytes body;
+  qb::append_entry(body, a);
+  qb::append_entry(body, b);
+  ASSERT_EQ(body.size(), 16 + 5 + 8 + 16 + 6 + 4u);
+  const auto first = qb::read_entry(body, 0);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->name, "a.qb");
+  EXPECT_EQ(first->next, 29u);  // odd: the name is not padded
+  const auto second = qb::read_entry(body, first->next);
+  ASSERT_TRUE(second);
+  EXPECT_EQ(second->name, "bb.qb");
+  EXPECT_EQ(second->fsize, 9u);
+  EXPECT_EQ(Bytes(second->data.begin(), second->data.end()), (Bytes{1, 2, 3, 4}));
+  EXPECT_EQ(qb::entries_end(body, 2), body.size());
+  EXPECT_EQ(qb::entries_end(body, 0), 0u);
+  EXPECT_FALSE(qb::entries_end(body, 3));
+}
+
+TEST(ArchiveWalk, BrokenRecordsAreRefused) {
+  Bytes huge = record(0xFFFFFFFFu, 0, 2, std::string_view("a\0", 2), 0);
+  const struct {
+    const char* what;
+    Bytes body;
+  } cases[] = {
+      {"head cut short", Bytes{5, 0, 0, 0, 0, 0}},
+      {"data past the end", record(8, 0, 2, std::string_view("a\0", 2), 7)},
+      {"padding past the end", record(5, 0, 2, std::string_view("a\0", 2), 5)},
+      {"name without its zero", record(0, 0, 2, "ab", 0)},
+      {"name of length 0", record(0, 0, 0, "", 0)},
+      {"name past the end", record(0, 0, 0xFFFFFFF0u, "ab", 0)},
+      {"4 GiB of data claimed", huge},
+  };
+  for (const auto& c : cases) {
+    EXPECT_FALSE(qb::read_entry(c.body, 0)) << c.what;
+    EXPECT_FALSE(qb::entries_end(c.body, 1)) << c.what;
+  }
+  // A name that ends early keeps only its characters before the zero.
+  const Bytes ok = record(0, 0, 4, std::string_view("a\0b\0", 4), 0);
+  ASSERT_TRUE(qb::read_entry(ok, 0));
+  EXPECT_EQ(qb::read_entry(ok, 0)->name, "a");
+}
+
+TEST(ArchiveCommands, WorkedExample) {
+  qbtest::ScratchDir dir;
+  qbtest::write_text("a.qb", "hello");
+  qb::Console con;
+  const char* make[] = {"new", "t.prd"};
+  ASSERT_EQ(qb::pre_command(1, make, con), 0);
+  EXPECT_EQ(hex(qbtest::read_bytes("t.prd")), "0C 00 00 00 03 00 CD AB 00 00 00 00");
+  const char* add[] = {"addx", "t.prd", "a.qb", "0"};
+  ASSERT_EQ(qb::pre_command(3, add, con), 0);
+  EXPECT_EQ(con.text(), "Adding 'a.qb'\nDone...\n");
+  EXPECT_EQ(hex(qbtest::read_bytes("t.prd")),
+            "29 00 00 00 03 00 CD AB 01 00 00 00 05 00 00 00 00 00 00 00 05 00 00 00 AC 93 6A FA "
+            "61 2E 71 62 00 68 65 6C 6C 6F 00 00 00");
+}
+
+TEST(ArchiveCommands, MemberPaths) {
+  qbtest::ScratchDir dir;
+  const struct {
+    const char* name;
+    const char* path;  // nullptr: refused
+  } cases[] = {
+      {"scripts\\game\\menu\\gamemenu_pause.qb", "scripts/game/menu/gamemenu_pause.qb"},
+      {"./a//b\\\\c.qb", "a/b/c.qb"},
+      {"a.qb", "a.qb"},
+      {"..a/b..", "..a/b.."},
+      {"/etc/passwd", nullptr},
+      {"\\x.qb", nullptr},
+      {"C:\\x.qb", nullptr},
+      {"c:x.qb", nullptr},
+      {"a/../../x.qb", nullptr},
+      {"..\\x.qb", nullptr},
+      {"a/..", nullptr},
+      {"", nullptr},
+      {"dir/", nullptr},
+      {"dir/.", nullptr},
+  };
+  for (const auto& c : cases) {
+    const auto path = qb::member_path(c.name);
+    if (c.path == nullptr) {
+      EXPECT_FALSE(path) << c.name;
+    } else {
+      ASSERT_TRUE(path) << c.name;
+      EXPECT_EQ(*path, c.path) << c.name;
+    }
+  }
+}
+
+TEST(ArchiveCommands, MakeDirsAndLinkedDirectories) {
+  qbtest::ScratchDir dir;
+  qb::make_dirs("scripts\\game//menu\\x.qb");
+  EXPECT_TRUE(std::filesystem::is_directory("scripts/game/menu"));
+  EXPECT_FALSE(std::filesystem::exists("scripts/game/menu/x.qb"));
+  std::filesystem::create_directory_symlink("/tmp", "out");
+  EXPECT_FALSE(qb::member_path("out/x.qb"));
+  EXPECT_TRUE(qb::member_path("out"));  // the file itself is replaced, not followed
+}
+
+// ---------------------------------------------------------------------------
+// Codec
+
+TEST(Codec, ByteExamples) {
+  const struct {
+    std::string input;
+    const char* stream;
+  } cases[] = {
+      {"", "FF"},
+      {"hello", "FF 68 65 6C 6C 6F"},
+      {std::string(20, 'a'), "FF 61 61 61 61 61 61 61 61 FE EE F9"},
+      {"abcabcabcabcabcabcabc", "FF 61 62 63 61 62 63 61 62 FE F0 FA"},
+      {"ABCDEFGHABCDEFGHABX", "FF 41 42 43 44 45 46 47 48 FE EE F7 58"},
+      // three bytes left: only the oldest candidate is tried
+      {"abcdefghcde", "FF 61 62 63 64 65 66 67 68 FF 63 64 65"},
+      {"abc", "FF 61 62 63"},
+  };
+  for (const auto& c : cases) {
+    const Bytes in = bytes_of(c.input);
+    EXPECT_EQ(hex(qb::pre_compress(in)), c.stream) << c.input;
+    EXPECT_EQ(hex(qb::pre_compress_plain(in)), c.stream) << c.input;
+    const auto back = qb::pre_decompress(from_hex(c.stream), static_cast<std::uint32_t>(in.size()));
+    EXPECT_EQ(back.status, qb::DecodeStatus::ok);
+    EXPECT_EQ(back.data, in) << c.input;
+  }
+}
+
+TEST(Codec, StatisticsRate) {
+  const struct {
+    std::uint64_t fsize, csize;
+    const char* shown;
+  } cases[] = {
+      {3, 4, "-33.333336"},  // single-precision steps show in the digits
+      {19, 13, "31.578945"},
+      {0, 1, "0.000000"},
+      {5, 6, "-20.000000"},
+      {20, 12, "40.000000"},
+  };
+  for (const auto& c : cases) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%f", static_cast<double>(qb::compression_rate(c.fsize, c.csize)));
+    EXPECT_STREQ(text, c.shown) << c.fsize << "/" << c.csize;
+  }
+}
+
+TEST(Codec, DecoderFindsSourceInTheRing) {
+  // 4096 literals, then a match at ring position 4079 of length 3: 4096 + 4079 + 18
+  // comes down twice by 4096, to output position 1.
+  Bytes stream;
+  Bytes expect;
+  for (int g = 0; g < 512; ++g) {
+    stream.push_back(0xFF);
+    for (int k = 0; k < 8; ++k) {
+      const auto v = static_cast<std::uint8_t>((g * 8 + k) * 7);
+      stream.push_back(v);
+      expect.push_back(v);
+    }
+  }
+  stream.insert(stream.end(), {0xFE, 0xEF, 0xF0});
+  expect.insert(expect.end(), {expect[1], expect[2], expect[3]});
+  const auto r = qb::pre_decompress(stream);
+  EXPECT_EQ(r.status, qb::DecodeStatus::ok);
+  EXPECT_EQ(r.data, expect);
+}
+
+TEST(Codec, DecoderStops) {
+  const struct {
+    const char* what;
+    const char* stream;
+    long fsize;  // -1: unsized
+    qb::DecodeStatus status;
+    const char* data;
+    std::uint32_t ucs, off;
+  } cases[] = {
+      {"sized stop mid-group ignores the rest", "FF 61 62 63 64", 2, qb::DecodeStatus::ok, "61 62", 0, 0},
+      {"sized stop inside a match", "FD 61 EE F0", 3, qb::DecodeStatus::ok, "61 61 61", 0, 0},
+      {"unsized ends mid-group", "00 61", -1, qb::DecodeStatus::ok, "", 0, 0},
+      {"unsized: a match needs two bytes", "FD 61 EE", -1, qb::DecodeStatus::ok, "61", 0, 0},
+      {"overlapping match repeats", "FD 61 EE F2", -1, qb::DecodeStatus::ok, "61 61 61 61 61 61", 0, 0},
+      {"match before the first byte", "FE 00 00", -1, qb::DecodeStatus::bad_offset, "", 0, 0xFFFFF012},
+      {"match reaching back too far", "FD 61 ED F0", 4, qb::DecodeStatus::bad_offset, "61", 1, 0xFFFFFFFF},
+      {"sized stream ends early", "FF 61 62", 3, qb::DecodeStatus::cut_short, "61 62", 2, 0},
+      {"empty stream, sized", "", 1, qb::DecodeStatus::cut_short, "", 0, 0},
+      {"empty stream, size 0", "", 0, qb::DecodeStatus::ok, "", 0, 0},
+      {"empty stream, unsized", "", -1, qb::DecodeStatus::ok, "", 0, 0},
+  };
+  for (const auto& c : cases) {
+    const Bytes s = from_hex(c.stream);
+    const auto r = c.fsize < 0 ? qb::pre_decompress(s) : qb::pre_decompress(s, static_cast<std::uint32_t>(c.fsize));
+    EXPECT_EQ(r.status, c.status) << c.what;
+    EXPECT_EQ(hex(r.data), c.data) << c.what;
+    if (c.status != qb::DecodeStatus::ok) {
+      EXPECT_EQ(r.ucs, c.ucs) << c.what;
+      if (c.status == qb::DecodeStatus::bad_offset) {
+        EXPECT_EQ(r.off, c.off) << c.what;
+      }
+    }
+  }
+}
+
+TEST(Codec, HugeClaimFromTinyStreamFailsFast) {
+  // 20 bytes of matches cannot make 4 GiB: decoding must stop, not allocate it.
+  Bytes s{0x01, 0x61};  // a literal, then seven 18-byte matches
+  for (int k = 0; k < 7; ++k) s.insert(s.end(), {0xEE, 0xFF});
+  s.insert(s.end(), {0x00, 0xEE, 0xFF, 0xEE});  // one more, then half a match
+  ASSERT_EQ(s.size(), 20u);
+  const auto r = qb::pre_decompress(s, 0xFFFFFFFFu);
+  EXPECT_EQ(r.status, qb::DecodeStatus::cut_short);
+  EXPECT_EQ(r.ucs, 1u + 8 * 18);
+  EXPECT_LT(r.data.capacity(), 4096u);
+}
+
+// ---------------------------------------------------------------------------
+// The fast search against the plain window scan
+
+struct Shape {
+  const char* name;
+  std::size_t size;
+  Bytes (*make)(std::mt19937&, std::size_t);
+};
+
+Bytes random_bytes(std::mt19937& rng, std::size_t n) {
+  Bytes b(n);
+  for (auto& v : b) v = static_cast<std::uint8_t>(rng());
+  return b;
+}
+
+Bytes two_letters(std::mt19937& rng, std::size_t n) {
+  Bytes b(n);
+  for (auto& v : b) v = static_cast<std::uint8_t>('a' + (rng() & 1));
+  return b;
+}
+
+Bytes script_text(std::mt19937& rng, std::size_t n) {
+  static const char* const words[] = {"if",     "endif",  "script", "endscript", "GetTags", "SetProps",
+                                      "$name$", "=",      "(",      ")",         "0x3f142ab9", "1.0",
+                                      "\"text\"", "not",  "and",    "begin",     "repeat",  ":i"};
+  Bytes b;
+  int indent = 0;
+  while (b.size() < n) {
+    b.insert(b.end(), static_cast<std::size_t>(indent), ' ');
+    const int count = 1 + static_cast<int>(rng() % 6);
+    for (int k = 0; k < count; ++k) {
+      const std::string_view w = words[rng() % std::size(words)];
+      b.insert(b.end(), w.begin(), w.end());
+      if (rng() % 4 == 0) b.push_back(static_cast<std::uint8_t>('0' + rng() % 10));
+      b.push_back(' ');
+    }
+    b.push_back('\n');
+    indent = static_cast<int>((indent + 4 * (static_cast<int>(rng() % 3) - 1) + 32) % 32);
+  }
+  b.resize(n);
+  return b;
+}
+
+Bytes long_runs(std::mt19937& rng, std::size_t n) {
+  Bytes b;
+  while (b.size() < n) b.insert(b.end(), 1 + rng() % 5000, static_cast<std::uint8_t>('a' + rng() % 3));
+  b.resize(n);
+  return b;
+}
+
+Bytes one_byte(std::mt19937&, std::size_t n) { return Bytes(n, 0x20); }
+
+template <std::size_t Period>
+Bytes periodic(std::mt19937& rng, std::size_t n) {
+  const Bytes block = random_bytes(rng, Period);
+  Bytes b(n);
+  for (std::size_t k = 0; k < n; ++k) b[k] = block[k % Period];
+  // A few changed bytes break some of the long matches.
+  for (int k = 0; k < 8 && n > 0; ++k) b[rng() % n] ^= 0x55;
+  return b;
+}
+
+// Copies of an 18-byte block, each with one byte changed: many long matches, few full ones.
+Bytes near_matches(std::mt19937& rng, std::size_t n) {
+  const Bytes block = random_bytes(rng, 18);
+  Bytes b;
+  while (b.size() < n) {
+    Bytes copy = block;
+    copy[1 + rng() % 17] = static_cast<std::uint8_t>(rng());
+    b.insert(b.end(), copy.begin(), copy.end());
+  }
+  b.resize(n);
+  return b;
+}
+
+// Random pieces copied from earlier at random distances, runs and noise mixed:
+// the search switches between its cheap and its indexed paths all the time.
+Bytes mixed(std::mt19937& rng, std::size_t n) {
+  Bytes b = random_bytes(rng, 16);
+  while (b.size() < n) {
+    switch (rng() % 4) {
+      case 0: {
+        const Bytes noise = random_bytes(rng, 1 + rng() % 40);
+        b.insert(b.end(), noise.begin(), noise.end());
+        break;
+      }
+      case 1:
+        b.insert(b.end(), 1 + rng() % 300, static_cast<std::uint8_t>(rng() % 4));
+        break;
+      default: {
+        const std::size_t dist = 1 + rng() % std::min<std::size_t>(b.size(), 4200);
+        const std::size_t len = 1 + rng() % 60;
+        for (std::size_t k = 0; k < len; ++k) b.push_back(b[b.size() - dist]);
+        break;
+      }
+    }
+  }
+  b.resize(n);
+  return b;
+}
+
+TEST(Codec, FastSearchEqualsWindowScan) {
+  const Shape shapes[] = {
+      {"random", 6000, random_bytes},         {"two letters", 20000, two_letters},
+      {"script text", 120000, script_text},   {"long runs", 60000, long_runs},
+      {"one byte", 30000, one_byte},          {"period 4094", 9000, periodic<4094>},
+      {"period 4095", 9000, periodic<4095>},  {"period 4096", 9000, periodic<4096>},
+      {"period 4097", 9000, periodic<4097>},  {"period 37", 20000, periodic<37>},
+      {"near matches", 20000, near_matches},  {"mixed", 60000, mixed},
+  };
+  std::mt19937 rng(20240611);
+  for (const auto& shape : shapes) {
+    const Bytes in = shape.make(rng, shape.size);
+    const Bytes fast = qb::pre_compress(in);
+    ASSERT_EQ(fast, qb::pre_compress_plain(in)) << shape.name;
+    const auto back = qb::pre_decompress(fast, static_cast<std::uint32_t>(in.size()));
+    ASSERT_EQ(back.status, qb::DecodeStatus::ok) << shape.name;
+    ASSERT_EQ(back.data, in) << shape.name;
+  }
+}
+
+TEST(Codec, FastSearchEqualsWindowScanOnSmallInputs) {
+  // Every size up to a few groups, where the tail rules (fewer than 18 or
+  // exactly 3 bytes left) decide most matches.
+  std::mt19937 rng(7);
+  for (std::size_t n = 0; n <= 80; ++n) {
+    for (auto make : {two_letters, random_bytes, mixed}) {
+      const Bytes in = make(rng, n);
+      const Bytes fast = qb::pre_compress(in);
+      ASSERT_EQ(fast, qb::pre_compress_plain(in)) << "size " << n;
+      ASSERT_EQ(qb::pre_decompress(fast, static_cast<std::uint32_t>(n)).data, in) << "size " << n;
+    }
+  }
+}
+
+}  // namespace
