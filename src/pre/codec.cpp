@@ -86,13 +86,6 @@ inline uint64_t load64(const uint8_t* p) {
   return v;
 }
 
-inline uint32_t load32(const uint8_t* p) {
-  uint32_t v;
-  std::memcpy(&v, p, sizeof v);
-  if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap32(v);
-  return v;
-}
-
 inline uint32_t load16(const uint8_t* p) { return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8); }
 
 // Length of the common prefix of a and b, at most 18. Both need 18 readable bytes.
@@ -125,15 +118,32 @@ bool window_scan(const uint8_t* in, int64_t i, int maxlen, int64_t& c, int64_t s
   return true;
 }
 
+// Bit 7 of each byte of the result is set where that byte of x is zero.
+inline uint64_t zero_bytes(uint64_t x) {
+  constexpr uint64_t low7 = 0x7F7F7F7F7F7F7F7Full;
+  return ~(((x & low7) + low7) | x | low7);
+}
+
 // The same scan when 18 or more bytes are left (maxlen 18). Most candidates
-// differ in their first bytes, so those are tested before the full compare.
+// differ in their first three bytes; those are tested for eight candidates
+// at once before any full compare.
 bool window_scan18(const uint8_t* in, int64_t i, int64_t& c, int64_t stop, int& len, int64_t& best) {
   const uint8_t* cur = in + i;
-  const uint32_t head = load32(cur) & 0xFFFFFFu;
+  constexpr uint64_t ones = 0x0101010101010101ull;
+  const uint64_t b0 = ones * cur[0];
+  const uint64_t b1 = ones * cur[1];
+  const uint64_t b2 = ones * cur[2];
   for (;;) {
-    const int64_t end = std::min(stop, i - len + 1);
-    while (c < end && (((load32(in + c) & 0xFFFFFFu) != head) || in[c + len - 1] != cur[len - 1])) ++c;
-    if (c >= end) return c > i - len;  // false: stopped by `stop` with candidates left
+    const int64_t end = std::min(stop, i - len + 1);  // candidates [c, end)
+    if (c >= end) return c > i - len;                 // false: stopped by `stop` with candidates left
+    uint64_t hits = zero_bytes(load64(in + c) ^ b0) & zero_bytes(load64(in + c + 1) ^ b1) &
+                    zero_bytes(load64(in + c + 2) ^ b2);
+    if (end - c < 8) hits &= (uint64_t{1} << (8 * (end - c))) - 1;
+    if (hits == 0) {
+      c = std::min(c + 8, end);
+      continue;
+    }
+    c += std::countr_zero(hits) >> 3;
     const int m = common18(in + c, cur);
     if (m >= len) {
       best = c;
@@ -156,10 +166,11 @@ bool window_scan18(const uint8_t* in, int64_t i, int64_t& c, int64_t stop, int& 
 //   1. the earliest far position matching all 18 bytes, if any, is the answer;
 //   2. otherwise take the longest far match, the latest among equals, and
 //   3. finish the last 15 candidates with the scan itself.
-// Step 1 keeps the far positions in lists per hash of their 18 bytes, oldest
-// first. Step 2 keeps hash chains, newest first, over the first k bytes for a
-// few lengths k: a hit at one length sends the search to the next length
-// above it, and the first length without a hit bounds the match from above.
+// Step 2 keeps hash chains, newest first, over the first k bytes for a few
+// lengths k: a hit at one length sends the search to the next length above
+// it, and the first length without a hit bounds the match from above. Only
+// when it meets 17 or more matching bytes can step 1 find anything; step 1
+// keeps the far positions in lists per hash of their 18 bytes, oldest first.
 // Every hit is verified byte by byte, so a hash collision costs time, never
 // a different choice.
 //
@@ -170,16 +181,17 @@ bool window_scan18(const uint8_t* in, int64_t i, int64_t& c, int64_t stop, int& 
 
 constexpr int chain_levels[] = {3, 5, 8, 12};
 constexpr int level_count = static_cast<int>(std::size(chain_levels));
-constexpr int hash_bits = 12;
+constexpr int hash_bits = 13;
 constexpr std::size_t hash_size = std::size_t{1} << hash_bits;
 // Per-position data lives in a ring indexed by position: the indexed positions
 // span less than its size, so live entries never clash.
 constexpr std::size_t ring_slots = 4096;
 constexpr std::size_t ring_mask = ring_slots - 1;
-// Scan budget: a few candidates always, plus this many per position that an
-// index update would have to insert.
-constexpr int64_t scan_min = 8;
-constexpr int64_t scan_per_insert = 4;
+// Scan budget: the scan may spend this many candidates per position that an
+// index update would have to insert, when the last search suggests that it
+// ends within that; otherwise only a few.
+constexpr int64_t scan_per_insert = 8;
+constexpr int64_t scan_min = 2;
 
 struct Keys {
   uint64_t w0, w1, w2;
@@ -189,19 +201,28 @@ inline Keys keys_at(const uint8_t* p) { return Keys{load64(p), load64(p + 8), lo
 
 constexpr uint64_t low_bytes(int k) { return k >= 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * k)) - 1; }
 
-inline uint32_t hash_prefix(int k, const Keys& w) {
+template <int K>
+inline uint32_t hash_prefix(const Keys& w) {
   constexpr uint64_t m1 = 0x9E3779B97F4A7C15ull;
   constexpr uint64_t m2 = 0xC2B2AE3D27D4EB4Full;
   constexpr uint64_t m3 = 0x165667B19E3779F9ull;
   uint64_t v;
-  if (k <= 8) {
-    v = (w.w0 & low_bytes(k)) * m1;
-  } else if (k <= 16) {
-    v = ((w.w0 * m2) ^ (w.w1 & low_bytes(k - 8))) * m1;
+  if constexpr (K <= 8) {
+    v = (w.w0 & low_bytes(K)) * m1;
+  } else if constexpr (K <= 16) {
+    v = ((w.w0 * m2) ^ (w.w1 & low_bytes(K - 8))) * m1;
   } else {
     v = ((w.w0 * m2) ^ w.w1 ^ (w.w2 * m3)) * m1;
   }
   return static_cast<uint32_t>(v >> (64 - hash_bits));
+}
+
+template <int J = 0>
+inline uint32_t level_hash(int j, const Keys& w) {
+  if constexpr (J + 1 < level_count) {
+    if (j != J) return level_hash<J + 1>(j, w);
+  }
+  return hash_prefix<chain_levels[J]>(w);
 }
 
 // What the index keeps per position. Chain links hold the distance back to the
@@ -218,7 +239,7 @@ struct MatchIndex {
   std::vector<uint32_t> heads = std::vector<uint32_t>(level_count * hash_size);  // newest per level and hash
   std::vector<uint32_t> first = std::vector<uint32_t>(hash_size);  // oldest far position per 18-byte hash
   std::vector<uint32_t> last = std::vector<uint32_t>(hash_size);   // newest of the same list
-  std::vector<Slot> slots = std::vector<Slot>(ring_slots);
+  std::vector<Slot> slots = std::vector<Slot>(ring_slots + 1);  // and a spare
   int64_t inserted = 0;  // positions [expired, inserted) are indexed
   int64_t expired = 0;
 };
@@ -227,7 +248,8 @@ struct MatchFinder {
   const uint8_t* in;
   int64_t size;
   std::unique_ptr<MatchIndex> index;
-  int64_t scanned = 0;  // candidates scanned since the index was last brought up to date
+  int64_t scanned = 0;   // candidates scanned since the index was last brought up to date
+  int64_t expected = 0;  // candidates the scan needed (or would have needed) at the last search
 };
 
 // The distance back to a chain's previous head; a missing or far one becomes a
@@ -236,35 +258,38 @@ inline uint16_t link(int64_t p, uint32_t stored) {
   return static_cast<uint16_t>(std::min<int64_t>(p + 1 - int64_t{stored}, 65535));
 }
 
+template <int J = 0>
+inline void chain_insert(MatchIndex& ix, Slot& slot, const Keys& w, int64_t p) {
+  uint32_t& head = ix.heads[static_cast<std::size_t>(J) * hash_size + hash_prefix<chain_levels[J]>(w)];
+  slot.older[J] = link(p, head);
+  head = static_cast<uint32_t>(p + 1);
+  if constexpr (J + 1 < level_count) chain_insert<J + 1>(ix, slot, w, p);
+}
+
 void index_insert(MatchIndex& ix, const uint8_t* in, int64_t p) {
   const Keys w = keys_at(in + p);
   Slot& slot = ix.slots[static_cast<std::size_t>(p) & ring_mask];
+  chain_insert(ix, slot, w, p);
   const auto stored = static_cast<uint32_t>(p + 1);
-  for (int j = 0; j < level_count; ++j) {
-    uint32_t& head = ix.heads[static_cast<std::size_t>(j) * hash_size + hash_prefix(chain_levels[j], w)];
-    slot.older[j] = link(p, head);
-    head = stored;
-  }
-  const uint32_t h = hash_prefix(max_match, w);
+  const uint32_t h = hash_prefix<max_match>(w);
   slot.bucket = static_cast<uint16_t>(h);
   slot.later = 0;
-  if (ix.first[h] == 0) {
-    ix.first[h] = stored;
-  } else {
-    const int64_t tail = int64_t{ix.last[h]} - 1;
-    ix.slots[static_cast<std::size_t>(tail) & ring_mask].later = static_cast<uint16_t>(p - tail);
-  }
+  // Branch-free: whether a list is empty is a coin toss on most inputs. An
+  // empty list's "tail" is the spare slot past the ring.
+  const uint32_t tail = ix.last[h];
+  const uint32_t listed = 0u - static_cast<uint32_t>(tail != 0);  // all ones unless empty
+  const std::size_t tail_slot = ((tail - 1) & ring_mask & listed) | (ring_slots & ~listed);
+  ix.slots[tail_slot].later = static_cast<uint16_t>(stored - tail);
+  ix.first[h] = (ix.first[h] & listed) | (stored & ~listed);
   ix.last[h] = stored;
 }
 
 // Drops the oldest listed position, which heads its list.
 void index_expire(MatchIndex& ix, int64_t p) {
   const Slot& slot = ix.slots[static_cast<std::size_t>(p) & ring_mask];
-  if (slot.later == 0) {
-    ix.first[slot.bucket] = ix.last[slot.bucket] = 0;
-  } else {
-    ix.first[slot.bucket] = static_cast<uint32_t>(p + slot.later + 1);
-  }
+  const uint32_t more = 0u - static_cast<uint32_t>(slot.later != 0);  // all ones unless it was the last
+  ix.first[slot.bucket] = static_cast<uint32_t>(p + slot.later + 1) & more;
+  ix.last[slot.bucket] &= more;
 }
 
 // Makes the index hold exactly the far positions of a search at i:
@@ -274,10 +299,13 @@ void index_update(MatchFinder& f, int64_t i) {
   MatchIndex& ix = *f.index;
   const int64_t lo = std::max<int64_t>(0, i - window);
   const int64_t end = i - max_match + 1;
-  const int64_t drop_to = std::min(lo, ix.inserted);
-  for (; ix.expired < drop_to; ++ix.expired) index_expire(ix, ix.expired);
-  if (ix.inserted < lo) ix.inserted = ix.expired = lo;  // a gap: nothing indexed is in the window
-  for (; ix.inserted < end; ++ix.inserted) index_insert(ix, f.in, ix.inserted);
+  int64_t p = ix.expired;
+  for (const int64_t drop_to = std::min(lo, ix.inserted); p < drop_to; ++p) index_expire(ix, p);
+  ix.expired = p;
+  p = ix.inserted;
+  if (p < lo) p = ix.expired = lo;  // a gap: nothing indexed is in the window
+  for (; p < end; ++p) index_insert(ix, f.in, p);
+  ix.inserted = std::max(ix.inserted, end);
   f.scanned = 0;
 }
 
@@ -285,7 +313,7 @@ void index_update(MatchFinder& f, int64_t i) {
 int64_t earliest_full(const MatchFinder& f, int64_t i, int64_t from) {
   const MatchIndex& ix = *f.index;
   const uint8_t* cur = f.in + i;
-  const uint32_t s = ix.first[hash_prefix(max_match, keys_at(cur))];
+  const uint32_t s = ix.first[hash_prefix<max_match>(keys_at(cur))];
   if (s == 0) return -1;
   for (int64_t p = int64_t{s} - 1;;) {
     if (p >= from && common18(f.in + p, cur) == max_match) return p;
@@ -298,7 +326,7 @@ int64_t earliest_full(const MatchFinder& f, int64_t i, int64_t from) {
 // The newest position in [from, i - 18] on chain j matching at least `at_least` bytes.
 Match newest_on_chain(const MatchFinder& f, int j, const Keys& w, int64_t i, int64_t from, int at_least) {
   const MatchIndex& ix = *f.index;
-  const uint32_t s = ix.heads[static_cast<std::size_t>(j) * hash_size + hash_prefix(chain_levels[j], w)];
+  const uint32_t s = ix.heads[static_cast<std::size_t>(j) * hash_size + level_hash(j, w)];
   for (int64_t p = int64_t{s} - 1; p >= from;) {
     const int m = common18(f.in + p, f.in + i);
     if (m >= at_least) return Match{p, m};
@@ -307,8 +335,9 @@ Match newest_on_chain(const MatchFinder& f, int j, const Keys& w, int64_t i, int
   return Match{};
 }
 
-// The longest match in [from, i - 18], the latest among equals, when none of
-// them matches all 18 bytes.
+// The longest match in [from, i - 18], the latest among equals, as long as
+// it is shorter than 17 bytes; a result of 17 or 18 only says that the longest
+// is that long or longer.
 Match longest_far(const MatchFinder& f, int64_t i, int64_t from) {
   const Keys w = keys_at(f.in + i);
   Match found = newest_on_chain(f, 0, w, i, from, chain_levels[0]);
@@ -350,16 +379,25 @@ Match find_match(MatchFinder& f, int64_t i) {
 
   const int64_t indexed = f.index ? std::max(f.index->inserted, lo) : lo;
   const int64_t to_insert = std::max<int64_t>(0, i - max_match + 1 - indexed);
-  const int64_t budget = scan_min + std::max<int64_t>(0, scan_per_insert * to_insert - f.scanned);
+  const int64_t allowance = std::max<int64_t>(0, scan_per_insert * to_insert - f.scanned);
+  const int64_t budget = f.expected <= allowance ? std::max(allowance, scan_min) : scan_min;
   const bool ended = window_scan18(f.in, i, c, lo + budget, len, best);
-  f.scanned += c - lo + 1;
+  f.scanned += c - lo;
+  f.expected = c - lo;
   if (!ended) {
     const int64_t far_end = i - max_match;
     if (c <= far_end) {
       index_update(f, i);
-      const int64_t full = earliest_full(f, i, c);
-      if (full >= 0) return Match{full, max_match};
       const Match m = longest_far(f, i, c);
+      if (m.len >= max_match - 1) {
+        // A full-length match may exist: the earliest one wins.
+        const int64_t full = earliest_full(f, i, c);
+        if (full >= 0) {
+          f.expected = full - lo + 1;
+          return Match{full, max_match};
+        }
+      }
+      f.expected = far_end - lo + 1;
       if (m.len >= len) {
         len = m.len;
         best = m.pos;
