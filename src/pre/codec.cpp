@@ -176,8 +176,9 @@ bool window_scan18(const uint8_t* in, int64_t i, int64_t& c, int64_t stop, int& 
 //
 // Indexing costs a few table updates per byte, while the scan itself can be
 // very cheap (in a run of one byte it ends at its first candidate). So each
-// search first runs the scan for a while, and brings the index up to date only
-// when the scanning done since the last update outweighs the update.
+// search first runs the scan: for as long as an index update would cost when
+// the last search suggests the scan ends that soon, else for a few candidates
+// only. The index is brought up to date only when the scan did not end.
 
 constexpr int chain_levels[] = {3, 5, 8, 12};
 constexpr int level_count = static_cast<int>(std::size(chain_levels));
@@ -246,7 +247,6 @@ struct MatchIndex {
 
 struct MatchFinder {
   const uint8_t* in;
-  int64_t size;
   std::unique_ptr<MatchIndex> index;
   int64_t scanned = 0;   // candidates scanned since the index was last brought up to date
   int64_t expected = 0;  // candidates the scan needed (or would have needed) at the last search
@@ -432,7 +432,7 @@ Bytes pre_compress(ByteView input) {
   GroupWriter out(input.size());
   int64_t i = 0;
   for (; i < std::min<int64_t>(8, n); ++i) out.literal(in[i]);
-  MatchFinder finder{in, n, nullptr};
+  MatchFinder finder{in, nullptr};
   while (i < n) {
     const int64_t left = n - i;
     const Match m = left >= max_match ? find_match(finder, i) : find_tail_match(in, i, static_cast<int>(left));
