@@ -1,5 +1,6 @@
 #include "common/console.hpp"
 
+#include <cerrno>
 #include <cstdarg>
 
 namespace qb {
@@ -28,8 +29,14 @@ void Console::print(const char* format, ...) {
 
 void Console::flush() {
   if (sink_ == nullptr || buffer_.empty()) return;
-  std::fwrite(buffer_.data(), 1, buffer_.size(), sink_);
-  std::fflush(sink_);
+  errno = 0;
+  bool ok = std::fwrite(buffer_.data(), 1, buffer_.size(), sink_) == buffer_.size();
+  int error = errno;
+  if (ok && std::fflush(sink_) != 0) {
+    ok = false;
+    error = errno;
+  }
+  if (!ok && error_ == 0) error_ = error != 0 ? error : EIO;
   buffer_.clear();
 }
 

@@ -28,7 +28,13 @@ class Console {
   // printf-style formatted output.
   void print(const char* format, ...) __attribute__((format(printf, 2, 3)));
 
+  // Writes out the buffer. A failed write is remembered (see failed()); the
+  // buffer is dropped either way so that a broken sink cannot make it grow.
   void flush();
+
+  // True once a write to the sink has failed; error() is its errno value.
+  bool failed() const { return error_ != 0; }
+  int error() const { return error_; }
 
   // Everything printed so far (only meaningful without a sink).
   const std::string& text() const { return buffer_; }
@@ -42,6 +48,7 @@ class Console {
 
   std::FILE* sink_;
   std::string buffer_;
+  int error_ = 0;
 };
 
 }  // namespace qb

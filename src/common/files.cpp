@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cstdio>
+#include <string_view>
 #include <new>
 #include <vector>
 
@@ -58,10 +60,24 @@ mode_t current_umask() {
   return mask;
 }
 
+// The temporary name beside `path`: the file name with a suffix, the name
+// shortened where the suffix would make it longer than a directory entry may
+// be (a long target name must not fail on its temporary alone).
+std::string temporary_name(const std::string& path) {
+  constexpr std::string_view suffix = ".tmp-XXXXXX";
+  constexpr std::size_t name_max = 255;
+  const std::size_t slash = path.rfind('/');
+  const std::size_t base = slash == std::string::npos ? 0 : slash + 1;
+  const std::size_t keep = std::min(path.size() - base, name_max - suffix.size());
+  std::string temp = path.substr(0, base + keep);
+  temp += suffix;
+  return temp;
+}
+
 }  // namespace
 
 bool write_file_atomic(const std::string& path, const void* data, std::size_t size) {
-  std::string temp = path + ".tmp-XXXXXX";
+  std::string temp = temporary_name(path);
   std::vector<char> name(temp.begin(), temp.end());
   name.push_back('\0');
   const int fd = ::mkstemp(name.data());

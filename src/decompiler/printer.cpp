@@ -115,8 +115,10 @@ int decompile_file(const std::string& file_name, bool thug1_mode, bool debug_mod
   const int status = decompile_bytes(data, file_name, thug1_mode, debug_mode, con, table_text);
   if (status != 0) return status;
 
-  // The script text is out before the table file is touched.
+  // The script text is out before the table file is touched; when it could
+  // not be written the run has failed and an old table file stays as it was.
   con.flush();
+  if (con.failed()) return 2;
   const std::string table_name = file_name + "_table.qbi";
   if (!write_file_atomic(table_name, table_text.data(), table_text.size())) {
     con.print("Couldn't create table file '%s'!\n", table_name.c_str());

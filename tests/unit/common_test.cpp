@@ -35,9 +35,13 @@ TEST(WriteFileAtomic, ReplacesAndLeavesNoTemporaries) {
   ASSERT_TRUE(qb::write_file_atomic("out.bin", qb::Bytes{1, 2, 3}));
   ASSERT_TRUE(qb::write_file_atomic("out.bin", qb::Bytes{4}));
   EXPECT_EQ(qbtest::read_bytes("out.bin"), qb::Bytes{4});
+  // The longest name a directory entry may have leaves no room for a suffix.
+  const std::string longest(255, 'n');
+  ASSERT_TRUE(qb::write_file_atomic(longest, qb::Bytes{5}));
+  EXPECT_EQ(qbtest::read_bytes(longest), qb::Bytes{5});
   int count = 0;
   for ([[maybe_unused]] auto& e : std::filesystem::directory_iterator(".")) ++count;
-  EXPECT_EQ(count, 1);
+  EXPECT_EQ(count, 2);
 }
 
 TEST(WriteFileAtomic, FailureLeavesTargetAndNoTemporaries) {
