@@ -4,11 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
-#include <string_view>
 #include <new>
+#include <string_view>
 #include <vector>
 
 namespace qb {

@@ -78,6 +78,13 @@ void begin_include(CompileState& st, long long include_line) {
   const std::string& name = st.string_buffer;
   st.con.print("Including: '%s'\n...", name.c_str());
 
+  // The name comes from the script, not from the user: only a regular file is
+  // read. A device such as /dev/zero never ends and a named pipe may never open.
+  struct stat info {};
+  if (::stat(name.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
+    st.con.write("Couldn't open file!");
+    fail(1);
+  }
   OpenInclude include{};
   switch (read_whole_file(name, include.text)) {
     case ReadStatus::ok:

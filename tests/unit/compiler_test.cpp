@@ -1,6 +1,7 @@
 #include "compiler/compiler.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <string>
@@ -436,6 +437,20 @@ TEST(CompilerIncludes, RecursiveIncludeStops) {
   qbtest::write_text("t.qbi", "#/ nothing\n");
   Console con2;
   EXPECT_EQ(qb::compile_text("%include \"t.qbi\" %include \"t.qbi\"", false, con2).status, 0);
+}
+
+TEST(CompilerIncludes, OnlyRegularFilesAreRead) {
+  // A device would be read until memory runs out, a named pipe would wait
+  // for a writer for good.
+  qbtest::ScratchDir dir;
+  std::filesystem::create_directory("dir.qbi");
+  ASSERT_EQ(::mkfifo("pipe.qbi", 0600), 0);
+  for (const char* name : {"/dev/zero", "dir.qbi", "pipe.qbi"}) {
+    Console con;
+    const qb::CompileOutput out = qb::compile_text(std::string("%include \"") + name + "\"", false, con);
+    EXPECT_EQ(out.status, 1) << name;
+    EXPECT_EQ(con.text(), std::string("Including: '") + name + "'\n...Couldn't open file!") << name;
+  }
 }
 
 TEST(CompilerIncludes, ChainThousandFilesDeep) {
