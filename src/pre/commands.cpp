@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <new>
 #include <vector>
 
 #include "common/files.hpp"
@@ -57,9 +58,12 @@ int broken_archive(PreState& st, const char* archive) {
   return 1;
 }
 
-// Reads the archive whole; prints the message for an unreadable one.
+// Reads the archive whole; prints the message for an unreadable one. Running
+// out of memory goes to the driver's one handler, like every other allocation.
 bool read_archive(PreState& st, const char* archive) {
-  if (read_whole_file(archive, st.archive) == ReadStatus::ok) return true;
+  const ReadStatus status = read_whole_file(archive, st.archive);
+  if (status == ReadStatus::ok) return true;
+  if (status == ReadStatus::no_memory) throw std::bad_alloc();
   st.con.print("Couldn't open file '%s' for reading!\n", archive);
   return false;
 }
@@ -82,7 +86,9 @@ int pre_add(PreState& st, const char* archive, const char* qb_file, const char* 
   // computed from the name: the argument is read and dropped.
   static_cast<void>(parse_number(magic, 16));
   PRE_ENTRY& e = st.entry;
-  if (read_whole_file(qb_file, e.data) != ReadStatus::ok) {
+  const ReadStatus status = read_whole_file(qb_file, e.data);
+  if (status == ReadStatus::no_memory) throw std::bad_alloc();
+  if (status != ReadStatus::ok) {
     st.con.print("Couldn't open QB file '%s' for reading!\n", qb_file);
     return 2;
   }
@@ -218,7 +224,9 @@ int pre_extract(PreState& st, const char* archive) {
 int pre_unpack(PreState& st, const char* file) {
   st.con.print("Unpacking '%s'...\n", file);
   Bytes stream;
-  if (read_whole_file(file, stream) != ReadStatus::ok) {
+  const ReadStatus status = read_whole_file(file, stream);
+  if (status == ReadStatus::no_memory) throw std::bad_alloc();
+  if (status != ReadStatus::ok) {
     st.con.print("Couldn't open file '%s' for reading!\n", file);
     return 2;
   }
@@ -272,8 +280,9 @@ void make_dirs(std::string_view name) {
   }
 }
 
-int pre_command(int count, const char* const* args, Console& con) {
-  PreState st{con, PRE_HEADER{}, PRE_ENTRY{}, Bytes{}};
+namespace {
+
+int run_pre_command(PreState& st, int count, const char* const* args) {
   const std::string_view command = args != nullptr && args[0] != nullptr ? args[0] : "";
   if (command == "new" && count == 1) return pre_new(st, args[1]);
   if (command == "add" && count == 3) return pre_add(st, args[1], args[2], args[3], true);
@@ -281,8 +290,23 @@ int pre_command(int count, const char* const* args, Console& con) {
   if (command == "x" && count == 1) return pre_extract(st, args[1]);
   if (command == "jdc" && count == 1) return pre_unpack(st, args[1]);
   if (command == "list" && count == 1) return pre_list(st, args[1]);
-  print_usage(con);
+  print_usage(st.con);
   return 1;
+}
+
+}  // namespace
+
+int pre_command(int count, const char* const* args, Console& con) {
+  PreState st{con, PRE_HEADER{}, PRE_ENTRY{}, Bytes{}};
+  try {
+    return run_pre_command(st, count, args);
+  } catch (const std::bad_alloc&) {
+    // Whatever was being built is dropped; nothing was written in its place.
+    st.archive = Bytes{};
+    st.entry = PRE_ENTRY{};
+    con.write("Out of memory!\n");
+    return 2;
+  }
 }
 
 }  // namespace qb

@@ -3,6 +3,8 @@ message and their status, and none takes memory beyond a few times its own
 size. Memory is the peak resident size of the one child process."""
 
 import os
+import random
+import resource
 import struct
 import subprocess
 import unittest
@@ -92,6 +94,30 @@ class Limits(CliCase):
         self.assertIn(b"\n:i Truncated instruction at 00000001:2f", out)
         self.assertEqual(r_status, 0)
         self.assert_memory(peak, 18)
+
+    @unittest.skipIf(SANITIZED, "the sanitizers need far more address space")
+    def test_out_of_memory(self):
+        # A literal, then groups of eight 18-byte matches: 17 bytes make 144.
+        groups = 8 * MB // 17
+        bomb = b"\x01a" + b"\xee\xff" * 7 + (b"\x00" + b"\xee\xff" * 8) * groups
+        unpacked = 1 + 7 * 18 + 8 * 18 * groups
+        self.write("bomb.bin", bomb)
+        self.write("bomb.prd", archive(record("big.qb", bomb, fsize=unpacked, csize=len(bomb))))
+        self.write("m.qb", random.Random(6).randbytes(16 * MB))
+        full = archive(record("old.qb", random.Random(7).randbytes(16 * MB)))
+        self.write("a.prd", full)
+
+        def limit():  # room to read the inputs, none for what is built from them
+            resource.setrlimit(resource.RLIMIT_AS, (64 * MB, 64 * MB))
+
+        cases = [("-p", "jdc", "bomb.bin"), ("-p", "x", "bomb.prd"), ("-p", "addx", "a.prd", "m.qb", "0")]
+        for args in cases:
+            with self.subTest(args=args):
+                proc = subprocess.run([QBTOOL, *args], cwd=self.dir, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                      stderr=subprocess.PIPE, preexec_fn=limit, timeout=60)
+                self.assertEqual((proc.returncode, proc.stdout.splitlines(True)[-1]), (2, b"Out of memory!\n"))
+        self.assertEqual(self.read("a.prd"), full)
+        self.assertFalse(self.exists("uncomp.bin") or self.exists("big.qb"))
 
 
 if __name__ == "__main__":
