@@ -11,7 +11,7 @@ import subprocess
 import unittest
 
 from clitest import QBTOOL, CliCase, Result
-from test_archive import EMPTY, archive, record
+from test_archive import archive, record
 
 LIMIT = 16 * 1024  # every new output below is larger than this
 NOISE = random.Random(6).randbytes(40000)  # does not compress below LIMIT
@@ -59,14 +59,14 @@ class Writers(CliCase):
             subprocess.run(["umount", self.mounted], check=False)
         super().tearDown()
 
-    def run_in(self, directory, args, preexec_fn=None, stdout=subprocess.PIPE):
-        proc = subprocess.run([QBTOOL, *args], cwd=directory, stdin=subprocess.DEVNULL, stdout=stdout,
-                              stderr=subprocess.PIPE, timeout=120, preexec_fn=preexec_fn)
-        return Result(proc.stdout or b"", proc.returncode), proc.stderr.decode()
+    def run_in(self, directory, args, preexec_fn=None):
+        proc = subprocess.run([QBTOOL, *args], cwd=directory, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                              timeout=120, preexec_fn=preexec_fn)
+        return Result(proc.stdout, proc.returncode)
 
     def check_writer_fails(self, directory, args, last_line, status, preexec_fn=None):
         before = snapshot(directory)
-        r, _ = self.run_in(directory, args, preexec_fn)
+        r = self.run_in(directory, args, preexec_fn)
         self.assertEqual(r.text.splitlines(True)[-1], last_line, r)
         self.assertEqual(r.status, status)
         after = snapshot(directory)
@@ -110,7 +110,7 @@ class Writers(CliCase):
         self.write("a.prd", archive(record("first.qb", b"new"), record("d\\x.qb", b"x"), record("z.qb", b"z")))
         self.write("first.qb", b"old")
         self.write("d", b"a file, not a directory")
-        r, _ = self.run_in(self.dir, ("-p", "x", "a.prd"))
+        r = self.run_in(self.dir, ("-p", "x", "a.prd"))
         self.assertEqual(r.text.splitlines(True)[-1], "Couldn't open file 'd\\x.qb'!\n")
         self.assertEqual(r.status, 2)
         self.assertEqual(self.read("first.qb"), b"new")  # members before the failure are out

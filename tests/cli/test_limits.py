@@ -10,7 +10,7 @@ import subprocess
 import unittest
 
 from clitest import QBTOOL, CliCase
-from test_archive import EMPTY, archive, record
+from test_archive import archive, record
 
 # The sanitizer build takes far more memory and time: there the bound is not
 # checked and the long literal is shorter.
