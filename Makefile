@@ -2,10 +2,13 @@
 JOBS    ?= 2
 RELEASE ?= build/release
 ASAN    ?= build/asan
+FUZZ    ?= build/fuzz
+FUZZ_SECONDS ?= 60
+FUZZ_TARGETS = decompile compile table archive extract decompress codec_roundtrip compress_match qb_roundtrip
 CXX_ASAN ?= clang++
 PREFIX  ?= /usr/local
 
-.PHONY: all build demo test test-release test-asan install package clean
+.PHONY: all build demo test test-release test-asan test-fuzz fuzz fuzz-build fuzz-seeds install package clean
 
 all: build
 
@@ -19,8 +22,9 @@ demo:
 	cmake --build $(RELEASE) -j$(JOBS) --target qbtool
 	bash examples/demo.sh $(RELEASE)/qbtool
 
-# Every test, then the whole suite again under AddressSanitizer and UndefinedBehaviorSanitizer.
-test: test-release test-asan
+# Every test, then the whole suite again under AddressSanitizer and UndefinedBehaviorSanitizer,
+# then a few seconds of each fuzz target.
+test: test-release test-asan test-fuzz
 
 test-release: build
 	ctest --test-dir $(RELEASE) --output-on-failure -j$(JOBS)
@@ -29,6 +33,25 @@ test-asan:
 	cmake -S . -B $(ASAN) -DCMAKE_BUILD_TYPE=Debug -DQBTOOL_SANITIZE=ON -DCMAKE_CXX_COMPILER=$(CXX_ASAN) -DQBTOOL_EXTRA_TESTS=OFF
 	cmake --build $(ASAN) -j$(JOBS)
 	ctest --test-dir $(ASAN) --output-on-failure -j$(JOBS)
+
+fuzz-build:
+	cmake -S . -B $(FUZZ) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQBTOOL_SANITIZE=ON -DQBTOOL_FUZZ=ON -DQBTOOL_TESTS=OFF -DCMAKE_CXX_COMPILER=$(CXX_ASAN)
+	cmake --build $(FUZZ) -j$(JOBS)
+
+test-fuzz: fuzz-build
+	ctest --test-dir $(FUZZ) --output-on-failure -j$(JOBS)
+
+# Runs every fuzz target for FUZZ_SECONDS; the grown corpora and any crash
+# inputs stay under $(FUZZ)/run.
+fuzz: fuzz-build
+	@for t in $(FUZZ_TARGETS); do \
+	  echo "== fuzz_$$t ($(FUZZ_SECONDS) s)"; \
+	  tests/fuzz/run.sh $(FUZZ)/tests/fuzz/fuzz_$$t tests/fuzz/corpus/$$t $(FUZZ)/run $(FUZZ_SECONDS) || exit 1; \
+	done
+
+# Writes the seed corpora again from the example and the generators.
+fuzz-seeds: fuzz-build
+	rm -rf tests/fuzz/corpus && d=$$(mktemp -d) && cd $$d && $(CURDIR)/$(FUZZ)/tests/fuzz/make_seeds $(CURDIR) $(CURDIR)/tests/fuzz/corpus; s=$$?; rm -rf $$d; exit $$s
 
 # Installs the binary, the man page and the editor files under $(PREFIX).
 install:

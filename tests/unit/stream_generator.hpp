@@ -26,6 +26,10 @@ struct GeneratedStream {
 class StreamGenerator {
  public:
   StreamGenerator(std::uint64_t seed, bool thug1) : rng_(seed), thug1_(thug1) {}
+  // Takes every choice from `bytes` instead (zeros once they run out), so
+  // that a fuzzer steers the stream's shape.
+  StreamGenerator(const std::uint8_t* bytes, std::size_t size, bool thug1)
+      : thug1_(thug1), bytes_(bytes), bytes_left_(size), from_bytes_(true) {}
 
   GeneratedStream generate() {
     make_names();
@@ -53,9 +57,19 @@ class StreamGenerator {
     int label;
   };
 
-  std::uint32_t below(std::uint32_t n) { return n == 0 ? 0 : static_cast<std::uint32_t>(rng_() % n); }
+  // The next `count` given bytes, little-endian.
+  std::uint32_t take(int count) {
+    std::uint32_t v = 0;
+    for (int k = 0; k < count && bytes_left_ > 0; ++k, --bytes_left_) v |= std::uint32_t{*bytes_++} << (8 * k);
+    return v;
+  }
+  std::uint32_t below(std::uint32_t n) {
+    if (n == 0) return 0;
+    if (from_bytes_) return take(n <= 256 ? 1 : 4) % n;
+    return static_cast<std::uint32_t>(rng_() % n);
+  }
   bool chance(std::uint32_t one_in) { return below(one_in) == 0; }
-  std::uint32_t u32() { return static_cast<std::uint32_t>(rng_()); }
+  std::uint32_t u32() { return from_bytes_ ? take(4) : static_cast<std::uint32_t>(rng_()); }
 
   static std::string format(const char* f, auto... args) {
     char buf[64];
@@ -377,6 +391,9 @@ class StreamGenerator {
 
   std::mt19937_64 rng_;
   bool thug1_;
+  const std::uint8_t* bytes_ = nullptr;
+  std::size_t bytes_left_ = 0;
+  bool from_bytes_ = false;
   qb::Bytes out_;
   std::string text_;
   std::vector<std::pair<std::uint32_t, std::string>> names_;
