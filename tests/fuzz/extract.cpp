@@ -1,7 +1,7 @@
 // Any bytes as a PRE archive for `x`, extracted into a sandbox directory a
 // few levels down the scratch directory. The sandbox holds a symbolic link
 // to a directory outside it. Whatever the names, nothing may appear outside
-// the sandbox, and every path the tool accepts resolves inside it.
+// the sandbox, and every path the tool accepts has its directory inside it.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -64,9 +64,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       const auto path = qb::member_path(rec->name);
       if (!path) continue;
       FUZZ_CHECK(!path->empty() && fs::path(*path).is_relative());
+      // The file itself is replaced, never followed: only its directory is resolved.
+      const fs::path target = sandbox / *path;
       std::error_code ec;
-      const fs::path resolved = fs::weakly_canonical(sandbox / *path, ec);
-      FUZZ_CHECK(ec || (inside(sandbox, resolved) && resolved != sandbox));
+      const fs::path dir = fs::weakly_canonical(target.parent_path(), ec);
+      FUZZ_CHECK(ec || inside(sandbox, dir));
+      FUZZ_CHECK(target.filename() != "." && target.filename() != ".." && !target.filename().empty());
     }
   }
 
