@@ -166,208 +166,124 @@ bool window_scan18(const uint8_t* in, int64_t i, int64_t& c, int64_t stop, int& 
 //   1. the earliest far position matching all 18 bytes, if any, is the answer;
 //   2. otherwise take the longest far match, the latest among equals, and
 //   3. finish the last 15 candidates with the scan itself.
-// Step 2 keeps hash chains, newest first, over the first k bytes for a few
-// lengths k: a hit at one length sends the search to the next length above
-// it, and the first length without a hit bounds the match from above. Only
-// when it meets 17 or more matching bytes can step 1 find anything; step 1
-// keeps the far positions in lists per hash of their 18 bytes, oldest first.
-// Every hit is verified byte by byte, so a hash collision costs time, never
-// a different choice.
+// The far positions sit on hash chains over their first 3 bytes, newest
+// first: walking the chain, the first position to reach a new longest length
+// is the latest with it. Once the walk has met 8 matching bytes, every older
+// position that could do better shares those 8 bytes, so the walk goes on
+// along a second chain over the first 8 bytes, which skips the rest. Two table
+// updates per position keep the chains, which is what makes indexing every
+// byte affordable.
 //
-// Indexing costs a few table updates per byte, while the scan itself can be
-// very cheap (in a run of one byte it ends at its first candidate). So each
-// search first runs the scan: for as long as an index update would cost when
-// the last search suggests the scan ends that soon, else for a few candidates
-// only. The index is brought up to date only when the scan did not end.
+// A full-length match ends the walk; the earliest one is then needed. It stays
+// the earliest until it leaves the window, so it is remembered per content
+// (hash of the 18 bytes, verified on use); otherwise the rest of the chain is
+// walked, or, for a long chain, the scan finds it from the oldest candidate on.
+// A walk that grows very long also hands the rest of the window to the scan.
+// Every hit is verified byte by byte, so a hash collision costs time, never a
+// different choice.
+//
+// Indexing costs a table update per byte, while the scan itself can be very
+// cheap (in a run of one byte it ends at its first candidate). So each search
+// first runs the scan: for as long as the indexed path has lately cost, or an
+// index update would, when the last search suggests the scan ends that soon;
+// else for a few candidates only. The index is brought up to date only when
+// the scan did not end.
 
-constexpr int chain_levels[] = {3, 5, 8, 12};
-constexpr int level_count = static_cast<int>(std::size(chain_levels));
-constexpr int hash_bits = 13;
-constexpr std::size_t hash_size = std::size_t{1} << hash_bits;
+constexpr int chain_bits = 13;
+constexpr int memo_bits = 12;
 // Per-position data lives in a ring indexed by position: the indexed positions
 // span less than its size, so live entries never clash.
 constexpr std::size_t ring_slots = 4096;
 constexpr std::size_t ring_mask = ring_slots - 1;
-// Scan budget: the scan may spend this many candidates per position that an
-// index update would have to insert, when the last search suggests that it
-// ends within that; otherwise only a few.
-constexpr int64_t scan_per_insert = 8;
+// Chain steps before the rest goes to the scan: while looking for the longest
+// match, and while looking for the earliest full one.
+constexpr int walk_limit = 1024;
+constexpr int full_walk_limit = 256;
+// The cost of the indexed path in scan candidates: per inserted position and
+// per chain step.
+constexpr int64_t insert_cost = 1;
+constexpr int64_t step_cost = 2;
+// Scan candidates granted per position an index update would insert.
+constexpr int64_t scan_per_insert = 2;
 constexpr int64_t scan_min = 2;
 
-struct Keys {
-  uint64_t w0, w1, w2;
-};
+// common18 without branches: along a chain its outcome is a coin toss.
+inline int common18_flat(const uint8_t* a, const uint8_t* b) {
+  const uint64_t x0 = load64(a) ^ load64(b);
+  const uint64_t x1 = load64(a + 8) ^ load64(b + 8);
+  const uint64_t x2 = (load16(a + 16) ^ load16(b + 16)) | 0x10000u;
+  const int m0 = std::countr_zero(x0) >> 3;
+  const int m1 = std::countr_zero(x1) >> 3;
+  const int m2 = std::countr_zero(x2) >> 3;
+  const int tail = m1 < 8 ? 8 + m1 : 16 + m2;
+  return m0 < 8 ? m0 : tail;
+}
 
-inline Keys keys_at(const uint8_t* p) { return Keys{load64(p), load64(p + 8), load16(p + 16)}; }
+inline uint32_t hash3(const uint8_t* p) {
+  const uint32_t v = static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16);
+  return (v * 2654435761u) >> (32 - chain_bits);
+}
 
-constexpr uint64_t low_bytes(int k) { return k >= 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * k)) - 1; }
+inline uint32_t hash8(const uint8_t* p) {
+  return static_cast<uint32_t>((load64(p) * 0x9E3779B97F4A7C15ull) >> (64 - chain_bits));
+}
 
-template <int K>
-inline uint32_t hash_prefix(const Keys& w) {
+inline uint32_t hash18(const uint8_t* p) {
   constexpr uint64_t m1 = 0x9E3779B97F4A7C15ull;
   constexpr uint64_t m2 = 0xC2B2AE3D27D4EB4Full;
   constexpr uint64_t m3 = 0x165667B19E3779F9ull;
-  uint64_t v;
-  if constexpr (K <= 8) {
-    v = (w.w0 & low_bytes(K)) * m1;
-  } else if constexpr (K <= 16) {
-    v = ((w.w0 * m2) ^ (w.w1 & low_bytes(K - 8))) * m1;
-  } else {
-    v = ((w.w0 * m2) ^ w.w1 ^ (w.w2 * m3)) * m1;
-  }
-  return static_cast<uint32_t>(v >> (64 - hash_bits));
+  const uint64_t v = ((load64(p) * m2) ^ load64(p + 8) ^ (load16(p + 16) * m3)) * m1;
+  return static_cast<uint32_t>(v >> (64 - memo_bits));
 }
 
-template <int J = 0>
-inline uint32_t level_hash(int j, const Keys& w) {
-  if constexpr (J + 1 < level_count) {
-    if (j != J) return level_hash<J + 1>(j, w);
-  }
-  return hash_prefix<chain_levels[J]>(w);
-}
+constexpr int long_prefix = 8;  // the second chain's prefix length
 
-// What the index keeps per position. Chain links hold the distance back to the
-// previous entry of the chain; the list link the distance on to the next
-// entry of its list (0: none).
-struct Slot {
-  uint16_t older[level_count];
-  uint16_t later;
-  uint16_t bucket;  // the list's hash
+// Heads and remembered positions hold positions plus one (0: none). A chain
+// link holds the distance back to the previous entry of the chain; a missing
+// or far one leaves the window at once.
+struct Chain {
+  std::vector<uint32_t> heads = std::vector<uint32_t>(std::size_t{1} << chain_bits);  // newest per hash
+  std::vector<uint16_t> older = std::vector<uint16_t>(ring_slots);                    // per position
+
+  void insert(uint32_t hash, int64_t p) {
+    uint32_t& head = heads[hash];
+    older[static_cast<std::size_t>(p) & ring_mask] = static_cast<uint16_t>(std::min<int64_t>(p + 1 - head, 65535));
+    head = static_cast<uint32_t>(p + 1);
+  }
+  int64_t newest(uint32_t hash) const { return int64_t{heads[hash]} - 1; }
+  int64_t next(int64_t p) const { return p - older[static_cast<std::size_t>(p) & ring_mask]; }
 };
 
-// Heads hold positions plus one (0: none).
 struct MatchIndex {
-  std::vector<uint32_t> heads = std::vector<uint32_t>(level_count * hash_size);  // newest per level and hash
-  std::vector<uint32_t> first = std::vector<uint32_t>(hash_size);  // oldest far position per 18-byte hash
-  std::vector<uint32_t> last = std::vector<uint32_t>(hash_size);   // newest of the same list
-  std::vector<Slot> slots = std::vector<Slot>(ring_slots + 1);  // and a spare
-  int64_t inserted = 0;  // positions [expired, inserted) are indexed
-  int64_t expired = 0;
+  Chain short_chain;  // first 3 bytes
+  Chain long_chain;   // first 8 bytes
+  std::vector<uint32_t> earliest_full = std::vector<uint32_t>(std::size_t{1} << memo_bits);  // per 18-byte hash
+  int64_t inserted = 0;  // every position of the window below this is indexed
 };
 
 struct MatchFinder {
   const uint8_t* in;
   std::unique_ptr<MatchIndex> index;
-  int64_t scanned = 0;   // candidates scanned since the index was last brought up to date
-  int64_t expected = 0;  // candidates the scan needed (or would have needed) at the last search
+  int64_t scanned = 0;     // candidates scanned since the index was last brought up to date
+  int64_t expected = 0;    // candidates the scan needed (or would have needed) at the last search
+  int64_t index_cost = 0;  // running average of the indexed path's cost, in scan candidates
 };
 
-// The distance back to a chain's previous head; a missing or far one becomes a
-// distance that leaves the window at once.
-inline uint16_t link(int64_t p, uint32_t stored) {
-  return static_cast<uint16_t>(std::min<int64_t>(p + 1 - int64_t{stored}, 65535));
-}
-
-template <int J = 0>
-inline void chain_insert(MatchIndex& ix, Slot& slot, const Keys& w, int64_t p) {
-  uint32_t& head = ix.heads[static_cast<std::size_t>(J) * hash_size + hash_prefix<chain_levels[J]>(w)];
-  slot.older[J] = link(p, head);
-  head = static_cast<uint32_t>(p + 1);
-  if constexpr (J + 1 < level_count) chain_insert<J + 1>(ix, slot, w, p);
-}
-
-void index_insert(MatchIndex& ix, const uint8_t* in, int64_t p) {
-  const Keys w = keys_at(in + p);
-  Slot& slot = ix.slots[static_cast<std::size_t>(p) & ring_mask];
-  chain_insert(ix, slot, w, p);
-  const auto stored = static_cast<uint32_t>(p + 1);
-  const uint32_t h = hash_prefix<max_match>(w);
-  slot.bucket = static_cast<uint16_t>(h);
-  slot.later = 0;
-  // Branch-free: whether a list is empty is a coin toss on most inputs. An
-  // empty list's "tail" is the spare slot past the ring.
-  const uint32_t tail = ix.last[h];
-  const uint32_t listed = 0u - static_cast<uint32_t>(tail != 0);  // all ones unless empty
-  const std::size_t tail_slot = ((tail - 1) & ring_mask & listed) | (ring_slots & ~listed);
-  ix.slots[tail_slot].later = static_cast<uint16_t>(stored - tail);
-  ix.first[h] = (ix.first[h] & listed) | (stored & ~listed);
-  ix.last[h] = stored;
-}
-
-// Drops the oldest listed position, which heads its list.
-void index_expire(MatchIndex& ix, int64_t p) {
-  const Slot& slot = ix.slots[static_cast<std::size_t>(p) & ring_mask];
-  const uint32_t more = 0u - static_cast<uint32_t>(slot.later != 0);  // all ones unless it was the last
-  ix.first[slot.bucket] = static_cast<uint32_t>(p + slot.later + 1) & more;
-  ix.last[slot.bucket] &= more;
-}
-
-// Makes the index hold exactly the far positions of a search at i:
-// [i - 4095, i - 18].
-void index_update(MatchFinder& f, int64_t i) {
+// Makes the index hold every far position of a search at i, [i - 4095, i - 18];
+// returns how many it had to insert.
+int64_t index_update(MatchFinder& f, int64_t i) {
   if (!f.index) f.index = std::make_unique<MatchIndex>();
   MatchIndex& ix = *f.index;
   const int64_t lo = std::max<int64_t>(0, i - window);
   const int64_t end = i - max_match + 1;
-  int64_t p = ix.expired;
-  for (const int64_t drop_to = std::min(lo, ix.inserted); p < drop_to; ++p) index_expire(ix, p);
-  ix.expired = p;
-  p = ix.inserted;
-  if (p < lo) p = ix.expired = lo;  // a gap: nothing indexed is in the window
-  for (; p < end; ++p) index_insert(ix, f.in, p);
+  const int64_t from = std::max(ix.inserted, lo);  // below lo a gap does no harm
+  for (int64_t p = from; p < end; ++p) {
+    ix.short_chain.insert(hash3(f.in + p), p);
+    ix.long_chain.insert(hash8(f.in + p), p);
+  }
   ix.inserted = std::max(ix.inserted, end);
   f.scanned = 0;
-}
-
-// The earliest position in [from, i - 18] whose 18 bytes equal those at i.
-int64_t earliest_full(const MatchFinder& f, int64_t i, int64_t from) {
-  const MatchIndex& ix = *f.index;
-  const uint8_t* cur = f.in + i;
-  const uint32_t s = ix.first[hash_prefix<max_match>(keys_at(cur))];
-  if (s == 0) return -1;
-  for (int64_t p = int64_t{s} - 1;;) {
-    if (p >= from && common18(f.in + p, cur) == max_match) return p;
-    const uint16_t d = ix.slots[static_cast<std::size_t>(p) & ring_mask].later;
-    if (d == 0) return -1;
-    p += d;
-  }
-}
-
-// The newest position in [from, i - 18] on chain j matching at least `at_least` bytes.
-Match newest_on_chain(const MatchFinder& f, int j, const Keys& w, int64_t i, int64_t from, int at_least) {
-  const MatchIndex& ix = *f.index;
-  const uint32_t s = ix.heads[static_cast<std::size_t>(j) * hash_size + level_hash(j, w)];
-  for (int64_t p = int64_t{s} - 1; p >= from;) {
-    const int m = common18(f.in + p, f.in + i);
-    if (m >= at_least) return Match{p, m};
-    p -= ix.slots[static_cast<std::size_t>(p) & ring_mask].older[j];
-  }
-  return Match{};
-}
-
-// The longest match in [from, i - 18], the latest among equals, as long as
-// it is shorter than 17 bytes; a result of 17 or 18 only says that the longest
-// is that long or longer.
-Match longest_far(const MatchFinder& f, int64_t i, int64_t from) {
-  const Keys w = keys_at(f.in + i);
-  Match found = newest_on_chain(f, 0, w, i, from, chain_levels[0]);
-  if (found.len == 0) return found;
-  // Climb: each hit is a lower bound; try the first level above it.
-  int above = 1;
-  for (;;) {
-    while (above < level_count && chain_levels[above] <= found.len) ++above;
-    if (above == level_count) break;
-    const Match higher = newest_on_chain(f, above, w, i, from, chain_levels[above]);
-    if (higher.len == 0) break;
-    found = higher;
-  }
-  // The match is found.len to `cap` bytes long; every candidate that long is
-  // on the chain of the highest level not above found.len. Walking it newest
-  // first, a later entry replaces the best only when strictly longer.
-  const int cap = above < level_count ? chain_levels[above] - 1 : max_match - 1;
-  if (found.len >= cap) return found;
-  const int j = above - 1;
-  const std::vector<Slot>& slots = f.index->slots;
-  Match best = found;
-  for (int64_t p = found.pos - slots[static_cast<std::size_t>(found.pos) & ring_mask].older[j]; p >= from;
-       p -= slots[static_cast<std::size_t>(p) & ring_mask].older[j]) {
-    const int m = common18(f.in + p, f.in + i);
-    if (m > best.len) {
-      best = Match{p, m};
-      if (m >= cap) break;
-    }
-  }
-  return best;
+  return std::max<int64_t>(0, end - from);
 }
 
 // The window scan's choice at i, with at least 18 bytes left.
@@ -379,33 +295,75 @@ Match find_match(MatchFinder& f, int64_t i) {
 
   const int64_t indexed = f.index ? std::max(f.index->inserted, lo) : lo;
   const int64_t to_insert = std::max<int64_t>(0, i - max_match + 1 - indexed);
-  const int64_t allowance = std::max<int64_t>(0, scan_per_insert * to_insert - f.scanned);
+  const int64_t allowance = std::max(scan_per_insert * to_insert - f.scanned, f.index_cost);
   const int64_t budget = f.expected <= allowance ? std::max(allowance, scan_min) : scan_min;
   const bool ended = window_scan18(f.in, i, c, lo + budget, len, best);
   f.scanned += c - lo;
   f.expected = c - lo;
-  if (!ended) {
-    const int64_t far_end = i - max_match;
-    if (c <= far_end) {
-      index_update(f, i);
-      const Match m = longest_far(f, i, c);
-      if (m.len >= max_match - 1) {
-        // A full-length match may exist: the earliest one wins.
-        const int64_t full = earliest_full(f, i, c);
-        if (full >= 0) {
-          f.expected = full - lo + 1;
-          return Match{full, max_match};
-        }
-      }
-      f.expected = far_end - lo + 1;
-      if (m.len >= len) {
-        len = m.len;
-        best = m.pos;
-      }
-      c = far_end + 1;
+  const int64_t far_end = i - max_match;
+  if (!ended && c <= far_end) {
+    int64_t cost = insert_cost * index_update(f, i);
+    const MatchIndex& ix = *f.index;
+    const uint8_t* cur = f.in + i;
+    const Chain& chain = ix.short_chain;
+    int found = 0;
+    int64_t at = -1;
+    int64_t p = chain.newest(hash3(cur));
+    int steps = 0;
+    for (; p >= c && found < long_prefix && steps < walk_limit; ++steps, p = chain.next(p)) {
+      const int m = common18_flat(f.in + p, cur);
+      const bool longer = m > found;
+      found = longer ? m : found;
+      at = longer ? p : at;
     }
-    window_scan18(f.in, i, c, std::numeric_limits<int64_t>::max(), len, best);
+    if (found >= long_prefix && found < max_match) {
+      for (p = ix.long_chain.next(at); p >= c && found < max_match && steps < walk_limit;
+           ++steps, p = ix.long_chain.next(p)) {
+        const int m = common18_flat(f.in + p, cur);
+        const bool longer = m > found;
+        found = longer ? m : found;
+        at = longer ? p : at;
+      }
+    }
+    if (found == max_match) {
+      uint32_t& memo = f.index->earliest_full[hash18(cur)];
+      int64_t e = int64_t{memo} - 1;
+      if (e < lo || common18_flat(f.in + e, cur) != max_match) {
+        e = at;
+        for (p = ix.long_chain.next(at); p >= c && steps < walk_limit + full_walk_limit;
+             ++steps, p = ix.long_chain.next(p)) {
+          e = common18_flat(f.in + p, cur) == max_match ? p : e;
+        }
+        if (p >= c) {
+          // A long chain: the scan finds the first full match from c on.
+          const int64_t from = c;
+          int full = max_match;
+          window_scan18(f.in, i, c, std::numeric_limits<int64_t>::max(), full, e);
+          cost += c - from;
+        }
+        memo = static_cast<uint32_t>(e + 1);
+      }
+      f.index_cost = (7 * f.index_cost + cost + step_cost * steps) / 8;
+      f.expected = e - lo + 1;
+      return Match{e, max_match};
+    }
+    f.index_cost = (7 * f.index_cost + cost + step_cost * steps) / 8;
+    if (p >= c) {
+      // A long chain: its older rest [c, p] goes to the scan, which tries it first.
+      window_scan18(f.in, i, c, p + 1, len, best);
+      if (len == max_match) {
+        f.expected = best - lo + 1;
+        return Match{best, max_match};
+      }
+    }
+    if (found >= len) {
+      len = found;
+      best = at;
+    }
+    f.expected = far_end - lo + 1;
+    c = far_end + 1;
   }
+  if (!ended) window_scan18(f.in, i, c, std::numeric_limits<int64_t>::max(), len, best);
   if (best < 0) return Match{};
   return Match{best, len};
 }
