@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <memory>
 #include <new>
 #include <string_view>
 #include <vector>
@@ -23,15 +24,17 @@ ReadStatus read_whole_file(const std::string& path, Bytes& out) {
   }
   try {
     out.clear();
-    // One byte beyond the size lets the final read see the end of a regular
-    // file without growing (and copying) the buffer.
-    if (S_ISREG(st.st_mode) && st.st_size > 0) out.resize(static_cast<std::size_t>(st.st_size) + 1);
+    // Room for a regular file's bytes plus one, so that the final read sees
+    // the end of the file without growing (and copying) the buffer. The bytes
+    // pass through a small buffer and are appended: resizing the vector first
+    // would fill it with zeros, a whole extra pass over a large input.
+    if (S_ISREG(st.st_mode) && st.st_size > 0) out.reserve(static_cast<std::size_t>(st.st_size) + 1);
     // Read until end of file rather than trusting the size: the file may be a
     // pipe or may change while we read it.
-    std::size_t used = 0;
+    constexpr std::size_t chunk_size = std::size_t{1} << 17;
+    const std::unique_ptr<std::uint8_t[]> chunk(new std::uint8_t[chunk_size]);
     for (;;) {
-      if (used == out.size()) out.resize(used < 65536 ? 65536 : 2 * used);
-      const ssize_t n = ::read(fd, out.data() + used, out.size() - used);
+      const ssize_t n = ::read(fd, chunk.get(), chunk_size);
       if (n < 0) {
         if (errno == EINTR) continue;
         ::close(fd);
@@ -39,9 +42,8 @@ ReadStatus read_whole_file(const std::string& path, Bytes& out) {
         return ReadStatus::cannot_open;
       }
       if (n == 0) break;
-      used += static_cast<std::size_t>(n);
+      out.insert(out.end(), chunk.get(), chunk.get() + n);
     }
-    out.resize(used);
   } catch (const std::bad_alloc&) {
     ::close(fd);
     out.clear();

@@ -3,6 +3,7 @@
 // printing pass. Also the text of each record, which the printing pass asks for.
 #include <bit>
 #include <charconv>
+#include <cmath>
 #include <cstring>
 #include <string_view>
 
@@ -159,6 +160,28 @@ double float_at(const std::uint8_t* p) {
   return static_cast<double>(std::bit_cast<float>(load_u32(p)));
 }
 
+// A float as "%f" prints it (six decimals, exact rounding), without the cost
+// of formatted printing; infinities and NaNs keep printf's spelling.
+void put_fixed(Console& con, double v) {
+  if (!std::isfinite(v)) {
+    con.print("%f", v);
+    return;
+  }
+  char buf[64];  // a float's integer part has at most 39 digits
+  const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 6);
+  con.write(std::string_view(buf, static_cast<std::size_t>(r.ptr - buf)));
+}
+
+// A list of floats from consecutive operands: "(a,b,c)".
+void put_floats(Console& con, const char* head, const std::uint8_t* p, int count) {
+  con.write(head);
+  for (int i = 0; i < count; ++i) {
+    if (i > 0) con.put(',');
+    put_fixed(con, float_at(p + 4 * i));
+  }
+  con.put(')');
+}
+
 void put_name(const DecompileState& st, std::uint32_t checksum, Console& con) {
   const std::uint32_t first = st.first_name.find(checksum);
   if (first != FirstIndex::none) {
@@ -287,7 +310,7 @@ void put_token_text(const DecompileState& st, PrintState& ps, const QB_INSTR& in
       con.put(')');
       break;
     case tok_float:
-      con.print("%%f(%f)", float_at(p));
+      put_floats(con, "%f(", p, 1);
       break;
     case tok_string:
       put_string(p, "%s(", con);
@@ -296,10 +319,10 @@ void put_token_text(const DecompileState& st, PrintState& ps, const QB_INSTR& in
       put_string(p, "%sc(", con);
       break;
     case tok_vector3:
-      con.print("%%vec3(%f,%f,%f)", float_at(p), float_at(p + 4), float_at(p + 8));
+      put_floats(con, "%vec3(", p, 3);
       break;
     case tok_vector2:
-      con.print("%%vec2(%f,%f)", float_at(p), float_at(p + 4));
+      put_floats(con, "%vec2(", p, 2);
       break;
     case tok_while:
       con.write("while");
