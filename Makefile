@@ -3,12 +3,13 @@ JOBS    ?= 2
 RELEASE ?= build/release
 ASAN    ?= build/asan
 FUZZ    ?= build/fuzz
+BENCH   ?= build/bench
 FUZZ_SECONDS ?= 60
 FUZZ_TARGETS = decompile compile table archive extract decompress codec_roundtrip compress_match qb_roundtrip
 CXX_ASAN ?= clang++
 PREFIX  ?= /usr/local
 
-.PHONY: all build demo test test-release test-asan test-fuzz fuzz fuzz-build fuzz-seeds install package clean
+.PHONY: all build demo test test-release test-asan test-fuzz fuzz fuzz-build fuzz-seeds bench install package clean
 
 all: build
 
@@ -52,6 +53,13 @@ fuzz: fuzz-build
 # Writes the seed corpora again from the example and the generators.
 fuzz-seeds: fuzz-build
 	rm -rf tests/fuzz/corpus && d=$$(mktemp -d) && cd $$d && $(CURDIR)/$(FUZZ)/tests/fuzz/make_seeds $(CURDIR) $(CURDIR)/tests/fuzz/corpus; s=$$?; rm -rf $$d; exit $$s
+
+# Generates inputs of 1 to 64 MiB and prints speed and peak memory of every
+# command, whole-process and in-process, against the targets (a few minutes).
+bench:
+	cmake -S . -B $(BENCH) -DCMAKE_BUILD_TYPE=Release -DQBTOOL_BENCH=ON -DQBTOOL_TESTS=OFF
+	cmake --build $(BENCH) -j$(JOBS)
+	python3 bench/run.py $(BENCH) $(BENCH_ARGS)
 
 # Installs the binary, the man page and the editor files under $(PREFIX).
 install:

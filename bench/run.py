@@ -1,0 +1,217 @@
+#!/usr/bin/env python3
+"""Benchmark of qbtool: generates its inputs, times every command as a whole
+process and in-process, and checks the figures against the targets.
+
+    python3 bench/run.py [BUILD_DIR] [--sizes MIB ...] [--repeat N]
+
+BUILD_DIR holds the release build with the benchmarks (make bench makes it:
+build/bench). Whole-process runs go through /usr/bin/time -v for the peak
+memory; without it the peak comes from getrusage of each child.
+"""
+
+import argparse
+import json
+import os
+import re
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+TIME = "/usr/bin/time"
+MB = 1e6
+
+
+def run_process(cmd, cwd, stdout=subprocess.DEVNULL):
+    """Runs cmd once; returns (seconds, peak KiB)."""
+    if os.path.exists(TIME):
+        fd, report = tempfile.mkstemp(prefix="time-", dir=cwd)
+        os.close(fd)
+        start = time.perf_counter()
+        proc = subprocess.run([TIME, "-v", "-o", report] + cmd, cwd=cwd, stdout=stdout)
+        elapsed = time.perf_counter() - start
+        peak = 0
+        with open(report) as f:
+            for line in f:
+                if "Maximum resident set size" in line:
+                    peak = int(line.rsplit(":", 1)[1])
+        os.remove(report)
+        status = proc.returncode
+    else:
+        start = time.perf_counter()
+        proc = subprocess.Popen(cmd, cwd=cwd, stdout=stdout)
+        _, wait_status, usage = os.wait4(proc.pid, 0)
+        elapsed = time.perf_counter() - start
+        peak = usage.ru_maxrss  # KiB on Linux
+        status = os.waitstatus_to_exitcode(wait_status)
+    if status != 0:
+        sys.exit(f"{' '.join(cmd)} failed with status {status}")
+    return elapsed, peak
+
+
+def best_of(repeat, cmd, cwd, setup=None, stdout_path=None):
+    best = None
+    for _ in range(repeat):
+        if setup:
+            setup()
+        if stdout_path:
+            with open(stdout_path, "wb") as out:
+                result = run_process(cmd, cwd, out)
+        else:
+            result = run_process(cmd, cwd)
+        if best is None or result[0] < best[0]:
+            best = result
+    return best
+
+
+def member_stream(archive):
+    """The compressed data of the first member of a PRE archive."""
+    with open(archive, "rb") as f:
+        data = f.read()
+    _, csize, length, _ = struct.unpack_from("<IIII", data, 12)
+    start = 12 + 16 + length
+    return data[start:start + csize]
+
+
+def whole_process(tool, tmp, sizes, repeat):
+    rows = []  # (command, input, MiB, in bytes, out bytes, seconds, peak KiB)
+
+    def row(command, what, mib, in_size, out_size, result):
+        rows.append((command, what, mib, in_size, out_size, result[0], result[1]))
+        seconds, peak = result
+        print(f"  {command:<10} {what:<12} {mib:>3} MiB {seconds:8.3f} s {in_size / seconds / MB:8.1f} MB/s"
+              f" {peak / 1024:8.1f} MiB peak", flush=True)
+
+    xxd = shutil.which("xxd")
+    for mib in sizes:
+        script = f"script_{mib}.txt"
+        qb_file = f"qb_{mib}.qb"
+        script_size = os.path.getsize(os.path.join(tmp, script))
+        qb_size = os.path.getsize(os.path.join(tmp, qb_file))
+
+        r = best_of(repeat, [tool, "-c", script], tmp)
+        row("compile", "script text", mib, script_size, os.path.getsize(os.path.join(tmp, script + ".qb")), r)
+        os.remove(os.path.join(tmp, script + ".qb"))
+
+        text_out = os.path.join(tmp, "decompiled.txt")
+        r = best_of(repeat, [tool, "-d", qb_file], tmp, stdout_path=text_out)
+        out_size = os.path.getsize(text_out) + os.path.getsize(os.path.join(tmp, qb_file + "_table.qbi"))
+        row("decompile", "QB file", mib, qb_size, out_size, r)
+        os.remove(text_out)
+
+        if xxd:
+            hex_out = os.path.join(tmp, "hex.txt")
+            r = best_of(repeat, [xxd, qb_file], tmp, stdout_path=hex_out)
+            row("xxd", "QB file", mib, qb_size, os.path.getsize(hex_out), r)
+            os.remove(hex_out)
+
+        for what, name, size in (("script text", script, script_size), ("QB file", qb_file, qb_size)):
+            archive = os.path.join(tmp, "bench.prd")
+
+            def fresh_archive():
+                subprocess.run([tool, "-p", "new", archive], check=True, stdout=subprocess.DEVNULL)
+
+            r = best_of(repeat, [tool, "-p", "add", archive, name, "0"], tmp, setup=fresh_archive)
+            stream = member_stream(archive)
+            row("compress", what, mib, size, len(stream), r)
+            with open(os.path.join(tmp, "stream.bin"), "wb") as f:
+                f.write(stream)
+            r = best_of(repeat, [tool, "-p", "jdc", "stream.bin"], tmp)
+            if os.path.getsize(os.path.join(tmp, "uncomp.bin")) != size:
+                sys.exit("jdc gave back a different size")
+            # Decoding speed is counted in bytes produced.
+            rows.append(("decompress", what, mib, size, len(stream), r[0], r[1]))
+            print(f"  {'decompress':<10} {what:<12} {mib:>3} MiB {r[0]:8.3f} s {size / r[0] / MB:8.1f} MB/s"
+                  f" {r[1] / 1024:8.1f} MiB peak", flush=True)
+            for leftover in (archive, "stream.bin", "uncomp.bin"):
+                os.remove(os.path.join(tmp, leftover))
+    return rows
+
+
+def micro(binary, json_path):
+    subprocess.run([binary, "--benchmark_format=console", f"--benchmark_out={json_path}",
+                    "--benchmark_out_format=json"], check=True)
+    with open(json_path) as f:
+        # Names carry "/iterations:N" when the count is fixed.
+        return {re.sub(r"/iterations:\d+$", "", b["name"]): b for b in json.load(f)["benchmarks"]}
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("build", nargs="?", default=os.path.join(HERE, "..", "build", "bench"))
+    parser.add_argument("--sizes", type=int, nargs="+", default=[1, 4, 16, 64])
+    parser.add_argument("--repeat", type=int, default=3)
+    args = parser.parse_args()
+    tool = os.path.abspath(os.path.join(args.build, "qbtool"))
+    make_inputs = os.path.abspath(os.path.join(args.build, "bench", "make_inputs"))
+    micro_bench = os.path.abspath(os.path.join(args.build, "bench", "micro_bench"))
+
+    print(f"qbtool benchmark, {time.strftime('%Y-%m-%d %H:%M UTC', time.gmtime())}, {os.cpu_count()} cores, "
+          f"load average {os.getloadavg()[0]:.2f}")
+    if not os.path.exists(TIME):
+        print(f"note: {TIME} is missing; peak memory comes from getrusage of each child")
+
+    failures = []
+
+    def check(ok, text):
+        print(f"  [{'ok' if ok else 'MISSED'}] {text}")
+        if not ok:
+            failures.append(text)
+
+    with tempfile.TemporaryDirectory(prefix="qbtool-bench-") as tmp:
+        print(f"\nGenerating inputs of {', '.join(map(str, args.sizes))} MiB ...", flush=True)
+        subprocess.run([make_inputs, tmp] + [str(s) for s in args.sizes], check=True)
+        print("\nWhole process (best of %d runs):" % args.repeat)
+        rows = whole_process(tool, tmp, args.sizes, args.repeat)
+
+        print("\nIn process (Google Benchmark):", flush=True)
+        results = micro(micro_bench, os.path.join(tmp, "micro.json"))
+
+    print("\nTargets:")
+    by = {(r[0], r[1], r[2]): r for r in rows}
+    small, large = min(args.sizes), max(args.sizes)
+    for command, what in sorted({(r[0], r[1]) for r in rows}):
+        if command == "xxd" or small == large:
+            continue
+        growth = by[(command, what, large)][5] / by[(command, what, small)][5]
+        limit = 80 * large / small / 64
+        check(growth <= limit, f"{command} {what}: {large} MiB takes {growth:.1f}x the {small} MiB time"
+                               f" (at most {limit:.0f}x)")
+    for command in ("compile", "decompile"):
+        for r in rows:
+            if r[0] == command:
+                ratio = r[6] * 1024 / (r[3] + r[4])
+                check(ratio <= 8, f"{command} {r[2]} MiB: peak memory {ratio:.2f}x input plus output (at most 8x)")
+
+    def rate(name):
+        return results[name]["bytes_per_second"] / MB
+
+    for what in ("script_text", "qb"):
+        ratio = rate(f"compress/{what}/fast") / rate(f"compress/{what}/plain")
+        check(ratio >= 100, f"compress {what}: fast search {ratio:.0f}x the plain scan (at least 100x)")
+        check(rate(f"decompress/{what}") >= 300, f"decompress {what}: {rate(f'decompress/{what}'):.0f} MB/s"
+                                                  " (at least 300)")
+    shapes = sorted({n.split("/")[1] for n in results if n.startswith("compress/") and n.endswith("/plain")}
+                    - {"script_text", "qb"})
+    for shape in shapes:
+        ratio = rate(f"compress/{shape}/fast") / rate(f"compress/{shape}/plain")
+        check(ratio >= 1, f"compress {shape}: fast search {ratio:.1f}x the plain scan (never slower)")
+    for r in rows:
+        if r[0] == "compile" and r[2] == large:
+            speed = r[3] / r[5] / MB
+            check(speed >= 50, f"compile {large} MiB: {speed:.0f} MB/s of script text (at least 50)")
+        if r[0] == "decompile" and r[2] == large:
+            speed = r[3] / r[5] / MB
+            xxd_row = by.get(("xxd", "QB file", large))
+            check(speed >= 100, f"decompile {large} MiB: {speed:.0f} MB/s of QB input (aim: 100)")
+            if xxd_row:
+                xxd_speed = r[3] / xxd_row[5] / MB
+                check(speed > xxd_speed, f"decompile {large} MiB faster than xxd ({xxd_speed:.0f} MB/s)")
+    print(f"\n{len(failures)} target(s) missed" if failures else "\nEvery target met")
+
+
+if __name__ == "__main__":
+    main()
