@@ -182,12 +182,11 @@ bool window_scan18(const uint8_t* in, int64_t i, int64_t& c, int64_t stop, int& 
 // Every hit is verified byte by byte, so a hash collision costs time, never a
 // different choice.
 //
-// Indexing costs a table update per byte, while the scan itself can be very
-// cheap (in a run of one byte it ends at its first candidate). So each search
-// first runs the scan: for as long as the indexed path has lately cost, or an
-// index update would, when the last search suggests the scan ends that soon;
-// else for a few candidates only. The index is brought up to date only when
-// the scan did not end.
+// Indexing costs two table updates per byte, while the scan itself can be very
+// cheap (in a run of one byte it ends at its first candidate). So a search
+// first runs the scan when the last search suggests it ends soon: for as long
+// as the indexed path has lately cost, or an index update would. The index is
+// brought up to date only when the scan did not end.
 
 constexpr int chain_bits = 13;
 constexpr int memo_bits = 12;
@@ -205,7 +204,6 @@ constexpr int64_t insert_cost = 1;
 constexpr int64_t step_cost = 2;
 // Scan candidates granted per position an index update would insert.
 constexpr int64_t scan_per_insert = 2;
-constexpr int64_t scan_min = 2;
 
 // common18 without branches: along a chain its outcome is a coin toss.
 inline int common18_flat(const uint8_t* a, const uint8_t* b) {
@@ -219,13 +217,13 @@ inline int common18_flat(const uint8_t* a, const uint8_t* b) {
   return m0 < 8 ? m0 : tail;
 }
 
-inline uint32_t hash3(const uint8_t* p) {
-  const uint32_t v = static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16);
-  return (v * 2654435761u) >> (32 - chain_bits);
+// Both chain hashes take the first 8 bytes at a position.
+inline uint32_t hash3(uint64_t w) {
+  return ((static_cast<uint32_t>(w) & 0xFFFFFFu) * 2654435761u) >> (32 - chain_bits);
 }
 
-inline uint32_t hash8(const uint8_t* p) {
-  return static_cast<uint32_t>((load64(p) * 0x9E3779B97F4A7C15ull) >> (64 - chain_bits));
+inline uint32_t hash8(uint64_t w) {
+  return static_cast<uint32_t>((w * 0x9E3779B97F4A7C15ull) >> (64 - chain_bits));
 }
 
 inline uint32_t hash18(const uint8_t* p) {
@@ -278,8 +276,9 @@ int64_t index_update(MatchFinder& f, int64_t i) {
   const int64_t end = i - max_match + 1;
   const int64_t from = std::max(ix.inserted, lo);  // below lo a gap does no harm
   for (int64_t p = from; p < end; ++p) {
-    ix.short_chain.insert(hash3(f.in + p), p);
-    ix.long_chain.insert(hash8(f.in + p), p);
+    const uint64_t w = load64(f.in + p);
+    ix.short_chain.insert(hash3(w), p);
+    ix.long_chain.insert(hash8(w), p);
   }
   ix.inserted = std::max(ix.inserted, end);
   f.scanned = 0;
@@ -296,7 +295,7 @@ Match find_match(MatchFinder& f, int64_t i) {
   const int64_t indexed = f.index ? std::max(f.index->inserted, lo) : lo;
   const int64_t to_insert = std::max<int64_t>(0, i - max_match + 1 - indexed);
   const int64_t allowance = std::max(scan_per_insert * to_insert - f.scanned, f.index_cost);
-  const int64_t budget = f.expected <= allowance ? std::max(allowance, scan_min) : scan_min;
+  const int64_t budget = f.expected <= allowance ? allowance : 0;
   const bool ended = window_scan18(f.in, i, c, lo + budget, len, best);
   f.scanned += c - lo;
   f.expected = c - lo;
@@ -308,7 +307,7 @@ Match find_match(MatchFinder& f, int64_t i) {
     const Chain& chain = ix.short_chain;
     int found = 0;
     int64_t at = -1;
-    int64_t p = chain.newest(hash3(cur));
+    int64_t p = chain.newest(hash3(load64(cur)));
     int steps = 0;
     for (; p >= c && found < long_prefix && steps < walk_limit; ++steps, p = chain.next(p)) {
       const int m = common18_flat(f.in + p, cur);
