@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "common/memory.hpp"
+
 namespace qb {
 
 ReadStatus read_whole_file(const std::string& path, Bytes& out) {
@@ -28,7 +30,10 @@ ReadStatus read_whole_file(const std::string& path, Bytes& out) {
     // the end of the file without growing (and copying) the buffer. The bytes
     // pass through a small buffer and are appended: resizing the vector first
     // would fill it with zeros, a whole extra pass over a large input.
-    if (S_ISREG(st.st_mode) && st.st_size > 0) out.reserve(static_cast<std::size_t>(st.st_size) + 1);
+    if (S_ISREG(st.st_mode) && st.st_size > 0) {
+      out.reserve(static_cast<std::size_t>(st.st_size) + 1);
+      advise_large_pages(out.data(), out.capacity());
+    }
     // Read until end of file rather than trusting the size: the file may be a
     // pipe or may change while we read it.
     constexpr std::size_t chunk_size = std::size_t{1} << 17;

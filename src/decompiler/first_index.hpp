@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "common/memory.hpp"
+
 namespace qb::decompiler {
 
 class FirstIndex {
@@ -46,7 +48,11 @@ class FirstIndex {
   }
 
   void grow() {
-    std::vector<Slot> old(slots_.size() < 16 ? 32 : slots_.size() * 2, Slot{0, none});
+    const std::size_t size = slots_.size() < 16 ? 32 : slots_.size() * 2;
+    std::vector<Slot> old;
+    old.reserve(size);
+    advise_large_pages(old.data(), size * sizeof(Slot));
+    old.assign(size, Slot{0, none});
     old.swap(slots_);
     mask_ = slots_.size() - 1;
     used_ = 0;

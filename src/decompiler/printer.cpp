@@ -4,9 +4,11 @@
 #include <limits>
 #include <new>
 #include <string_view>
+#include <vector>
 
 #include "common/fatal.hpp"
 #include "common/files.hpp"
+#include "common/memory.hpp"
 #include "decompiler/decompiler.hpp"
 #include "decompiler/state.hpp"
 
@@ -72,8 +74,11 @@ int decompile_bytes(const Bytes& data, const std::string& file_name, bool thug1_
     st.source_size = static_cast<std::uint32_t>(data.size());
     st.thug1_mode = thug1_mode;
     st.debug_mode = debug_mode;
-    st.target_bits.assign(data.size() / 64 + 1, 0);
-    st.mark_bits.assign(data.size() / 64 + 1, 0);
+    for (std::vector<std::uint64_t>* bits : {&st.target_bits, &st.mark_bits}) {
+      bits->reserve(data.size() / 64 + 1);
+      advise_large_pages(bits->data(), bits->capacity() * sizeof(std::uint64_t));
+      bits->assign(data.size() / 64 + 1, 0);
+    }
 
     decompiler::collect_pass(st, con);
 
