@@ -8,6 +8,8 @@
 #include <stdexcept>
 #include <vector>
 
+#include "common/memory.hpp"
+
 namespace qb {
 
 namespace {
@@ -27,13 +29,26 @@ struct Match {
   int len = 0;  // 0: no match, code a literal
 };
 
+// Resizes a buffer that is about to be filled; new room of many MiB gets
+// large pages (see advise_large_pages).
+void grow_buffer(Bytes& b, std::size_t size) {
+  if (size > b.capacity()) {
+    Bytes bigger;
+    bigger.reserve(size);
+    advise_large_pages(bigger.data(), size);
+    bigger.assign(b.begin(), b.end());
+    b.swap(bigger);
+  }
+  b.resize(size);
+}
+
 // ---------------------------------------------------------------------------
 // Output: groups of one flag byte (bit k set = item k is a literal) and up to
 // eight items, written into a buffer sized for the worst case.
 
 class GroupWriter {
  public:
-  explicit GroupWriter(std::size_t input_size) : out_(input_size + (input_size + 7) / 8 + 1) {}
+  explicit GroupWriter(std::size_t input_size) { grow_buffer(out_, input_size + (input_size + 7) / 8 + 1); }
 
   void literal(uint8_t b) {
     open();
@@ -475,7 +490,7 @@ DecodeResult decode(ByteView stream, bool sized, uint32_t fsize) {
   // Sized output is usually exact; an unsized one starts modest and grows.
   std::size_t cap = sized ? full_cap : static_cast<std::size_t>(std::min<uint64_t>(limit, uint64_t{stream.size()} * 4 + 4096)) + slack;
   Bytes& out = r.data;
-  out.resize(cap);
+  grow_buffer(out, cap);
   uint8_t* o = out.data();
   std::size_t pos = 0;
 
@@ -505,7 +520,7 @@ DecodeResult decode(ByteView stream, bool sized, uint32_t fsize) {
   while (pos < stop && p != end) {
     if (cap - pos < slack && cap < full_cap) {
       cap = static_cast<std::size_t>(std::min<uint64_t>(full_cap, std::max<uint64_t>(uint64_t{cap} * 2, pos + slack)));
-      out.resize(cap);
+      grow_buffer(out, cap);
       o = out.data();
     }
     unsigned flags = *p++;

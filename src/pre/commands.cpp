@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/files.hpp"
+#include "common/memory.hpp"
 #include "common/number.hpp"
 #include "pre/archive.hpp"
 #include "pre/checksum.hpp"
@@ -138,6 +139,7 @@ int pre_add(PreState& st, const char* archive, const char* qb_file, const char* 
   st.header.archive_size = static_cast<std::uint32_t>(new_size);
   Bytes out;
   out.reserve(static_cast<std::size_t>(new_size));
+  advise_large_pages(out.data(), out.capacity());
   append_header(out, st.header);
   // Records stay as they were; anything after the last one is dropped.
   const ByteView kept = archive_body(st).first(*end);
