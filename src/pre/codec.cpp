@@ -153,19 +153,29 @@ bool window_scan18(const uint8_t* in, int64_t i, int64_t& c, int64_t stop, int& 
     if (c >= end) return c > i - len;                 // false: stopped by `stop` with candidates left
     uint64_t hits = zero_bytes(load64(in + c) ^ b0) & zero_bytes(load64(in + c + 1) ^ b1) &
                     zero_bytes(load64(in + c + 2) ^ b2);
-    if (end - c < 8) hits &= (uint64_t{1} << (8 * (end - c))) - 1;
-    if (hits == 0) {
-      c = std::min(c + 8, end);
-      continue;
-    }
-    c += std::countr_zero(hits) >> 3;
-    const int m = common18(in + c, cur);
-    if (m >= len) {
-      best = c;
+    const int64_t batch_end = std::min(c + 8, end);
+    if (batch_end - c < 8) hits &= (uint64_t{1} << (8 * (batch_end - c))) - 1;
+    // Every hit of the eight is tried before the next eight are loaded: where
+    // most candidates share their first bytes, that is most of the work.
+    for (; hits != 0; hits &= hits - 1) {
+      const int64_t at = c + (std::countr_zero(hits) >> 3);
+      const int m = common18(in + at, cur);
+      if (m < len) continue;
+      best = at;
       len = m;
-      if (len == max_match) return true;
+      if (len == max_match) {
+        c = at;
+        return true;
+      }
+      // The longer match moves the last candidate down.
+      const int64_t bound = i - len + 1;
+      if (at + 1 >= bound) {
+        c = at + 1;
+        return true;
+      }
+      if (bound - c < 8) hits &= (uint64_t{1} << (8 * (bound - c))) - 1;
     }
-    ++c;
+    c = batch_end;
   }
 }
 
@@ -201,7 +211,8 @@ bool window_scan18(const uint8_t* in, int64_t i, int64_t& c, int64_t stop, int& 
 // cheap (in a run of one byte it ends at its first candidate). So a search
 // first runs the scan when the last search suggests it ends soon: for as long
 // as the indexed path has lately cost, or an index update would. The index is
-// brought up to date only when the scan did not end.
+// brought up to date only when the scan did not end, and, when that is rare,
+// only if it costs less than scanning the rest of the window.
 
 constexpr int chain_bits = 13;
 constexpr int memo_bits = 12;
@@ -219,6 +230,11 @@ constexpr int64_t insert_cost = 1;
 constexpr int64_t step_cost = 2;
 // Scan candidates granted per position an index update would insert.
 constexpr int64_t scan_per_insert = 2;
+// A search the scan does not end is rare when the last one was this far back;
+// then the scan does the whole window if bringing the index up to date would
+// cost more, at this many scan candidates per position to insert.
+constexpr int64_t rare_gap = 512;
+constexpr int64_t catch_up_cost = 3;
 
 // common18 without branches: along a chain its outcome is a coin toss.
 inline int common18_flat(const uint8_t* a, const uint8_t* b) {
@@ -280,6 +296,7 @@ struct MatchFinder {
   int64_t scanned = 0;     // candidates scanned since the index was last brought up to date
   int64_t expected = 0;    // candidates the scan needed (or would have needed) at the last search
   int64_t index_cost = 0;  // running average of the indexed path's cost, in scan candidates
+  int64_t last_hard = 0;   // the last search the scan did not end within its budget
 };
 
 // Makes the index hold every far position of a search at i, [i - 4095, i - 18];
@@ -315,7 +332,16 @@ Match find_match(MatchFinder& f, int64_t i) {
   f.scanned += c - lo;
   f.expected = c - lo;
   const int64_t far_end = i - max_match;
-  if (!ended && c <= far_end) {
+  bool use_index = !ended && c <= far_end;
+  if (use_index) {
+    // When such searches are rare (a run of one byte with an odd byte now and
+    // then), bringing the index up to date for one of them costs more than
+    // scanning the rest of the window, and it would soon be behind again.
+    const bool rare = i - f.last_hard > rare_gap;
+    f.last_hard = i;
+    use_index = !rare || catch_up_cost * to_insert <= i - c;
+  }
+  if (use_index) {
     int64_t cost = insert_cost * index_update(f, i);
     const MatchIndex& ix = *f.index;
     const uint8_t* cur = f.in + i;
