@@ -50,9 +50,10 @@ fuzz: fuzz-build
 	  tests/fuzz/run.sh $(FUZZ)/tests/fuzz/fuzz_$$t tests/fuzz/corpus/$$t $(FUZZ)/run $(FUZZ_SECONDS) || exit 1; \
 	done
 
-# Writes the seed corpora again from the example and the generators.
+# Writes the seed corpora again from the example and the generators (other
+# files in the corpus directories stay).
 fuzz-seeds: fuzz-build
-	rm -rf tests/fuzz/corpus && d=$$(mktemp -d) && cd $$d && $(CURDIR)/$(FUZZ)/tests/fuzz/make_seeds $(CURDIR) $(CURDIR)/tests/fuzz/corpus; s=$$?; rm -rf $$d; exit $$s
+	d=$$(mktemp -d) && cd $$d && $(CURDIR)/$(FUZZ)/tests/fuzz/make_seeds $(CURDIR) $(CURDIR)/tests/fuzz/corpus; s=$$?; rm -rf $$d; exit $$s
 
 # Generates inputs of 1 to 64 MiB and prints speed and peak memory of every
 # command, whole-process and in-process, against the targets (a few minutes).
