@@ -3,7 +3,46 @@
 #include <cerrno>
 #include <cstdarg>
 
+#include <unistd.h>
+
 namespace qb {
+
+namespace {
+
+// A sink gets the text in pieces of this size: large enough that writing
+// costs little, small enough that the buffer stays in the cache.
+constexpr std::size_t sink_buffer_size = std::size_t{1} << 18;
+constexpr std::size_t memory_buffer_size = std::size_t{1} << 12;
+
+}  // namespace
+
+Console::Console(std::FILE* sink)
+    : sink_(sink),
+      data_(new char[sink != nullptr ? sink_buffer_size : memory_buffer_size]),
+      capacity_(sink != nullptr ? sink_buffer_size : memory_buffer_size),
+      pos_(data_.get()),
+      end_(data_.get() + capacity_) {}
+
+void Console::make_room(std::size_t size) {
+  if (sink_ != nullptr) flush();
+  const auto used = static_cast<std::size_t>(pos_ - data_.get());
+  if (size <= capacity_ - used) return;
+  // Without a sink the buffer holds everything, so it grows by doubling.
+  std::size_t capacity = sink_ != nullptr ? size : 2 * capacity_;
+  if (capacity < used + size) capacity = used + size;
+  std::unique_ptr<char[]> data(new char[capacity]);
+  std::memcpy(data.get(), data_.get(), used);
+  data_ = std::move(data);
+  capacity_ = capacity;
+  pos_ = data_.get() + used;
+  end_ = data_.get() + capacity_;
+}
+
+void Console::write_slow(std::string_view s) {
+  make_room(s.size());
+  std::memcpy(pos_, s.data(), s.size());
+  pos_ += s.size();
+}
 
 void Console::print(const char* format, ...) {
   char small[256];
@@ -14,30 +53,52 @@ void Console::print(const char* format, ...) {
   const int n = std::vsnprintf(small, sizeof small, format, args);
   va_end(args);
   if (n > 0) {
-    if (static_cast<std::size_t>(n) < sizeof small) {
-      buffer_.append(small, static_cast<std::size_t>(n));
+    const auto size = static_cast<std::size_t>(n);
+    if (size < sizeof small) {
+      write(std::string_view(small, size));
     } else {
-      const std::size_t old = buffer_.size();
-      buffer_.resize(old + static_cast<std::size_t>(n) + 1);
-      std::vsnprintf(buffer_.data() + old, static_cast<std::size_t>(n) + 1, format, again);
-      buffer_.resize(old + static_cast<std::size_t>(n));
+      std::string large(size + 1, '\0');
+      std::vsnprintf(large.data(), size + 1, format, again);
+      write(std::string_view(large.data(), size));
     }
   }
   va_end(again);
-  maybe_flush();
 }
 
-void Console::flush() {
-  if (sink_ == nullptr || buffer_.empty()) return;
+namespace {
+
+// Writes all of `size` bytes; returns 0 or the errno value of the failure.
+// Once the stream's own buffer is out, large pieces go straight to the file
+// descriptor rather than through another copy.
+int write_all(std::FILE* sink, const char* data, std::size_t size) {
   errno = 0;
-  bool ok = std::fwrite(buffer_.data(), 1, buffer_.size(), sink_) == buffer_.size();
-  int error = errno;
-  if (ok && std::fflush(sink_) != 0) {
-    ok = false;
-    error = errno;
+  if (std::fflush(sink) != 0) return errno != 0 ? errno : EIO;
+  const int fd = ::fileno(sink);
+  if (fd < 0) {
+    errno = 0;
+    const bool ok = std::fwrite(data, 1, size, sink) == size && std::fflush(sink) == 0;
+    return ok ? 0 : (errno != 0 ? errno : EIO);
   }
-  if (!ok && error_ == 0) error_ = error != 0 ? error : EIO;
-  buffer_.clear();
+  while (size > 0) {
+    const ssize_t n = ::write(fd, data, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno != 0 ? errno : EIO;
+    }
+    if (n == 0) return EIO;
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return 0;
+}
+
+}  // namespace
+
+void Console::flush() {
+  if (sink_ == nullptr || pos_ == data_.get()) return;
+  const int error = write_all(sink_, data_.get(), static_cast<std::size_t>(pos_ - data_.get()));
+  if (error != 0 && error_ == 0) error_ = error;
+  pos_ = data_.get();
 }
 
 }  // namespace qb

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdio>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -10,21 +12,35 @@ namespace qb {
 
 class Console {
  public:
-  // With a sink, the buffer is flushed to it whenever it grows large and on flush().
+  // With a sink, the buffer is written out whenever it is full and on flush().
   // Without one, everything stays in memory (tests read it with text()).
-  explicit Console(std::FILE* sink = nullptr) : sink_(sink) {}
+  explicit Console(std::FILE* sink = nullptr);
   Console(const Console&) = delete;
   Console& operator=(const Console&) = delete;
   ~Console() { flush(); }
 
+  // The common case is a short piece that fits: one compare and a copy.
   void write(std::string_view s) {
-    buffer_.append(s);
-    maybe_flush();
+    if (s.size() <= static_cast<std::size_t>(end_ - pos_)) {
+      std::memcpy(pos_, s.data(), s.size());
+      pos_ += s.size();
+    } else {
+      write_slow(s);
+    }
   }
   void put(char c) {
-    buffer_.push_back(c);
-    maybe_flush();
+    if (pos_ == end_) make_room(1);
+    *pos_++ = c;
   }
+  // Room for `size` more bytes, for callers that form their text in place:
+  // write at most `size` bytes from the returned pointer, then commit() the
+  // end of what was written.
+  char* room(std::size_t size) {
+    if (size > static_cast<std::size_t>(end_ - pos_)) make_room(size);
+    return pos_;
+  }
+  void commit(char* end) { pos_ = end; }
+
   // printf-style formatted output.
   void print(const char* format, ...) __attribute__((format(printf, 2, 3)));
 
@@ -37,17 +53,19 @@ class Console {
   int error() const { return error_; }
 
   // Everything printed so far (only meaningful without a sink).
-  const std::string& text() const { return buffer_; }
-  void clear() { buffer_.clear(); }
+  std::string text() const { return std::string(data_.get(), pos_); }
+  void clear() { pos_ = data_.get(); }
 
  private:
-  static constexpr std::size_t flush_threshold = 1 << 20;
-  void maybe_flush() {
-    if (sink_ != nullptr && buffer_.size() >= flush_threshold) flush();
-  }
+  void write_slow(std::string_view s);
+  // Makes room for `size` more bytes: flushes to the sink, or grows the buffer.
+  void make_room(std::size_t size);
 
   std::FILE* sink_;
-  std::string buffer_;
+  std::unique_ptr<char[]> data_;
+  std::size_t capacity_;
+  char* pos_;
+  char* end_;
   int error_ = 0;
 };
 

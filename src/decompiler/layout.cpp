@@ -1,6 +1,8 @@
 // Block structure: where lines break, how deep they are indented, and the
 // numbered marks that stand for 32-bit jumps. The 16-bit jumps of if, else and
 // switch branches are never followed; the keywords alone give the structure.
+#include <bit>
+
 #include "decompiler/state.hpp"
 #include "qb/tokens.hpp"
 
@@ -134,19 +136,48 @@ void set_layout(DecompileState& st, QB_INSTR& in) {
   }
 }
 
-std::uint32_t jump_mark(DecompileState& st, std::uint32_t target) {
-  const auto next = static_cast<std::uint32_t>(st.jump_targets.size());
-  const std::uint32_t mark = st.target_mark.insert(target, next);
-  if (mark == next) {
-    st.jump_targets.push_back(target);
-    // Only targets inside the file can ever be reached at a token start.
-    if (target < st.source_size) set_bit(st.target_bits, target);
-  }
-  return mark;
+void note_jump(DecompileState& st, std::uint32_t target) {
+  // Only targets inside the file can ever be reached at a token start.
+  if (target < st.source_size) set_bit(st.target_bits, target);
+  st.jump_refs.push_back(target);
 }
 
-std::uint32_t known_jump_mark(const DecompileState& st, std::uint32_t target) {
-  return st.target_mark.find(target);
+namespace {
+
+// How many targets inside the file lie before `target`.
+std::uint32_t rank_of(const DecompileState& st, std::uint32_t target) {
+  const std::uint64_t below = (std::uint64_t{1} << (target & 63)) - 1;
+  return st.target_rank[target >> 6] + static_cast<std::uint32_t>(std::popcount(st.target_bits[target >> 6] & below));
+}
+
+}  // namespace
+
+std::uint32_t mark_at(const DecompileState& st, std::uint32_t target) {
+  return st.rank_mark[rank_of(st, target)];
+}
+
+void number_marks(DecompileState& st) {
+  st.target_rank.resize(st.target_bits.size());
+  std::uint32_t count = 0;
+  for (std::size_t w = 0; w < st.target_bits.size(); ++w) {
+    st.target_rank[w] = count;
+    count += static_cast<std::uint32_t>(std::popcount(st.target_bits[w]));
+  }
+  st.rank_mark.assign(count, FirstIndex::none);
+  // A target's number is the count of distinct targets before its first jump.
+  std::uint32_t next = 0;
+  for (std::uint32_t& ref : st.jump_refs) {
+    std::uint32_t mark;
+    if (ref < st.source_size) {
+      std::uint32_t& known = st.rank_mark[rank_of(st, ref)];
+      if (known == FirstIndex::none) known = next++;
+      mark = known;
+    } else {
+      mark = st.outside_mark.insert(ref, next);
+      if (mark == next) ++next;
+    }
+    ref = mark;
+  }
 }
 
 }  // namespace qb::decompiler

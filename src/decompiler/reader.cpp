@@ -31,9 +31,10 @@ std::uint32_t jump_target(std::uint32_t after_field, std::uint32_t value) {
   return after_field + value;
 }
 
-// Steps over the operands of the token whose opcode was just read, collecting
-// name entries and jump targets. Returns false, with nothing changed, when the
-// operands run past the end of the data.
+// Steps over the operands of the token whose opcode was just read; the first
+// run (`collecting`) also takes in name entries and jump targets. Returns
+// false, with nothing changed, when the operands run past the end of the data.
+template <bool collecting>
 bool decode_operands(DecompileState& st, QB_INSTR& in, bool& keep_record) {
   const TokenInfo& info = token_info(in.opcode);
   switch (info.layout) {
@@ -45,8 +46,8 @@ bool decode_operands(DecompileState& st, QB_INSTR& in, bool& keep_record) {
 
     case Layout::fixed:
       if (!available(st, info.fixed_size)) return false;
-      if (in.opcode == tok_long_jump && st.collecting)
-        jump_mark(st, jump_target(st.read_pos + 4, load_u32(st.source_text + st.read_pos)));
+      if (collecting && in.opcode == tok_long_jump)
+        note_jump(st, jump_target(st.read_pos + 4, load_u32(st.source_text + st.read_pos)));
       if (in.opcode == tok_end_of_file) st.stop_reading = true;
       st.read_pos += info.fixed_size;
       return true;
@@ -72,7 +73,7 @@ bool decode_operands(DecompileState& st, QB_INSTR& in, bool& keep_record) {
       if (!available(st, 4)) return false;
       const std::uint8_t* nul = find_nul(st, st.read_pos + 4);
       if (nul == nullptr) return false;
-      if (st.collecting) {
+      if (collecting) {
         const auto* text = reinterpret_cast<const char*>(st.source_text + st.read_pos + 4);
         const std::uint32_t checksum = load_u32(st.source_text + st.read_pos);
         st.first_name.insert(checksum, static_cast<std::uint32_t>(st.name_table.size()));
@@ -89,9 +90,9 @@ bool decode_operands(DecompileState& st, QB_INSTR& in, bool& keep_record) {
       const std::uint64_t branches = count > 0 ? static_cast<std::uint64_t>(count) : 0;
       if (!available(st, 4 + 6 * branches)) return false;
       std::uint32_t field = st.read_pos + 4 + 2 * static_cast<std::uint32_t>(branches);
-      if (st.collecting) {
+      if (collecting) {
         for (std::uint64_t i = 0; i < branches; ++i, field += 4)
-          jump_mark(st, jump_target(field + 4, load_u32(st.source_text + field)));
+          note_jump(st, jump_target(field + 4, load_u32(st.source_text + field)));
       } else {
         field += 4 * static_cast<std::uint32_t>(branches);
       }
@@ -102,7 +103,8 @@ bool decode_operands(DecompileState& st, QB_INSTR& in, bool& keep_record) {
   return false;
 }
 
-void read_token(DecompileState& st, Console& con) {
+template <bool collecting>
+inline __attribute__((always_inline)) void read_token(DecompileState& st, Console& con) {
   QB_INSTR in{};
   in.offset = st.read_pos;
   in.opcode = st.source_text[st.read_pos++];
@@ -110,7 +112,7 @@ void read_token(DecompileState& st, Console& con) {
 
   // A mark stands only where a jump read earlier points: the first run sees
   // the targets as they are at this point, the second finds its note.
-  if (st.collecting) {
+  if (collecting) {
     if (test_bit(st.target_bits, in.offset)) set_bit(st.mark_bits, in.offset);
   } else if (test_bit(st.mark_bits, in.offset)) {
     QB_INSTR mark{};
@@ -126,13 +128,13 @@ void read_token(DecompileState& st, Console& con) {
   }
 
   bool keep_record = true;
-  if (decode_operands(st, in, keep_record)) {
-    if (in.kind == RecordKind::token && !st.collecting) set_layout(st, in);
+  if (decode_operands<collecting>(st, in, keep_record)) {
+    if (!collecting && in.kind == RecordKind::token) set_layout(st, in);
   } else {
     in.kind = RecordKind::truncated;
     st.stop_reading = true;
   }
-  if (keep_record && !st.collecting) st.instructions.push_back(in);
+  if (!collecting && keep_record) st.instructions.push_back(in);
   st.previous_opcode = in.opcode;
 }
 
@@ -156,20 +158,67 @@ void put_hex(Console& con, std::uint32_t v, int width) {
   con.write(std::string_view(buf + 8 - n, static_cast<std::size_t>(n)));
 }
 
-double float_at(const std::uint8_t* p) {
-  return static_cast<double>(std::bit_cast<float>(load_u32(p)));
+// The digits of `v`, written backwards so that they end at `end`; returns
+// where they start.
+char* decimal_before(char* end, std::uint64_t v) {
+  do {
+    *--end = static_cast<char>('0' + v % 10);
+    v /= 10;
+  } while (v != 0);
+  return end;
 }
 
-// A float as "%f" prints it (six decimals, exact rounding), without the cost
-// of formatted printing; infinities and NaNs keep printf's spelling.
-void put_fixed(Console& con, double v) {
-  if (!std::isfinite(v)) {
-    con.print("%f", v);
+// A float as "%f" prints it: six decimals, the exact value rounded half to
+// even, a minus sign whenever the sign bit is set. Values below 2^63 are
+// formed in integer arithmetic; larger ones, infinities and NaNs go the slow way.
+void put_fixed(Console& con, std::uint32_t bits) {
+  const std::uint32_t exponent = (bits >> 23) & 0xFF;
+  std::uint64_t mantissa = bits & 0x7FFFFF;
+  int shift;  // the value is mantissa * 2^shift
+  if (exponent == 0) {
+    shift = -149;
+  } else {
+    mantissa |= 0x800000;
+    shift = static_cast<int>(exponent) - 150;
+  }
+  if (exponent == 0xFF || shift > 39) {
+    const double v = static_cast<double>(std::bit_cast<float>(bits));
+    if (!std::isfinite(v)) {
+      con.print("%f", v);
+      return;
+    }
+    char buf[64];  // a float's integer part has at most 39 digits
+    const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 6);
+    con.write(std::string_view(buf, static_cast<std::size_t>(r.ptr - buf)));
     return;
   }
-  char buf[64];  // a float's integer part has at most 39 digits
-  const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 6);
-  con.write(std::string_view(buf, static_cast<std::size_t>(r.ptr - buf)));
+  std::uint64_t whole;
+  std::uint32_t millionths = 0;
+  if (shift >= 0) {
+    whole = mantissa << shift;
+  } else {
+    // The value in millionths: mantissa * 10^6 < 2^44, so a shift of 64 or
+    // more leaves less than a half.
+    std::uint64_t scaled = 0;
+    if (shift > -64) {
+      const int s = -shift;
+      const std::uint64_t product = mantissa * 1000000;
+      const std::uint64_t rest = product & ((std::uint64_t{1} << s) - 1);
+      const std::uint64_t half = std::uint64_t{1} << (s - 1);
+      scaled = product >> s;
+      if (rest > half || (rest == half && (scaled & 1) != 0)) ++scaled;
+    }
+    whole = scaled / 1000000;
+    millionths = static_cast<std::uint32_t>(scaled % 1000000);
+  }
+  char buf[32];
+  char* const end = buf + sizeof buf;
+  char* p = end - 7;
+  p[0] = '.';
+  for (int i = 6; i >= 1; --i, millionths /= 10) p[i] = static_cast<char>('0' + millionths % 10);
+  p = decimal_before(p, whole);
+  if ((bits >> 31) != 0) *--p = '-';
+  con.write(std::string_view(p, static_cast<std::size_t>(end - p)));
 }
 
 // A list of floats from consecutive operands: "(a,b,c)".
@@ -177,7 +226,7 @@ void put_floats(Console& con, const char* head, const std::uint8_t* p, int count
   con.write(head);
   for (int i = 0; i < count; ++i) {
     if (i > 0) con.put(',');
-    put_fixed(con, float_at(p + 4 * i));
+    put_fixed(con, load_u32(p + 4 * i));
   }
   con.put(')');
 }
@@ -204,7 +253,7 @@ void put_string(const std::uint8_t* operands, const char* head, Console& con) {
   con.write("\")");
 }
 
-void put_select(const DecompileState& st, const QB_INSTR& in, Console& con) {
+void put_select(const DecompileState& st, PrintState& ps, const QB_INSTR& in, Console& con) {
   const std::uint8_t* p = st.source_text + in.offset + 1;
   const auto count = static_cast<std::int32_t>(load_u32(p));
   const std::uint32_t branches = count > 0 ? static_cast<std::uint32_t>(count) : 0;
@@ -218,10 +267,9 @@ void put_select(const DecompileState& st, const QB_INSTR& in, Console& con) {
     put_hex(con, p[4 + i], 2);
   }
   con.write(") ");
-  std::uint32_t field = in.offset + 5 + 2 * branches;
-  for (std::uint32_t i = 0; i < branches; ++i, field += 4) {
+  for (std::uint32_t i = 0; i < branches; ++i) {
     con.write(":OFFSET(");
-    put_decimal(con, known_jump_mark(st, jump_target(field + 4, load_u32(st.source_text + field))));
+    put_decimal(con, st.jump_refs[ps.next_jump++]);
     con.put(')');
   }
 }
@@ -367,14 +415,14 @@ void put_token_text(const DecompileState& st, PrintState& ps, const QB_INSTR& in
       break;
     case tok_long_jump:
       con.write(":BREAKTO(");
-      put_decimal(con, known_jump_mark(st, jump_target(in.offset + 5, load_u32(p))));
+      put_decimal(con, st.jump_refs[ps.next_jump++]);
       con.put(')');
       break;
     case tok_select_2f:
     case tok_select_37:
     case tok_select_40:
     case tok_select_41:
-      put_select(st, in, con);
+      put_select(st, ps, in, con);
       break;
     case tok_or:
       con.write(" OR ");
@@ -425,12 +473,11 @@ void put_token_text(const DecompileState& st, PrintState& ps, const QB_INSTR& in
 }  // namespace
 
 void collect_pass(DecompileState& st, Console& con) {
-  st.collecting = true;
-  while (st.read_pos < st.source_size && !st.stop_reading) read_token(st, con);
+  while (st.read_pos < st.source_size && !st.stop_reading) read_token<true>(st, con);
 }
 
 void restart_reading(DecompileState& st) {
-  st.collecting = false;
+  number_marks(st);
   st.read_pos = 0;
   st.stop_reading = false;
   st.previous_opcode = 0xFF;
@@ -440,7 +487,7 @@ void restart_reading(DecompileState& st) {
 bool read_instructions(DecompileState& st, Console& con, std::size_t limit) {
   while (st.read_pos < st.source_size && !st.stop_reading) {
     if (st.instructions.size() >= limit) return true;
-    read_token(st, con);
+    read_token<false>(st, con);
   }
   return false;
 }
@@ -457,7 +504,7 @@ void print_record_text(const DecompileState& st, PrintState& ps, const QB_INSTR&
       break;
     case RecordKind::position_mark:
       con.write(" :POS(");
-      put_decimal(con, known_jump_mark(st, in.offset));
+      put_decimal(con, mark_at(st, in.offset));
       con.write(") ");
       break;
     case RecordKind::unknown:

@@ -66,17 +66,22 @@ struct DecompileState {
 
   std::vector<QB_INSTR> instructions;
   std::vector<QB_NAME> name_table;
-  FirstIndex first_name;                    // checksum -> first index in name_table
-  std::vector<std::uint32_t> jump_targets;  // index = mark number
-  FirstIndex target_mark;                   // target offset -> index in jump_targets
-  // One bit per file offset that is in jump_targets: the check at every token
+  FirstIndex first_name;  // checksum -> first index in name_table
+  // One entry per jump field, in reading order: its target after the first
+  // run, its mark number once number_marks() has run. The printing pass meets
+  // the jumps in the same order and takes their numbers one after another.
+  std::vector<std::uint32_t> jump_refs;
+  // One bit per file offset that a jump points to: the check at every token
   // start stays a bit test, however many targets the file has.
   std::vector<std::uint64_t> target_bits;
-  // One bit per token offset that gets a position mark: those that were in
-  // jump_targets when the first run arrived there.
+  // One bit per token offset that gets a position mark: those that were
+  // targets already when the first run arrived there.
   std::vector<std::uint64_t> mark_bits;
-
-  bool collecting = true;  // first run: collect; second run: emit records
+  // Mark numbers of targets inside the file, by their rank among the set bits
+  // of target_bits (target_rank: the bits set before each 64-bit word).
+  std::vector<std::uint32_t> target_rank;
+  std::vector<std::uint32_t> rank_mark;
+  FirstIndex outside_mark;  // targets past the end of the file -> mark number
 
   // Reader state.
   bool stop_reading = false;
@@ -90,12 +95,14 @@ struct PrintState {
   // -debug numbering of if blocks. It depends only on the order of the
   // records, so it is counted here rather than stored in every record.
   std::int32_t if_counter = 0;
+  std::size_t next_jump = 0;  // the next entry of jump_refs
 };
 
 // reader.cpp: the reading pass. A short-jump with -thug1 prints its two
 // messages and ends the run with FatalError{1}.
 void collect_pass(DecompileState& st, Console& con);
-// Starts the second run over the file.
+// Numbers the jump targets in the order the jumps were read; starts the
+// second run over the file.
 void restart_reading(DecompileState& st);
 // Appends records to `instructions` until it holds at least `limit` or the
 // reading stops; returns false once the reading has stopped.
@@ -105,9 +112,12 @@ void print_record_text(const DecompileState& st, PrintState& ps, const QB_INSTR&
 
 // layout.cpp
 void set_layout(DecompileState& st, QB_INSTR& in);
-std::uint32_t jump_mark(DecompileState& st, std::uint32_t target);
-// The mark number of a target registered during the reading pass.
-std::uint32_t known_jump_mark(const DecompileState& st, std::uint32_t target);
+// Notes a jump field of the first run.
+void note_jump(DecompileState& st, std::uint32_t target);
+// Turns the targets in jump_refs into mark numbers.
+void number_marks(DecompileState& st);
+// The mark number of a target inside the file.
+std::uint32_t mark_at(const DecompileState& st, std::uint32_t target);
 
 // printer.cpp
 void print_instructions(const DecompileState& st, PrintState& ps, Console& con);
