@@ -11,7 +11,7 @@ namespace {
 
 // A sink gets the text in pieces of this size: large enough that writing
 // costs little, small enough that the buffer stays in the cache.
-constexpr std::size_t sink_buffer_size = std::size_t{1} << 18;
+constexpr std::size_t sink_buffer_size = std::size_t{1} << 16;
 constexpr std::size_t memory_buffer_size = std::size_t{1} << 12;
 
 }  // namespace

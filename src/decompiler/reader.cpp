@@ -76,7 +76,6 @@ bool decode_operands(DecompileState& st, QB_INSTR& in, bool& keep_record) {
       if (collecting) {
         const auto* text = reinterpret_cast<const char*>(st.source_text + st.read_pos + 4);
         const std::uint32_t checksum = load_u32(st.source_text + st.read_pos);
-        st.first_name.insert(checksum, static_cast<std::uint32_t>(st.name_table.size()));
         st.name_table.push_back({checksum, std::string(text, reinterpret_cast<const char*>(nul))});
       }
       st.read_pos = static_cast<std::uint32_t>(nul - st.source_text) + 1;
@@ -231,16 +230,26 @@ void put_floats(Console& con, const char* head, const std::uint8_t* p, int count
   con.put(')');
 }
 
+// A name between dollar signs: "$text$", or "$[digits]$" for a checksum
+// without a name entry.
 void put_name(const DecompileState& st, std::uint32_t checksum, Console& con) {
-  const std::uint32_t first = st.first_name.find(checksum);
-  if (first != FirstIndex::none) {
-    con.write(st.name_table[first].text);
+  const NameTexts::Slot* slot = st.name_texts.find(checksum);
+  if (slot != nullptr && slot->size != 0) {
+    char* out = con.room(sizeof slot->text);
+    std::memcpy(out, slot->text, sizeof slot->text);
+    con.commit(out + slot->size);
     return;
   }
-  // Reversed bytes: the digits show the operand bytes in file order.
-  con.put('[');
-  put_hex(con, (checksum >> 24) | ((checksum >> 8) & 0xFF00) | ((checksum << 8) & 0xFF0000) | (checksum << 24), 8);
-  con.put(']');
+  con.put('$');
+  if (slot != nullptr) {
+    con.write(st.name_table[slot->index].text);
+  } else {
+    // Reversed bytes: the digits show the operand bytes in file order.
+    con.put('[');
+    put_hex(con, (checksum >> 24) | ((checksum >> 8) & 0xFF00) | ((checksum << 8) & 0xFF0000) | (checksum << 24), 8);
+    con.put(']');
+  }
+  con.put('$');
 }
 
 void put_string(const std::uint8_t* operands, const char* head, Console& con) {
@@ -346,9 +355,7 @@ void put_token_text(const DecompileState& st, PrintState& ps, const QB_INSTR& in
       con.write(" > ");
       break;
     case tok_name:
-      con.put('$');
       put_name(st, load_u32(p), con);
-      con.put('$');
       break;
     case tok_integer:
       con.write("%i(");
@@ -478,6 +485,7 @@ void collect_pass(DecompileState& st, Console& con) {
 
 void restart_reading(DecompileState& st) {
   number_marks(st);
+  st.name_texts.build(st.name_table);
   st.read_pos = 0;
   st.stop_reading = false;
   st.previous_opcode = 0xFF;
@@ -498,9 +506,9 @@ void print_record_text(const DecompileState& st, PrintState& ps, const QB_INSTR&
       put_token_text(st, ps, in, con);
       break;
     case RecordKind::call_name:
-      con.write("call $");
+      con.write("call ");
       put_name(st, load_u32(st.source_text + in.offset + 1), con);
-      con.write("$ arguments ");
+      con.write(" arguments ");
       break;
     case RecordKind::position_mark:
       con.write(" :POS(");

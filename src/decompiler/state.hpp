@@ -10,6 +10,7 @@
 
 #include "common/console.hpp"
 #include "decompiler/first_index.hpp"
+#include "decompiler/name_texts.hpp"
 
 namespace qb::decompiler {
 
@@ -66,7 +67,7 @@ struct DecompileState {
 
   std::vector<QB_INSTR> instructions;
   std::vector<QB_NAME> name_table;
-  FirstIndex first_name;  // checksum -> first index in name_table
+  NameTexts name_texts;  // checksum -> printed name, filled after the first run
   // One entry per jump field, in reading order: its target after the first
   // run, its mark number once number_marks() has run. The printing pass meets
   // the jumps in the same order and takes their numbers one after another.

@@ -4,9 +4,11 @@
 
 #include <bit>
 #include <cstdint>
+#include <cstdio>
 #include <initializer_list>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace {
 
@@ -155,6 +157,36 @@ TEST(DecompilerText, EveryToken) {
       {{0x2A, 0x07}, "Unknown instruction at 00000000:2a"},
       {{0x07, 0xFF, 0x07}, " = Unknown instruction at 00000001:ff"},
   });
+}
+
+TEST(DecompilerText, FloatsPrintAsPrintfDoes) {
+  // Halfway cases (odd multiples of 1/128 end in a 5 in the seventh
+  // decimal), values that round to zero with either sign, subnormals, the
+  // edges of the exact integer range, infinities and NaNs; then random bits.
+  std::vector<std::uint32_t> values;
+  for (float f : {0.0f, -0.0f, 1.0f / 128, 3.0f / 128, -5.0f / 128, 0.0000005f, -0.0000004f, 1e-45f, -1e-40f,
+                  0.9999995f, 999999.94f, 16777215.0f, 9.2233715e18f, 9.223372e18f, 1.8446743e19f, 3.4028235e38f,
+                  -3.4028235e38f, 1.0f / 0.0f, -1.0f / 0.0f})
+    values.push_back(std::bit_cast<std::uint32_t>(f));
+  values.push_back(0x7FC00000);
+  values.push_back(0xFFC00001);
+  std::uint64_t x = 0x9E3779B97F4A7C15ull;
+  for (int i = 0; i < 20000; ++i) {
+    x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+    // Half over the whole range, half among the exponents that print digits.
+    values.push_back(i % 2 == 0 ? static_cast<std::uint32_t>(x) : (static_cast<std::uint32_t>(x) & 0x87FFFFFF) | 0x38000000);
+  }
+  Bytes data;
+  std::string expected;
+  char buf[64];
+  for (std::uint32_t v : values) {
+    data.push_back(0x1A);
+    const Bytes operand = u32(v);
+    data.insert(data.end(), operand.begin(), operand.end());
+    std::snprintf(buf, sizeof buf, "%%f(%f)", static_cast<double>(std::bit_cast<float>(v)));
+    expected += buf;
+  }
+  EXPECT_EQ(body(data), expected);
 }
 
 TEST(DecompilerText, DebugNumbering) {
