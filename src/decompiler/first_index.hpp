@@ -1,6 +1,6 @@
 // A hash map from a 32-bit key to the index of its first entry in an ordered
-// list (names by checksum, jump targets by offset). Open addressing in one
-// flat array: lookups run once per token, so they must stay cheap.
+// list (here: jump targets past the end of the file, by offset). Open
+// addressing in one flat array.
 #pragma once
 
 #include <cstdint>
