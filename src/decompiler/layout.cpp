@@ -1,6 +1,7 @@
 // Block structure: where lines break, how deep they are indented, and the
 // numbered marks that stand for 32-bit jumps. The 16-bit jumps of if, else and
 // switch branches are never followed; the keywords alone give the structure.
+#include <array>
 #include <bit>
 
 #include "decompiler/state.hpp"
@@ -44,17 +45,14 @@ void end_of_line(DecompileState& st, QB_INSTR& in) {
   if (pulls_line_out(next_opcode(st))) --in.indent_before;
 }
 
-}  // namespace
-
-void set_layout(DecompileState& st, QB_INSTR& in) {
-  const bool thug1 = st.thug1_mode;
-  switch (in.opcode) {
+// The layout of a token that does not depend on what stands around it.
+constexpr QB_INSTR fixed_layout(std::uint8_t opcode, bool thug1) {
+  QB_INSTR in{};
+  in.opcode = opcode;
+  in.kind = RecordKind::token;
+  switch (opcode) {
     case tok_end_of_file:
       in.break_after = true;
-      break;
-    case tok_end_of_line:
-    case tok_numbered_end_of_line:
-      end_of_line(st, in);
       break;
     case tok_struct_open:
     case tok_array_open:
@@ -63,16 +61,6 @@ void set_layout(DecompileState& st, QB_INSTR& in) {
     case tok_struct_close:
     case tok_array_close:
       in.indent_after = -1;
-      break;
-    case tok_name:
-      // A name followed directly by another name is a call; its arguments go on
-      // the next line, one level deeper, until the next end-of-line.
-      if (!st.call_mode && next_opcode(st) == tok_name) {
-        in.kind = RecordKind::call_name;
-        in.break_after = true;
-        in.indent_after = 1;
-        st.call_mode = true;
-      }
       break;
     case tok_while:
       in.break_after = true;
@@ -134,7 +122,54 @@ void set_layout(DecompileState& st, QB_INSTR& in) {
     default:
       break;
   }
+  return in;
 }
+
+constexpr std::array<QB_INSTR, 256> fixed_layouts(bool thug1) {
+  std::array<QB_INSTR, 256> t{};
+  for (int op = 0; op < 256; ++op) t[op] = fixed_layout(static_cast<std::uint8_t>(op), thug1);
+  return t;
+}
+
+constexpr std::array<QB_INSTR, 256> default_layouts = fixed_layouts(false);
+constexpr std::array<QB_INSTR, 256> thug1_layouts = fixed_layouts(true);
+
+}  // namespace
+
+const QB_INSTR* record_templates(bool thug1_mode) {
+  return thug1_mode ? thug1_layouts.data() : default_layouts.data();
+}
+
+void set_context_layout(DecompileState& st, QB_INSTR& in) {
+  switch (in.opcode) {
+    case tok_end_of_line:
+    case tok_numbered_end_of_line:
+      end_of_line(st, in);
+      break;
+    case tok_name:
+      // A name followed directly by another name is a call; its arguments go on
+      // the next line, one level deeper, until the next end-of-line.
+      if (!st.call_mode && next_opcode(st) == tok_name) {
+        in.kind = RecordKind::call_name;
+        in.break_after = true;
+        in.indent_after = 1;
+        st.call_mode = true;
+      }
+      break;
+    default:
+      break;
+  }
+}
+
+void set_layout(DecompileState& st, QB_INSTR& in) {
+  const QB_INSTR& layout = record_templates(st.thug1_mode)[in.opcode];
+  in.break_before = layout.break_before;
+  in.break_after = layout.break_after;
+  in.indent_before = layout.indent_before;
+  in.indent_after = layout.indent_after;
+  if (has_context_layout(in.opcode)) set_context_layout(st, in);
+}
+
 
 void note_jump(DecompileState& st, std::uint32_t target) {
   // Only targets inside the file can ever be reached at a token start.

@@ -1,6 +1,7 @@
 // The reading pass: decodes every token of the loaded file, first to collect
 // the name entries and jump targets, then into QB_INSTR records for the
 // printing pass. Also the text of each record, which the printing pass asks for.
+#include <array>
 #include <bit>
 #include <charconv>
 #include <cmath>
@@ -136,6 +137,27 @@ inline __attribute__((always_inline)) void read_token(DecompileState& st, Consol
   if (!collecting && keep_record) st.instructions.push_back(in);
   st.previous_opcode = in.opcode;
 }
+
+// The length of a token (opcode and operands) that the reading runs may step
+// over without a look at its operands: nothing to collect, no end of the
+// reading, no abort. 0 for every other opcode.
+constexpr std::array<std::uint8_t, 256> plain_steps(bool thug1) {
+  std::array<std::uint8_t, 256> t{};
+  for (int op = 0; op < 256; ++op) {
+    const TokenInfo& info = token_info(static_cast<std::uint8_t>(op));
+    if (info.layout == Layout::fixed)
+      t[op] = static_cast<std::uint8_t>(1 + info.fixed_size);
+    else if (info.layout == Layout::case_jump)
+      t[op] = static_cast<std::uint8_t>(1 + case_operand_size(thug1));
+  }
+  t[tok_end_of_file] = 0;
+  t[tok_long_jump] = 0;
+  if (thug1) t[tok_short_jump] = 0;
+  return t;
+}
+
+constexpr std::array<std::uint8_t, 256> default_steps = plain_steps(false);
+constexpr std::array<std::uint8_t, 256> thug1_steps = plain_steps(true);
 
 // --- record texts ---
 
@@ -295,64 +317,129 @@ std::int32_t wrapping_add(std::int32_t a, std::int32_t b) {
   return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) + static_cast<std::uint32_t>(b));
 }
 
+// The text of every token that prints the same whatever its operands, by
+// opcode; empty for the rest. With -debug the if-block keywords carry a
+// number and are formed while printing.
+constexpr std::string_view fixed_text(std::uint8_t opcode, bool debug) {
+  switch (opcode) {
+    case tok_end_of_file:
+      return ":end";
+    case tok_end_of_line:
+      return ":i ";
+    case tok_struct_open:
+      return ":s{";
+    case tok_struct_close:
+      return ":s}";
+    case tok_array_open:
+      return ":a{";
+    case tok_array_close:
+      return ":a}";
+    case tok_equals:
+      return " = ";
+    case tok_arrow:
+      return "->";
+    case tok_semicolon:
+      return ";";
+    case tok_minus:
+      return " - ";
+    case tok_plus:
+      return " + ";
+    case tok_divide:
+      return " / ";
+    case tok_multiply:
+      return " * ";
+    case tok_open_paren:
+      return " (";
+    case tok_close_paren:
+      return ") ";
+    case tok_less_than:
+      return " < ";
+    case tok_greater_than:
+      return " > ";
+    case tok_while:
+      return "while";
+    case tok_loop_to:
+      return "loop_to ";
+    case tok_continue:
+      return "continue";
+    case tok_function:
+      return "function ";
+    case tok_end_function:
+      return "endfunction";
+    case tok_do_if:
+      return "doIf ";
+    case tok_do_else:
+      return "doElse";
+    case tok_is_null:
+      return " isNull ";
+    case tok_global:
+      return "%GLOBAL%";
+    case tok_or:
+      return " OR ";
+    case tok_and:
+      return " AND ";
+    case tok_not:
+      return "NOT ";
+    case tok_switch:
+      return "switch ";
+    case tok_end_switch:
+      return "end_switch";
+    case tok_case:
+      return "case ";
+    case tok_default:
+      return "default ";
+    case tok_dot:
+      return ".";
+    case tok_short_jump:
+      return "endcase";
+    case tok_if:
+      return debug ? "" : "if ";
+    case tok_else:
+      return debug ? "" : "else ";
+    case tok_end_if:
+      return debug ? "" : "endif";
+    case tok_return:
+      return debug ? "" : "return";
+    default:
+      return "";
+  }
+}
+
+// A text of up to 16 bytes that is copied whole: the console is asked for
+// room for all 16 and moves on by `size`.
+struct ShortText {
+  char text[16];
+  std::uint8_t size;
+};
+
+constexpr std::array<ShortText, 256> fixed_texts(bool debug) {
+  std::array<ShortText, 256> t{};
+  for (int op = 0; op < 256; ++op) {
+    const std::string_view text = fixed_text(static_cast<std::uint8_t>(op), debug);
+    if (text.size() > sizeof t[op].text) throw "a fixed token text is longer than a ShortText holds";
+    for (std::size_t i = 0; i < text.size(); ++i) t[op].text[i] = text[i];
+    t[op].size = static_cast<std::uint8_t>(text.size());
+  }
+  return t;
+}
+
+constexpr std::array<ShortText, 256> plain_texts = fixed_texts(false);
+constexpr std::array<ShortText, 256> debug_texts = fixed_texts(true);
+
 void put_token_text(const DecompileState& st, PrintState& ps, const QB_INSTR& in, Console& con) {
+  const ShortText& fixed = (st.debug_mode ? debug_texts : plain_texts)[in.opcode];
+  if (fixed.size != 0) {
+    char* out = con.room(sizeof fixed.text);
+    std::memcpy(out, fixed.text, sizeof fixed.text);
+    con.commit(out + fixed.size);
+    return;
+  }
   const std::uint8_t* p = st.source_text + in.offset + 1;  // the operands
   switch (in.opcode) {
-    case tok_end_of_file:
-      con.write(":end");
-      break;
-    case tok_end_of_line:
-      con.write(":i ");
-      break;
     case tok_numbered_end_of_line:
       con.write(":u(02:");
       put_hex(con, load_u32(p), 8);
       con.put(')');
-      break;
-    case tok_struct_open:
-      con.write(":s{");
-      break;
-    case tok_struct_close:
-      con.write(":s}");
-      break;
-    case tok_array_open:
-      con.write(":a{");
-      break;
-    case tok_array_close:
-      con.write(":a}");
-      break;
-    case tok_equals:
-      con.write(" = ");
-      break;
-    case tok_arrow:
-      con.write("->");
-      break;
-    case tok_semicolon:
-      con.write(";");
-      break;
-    case tok_minus:
-      con.write(" - ");
-      break;
-    case tok_plus:
-      con.write(" + ");
-      break;
-    case tok_divide:
-      con.write(" / ");
-      break;
-    case tok_multiply:
-      con.write(" * ");
-      break;
-    case tok_open_paren:
-      con.write(" (");
-      break;
-    case tok_close_paren:
-      con.write(") ");
-      break;
-    case tok_less_than:
-      con.write(" < ");
-      break;
-    case tok_greater_than:
-      con.write(" > ");
       break;
     case tok_name:
       put_name(st, load_u32(p), con);
@@ -379,46 +466,13 @@ void put_token_text(const DecompileState& st, PrintState& ps, const QB_INSTR& in
     case tok_vector2:
       put_floats(con, "%vec2(", p, 2);
       break;
-    case tok_while:
-      con.write("while");
-      break;
-    case tok_loop_to:
-      con.write("loop_to ");
-      break;
-    case tok_continue:
-      con.write("continue");
-      break;
-    case tok_function:
-      con.write("function ");
-      break;
-    case tok_end_function:
-      con.write("endfunction");
-      break;
-    case tok_do_if:
-      con.write("doIf ");
-      break;
-    case tok_do_else:
-      con.write("doElse");
-      break;
+    // The if-block keywords land here only with -debug.
     case tok_end_if:
-      if (st.debug_mode) {
-        put_numbered("endif", ps.if_counter, " ", con);
-        ps.if_counter = wrapping_add(ps.if_counter, -1);
-      } else {
-        con.write("endif");
-      }
+      put_numbered("endif", ps.if_counter, " ", con);
+      ps.if_counter = wrapping_add(ps.if_counter, -1);
       break;
     case tok_return:
-      if (st.debug_mode)
-        put_numbered("return", ps.if_counter, "", con);
-      else
-        con.write("return");
-      break;
-    case tok_is_null:
-      con.write(" isNull ");
-      break;
-    case tok_global:
-      con.write("%GLOBAL%");
+      put_numbered("return", ps.if_counter, "", con);
       break;
     case tok_long_jump:
       con.write(":BREAKTO(");
@@ -431,56 +485,38 @@ void put_token_text(const DecompileState& st, PrintState& ps, const QB_INSTR& in
     case tok_select_41:
       put_select(st, ps, in, con);
       break;
-    case tok_or:
-      con.write(" OR ");
-      break;
-    case tok_and:
-      con.write(" AND ");
-      break;
-    case tok_not:
-      con.write("NOT ");
-      break;
-    case tok_switch:
-      con.write("switch ");
-      break;
-    case tok_end_switch:
-      con.write("end_switch");
-      break;
-    case tok_case:
-      con.write("case ");
-      break;
-    case tok_default:
-      con.write("default ");
-      break;
-    case tok_dot:
-      con.write(".");
-      break;
     case tok_if:
-      if (st.debug_mode) {
-        ps.if_counter = wrapping_add(ps.if_counter, 1);
-        put_numbered("if", ps.if_counter, " ", con);
-      } else {
-        con.write("if ");
-      }
+      ps.if_counter = wrapping_add(ps.if_counter, 1);
+      put_numbered("if", ps.if_counter, " ", con);
       break;
     case tok_else:
-      if (st.debug_mode)
-        put_numbered("else", ps.if_counter, " ", con);
-      else
-        con.write("else ");
-      break;
-    case tok_short_jump:
-      con.write("endcase");
+      put_numbered("else", ps.if_counter, " ", con);
       break;
     default:
-      break;  // name entries leave no record; unknown bytes have their own kind
+      break;  // name entries leave no record
   }
 }
 
 }  // namespace
 
 void collect_pass(DecompileState& st, Console& con) {
-  while (st.read_pos < st.source_size && !st.stop_reading) read_token<true>(st, con);
+  const std::uint8_t* const steps = st.thug1_mode ? thug1_steps.data() : default_steps.data();
+  const std::uint8_t* const text = st.source_text;
+  const std::uint32_t size = st.source_size;
+  std::uint32_t pos = st.read_pos;
+  while (pos < size && !st.stop_reading) {
+    // Most tokens only need stepping over; the rest take the full path.
+    const std::uint32_t step = steps[text[pos]];
+    if (step != 0 && step <= size - pos) {
+      if (test_bit(st.target_bits, pos)) set_bit(st.mark_bits, pos);
+      pos += step;
+    } else {
+      st.read_pos = pos;
+      read_token<true>(st, con);
+      pos = st.read_pos;
+    }
+  }
+  st.read_pos = pos;
 }
 
 void restart_reading(DecompileState& st) {
@@ -493,9 +529,32 @@ void restart_reading(DecompileState& st) {
 }
 
 bool read_instructions(DecompileState& st, Console& con, std::size_t limit) {
-  while (st.read_pos < st.source_size && !st.stop_reading) {
+  const std::uint8_t* const steps = st.thug1_mode ? thug1_steps.data() : default_steps.data();
+  const QB_INSTR* const templates = record_templates(st.thug1_mode);
+  const std::uint8_t* const text = st.source_text;
+  const std::uint32_t size = st.source_size;
+  while (st.read_pos < size && !st.stop_reading) {
     if (st.instructions.size() >= limit) return true;
-    read_token<false>(st, con);
+    const std::uint32_t pos = st.read_pos;
+    const std::uint8_t opcode = text[pos];
+    const std::uint32_t step = steps[opcode];
+    if (step == 0 || step > size - pos) {
+      read_token<false>(st, con);
+      continue;
+    }
+    // The same record as read_token() gives, from the opcode's template.
+    if (test_bit(st.mark_bits, pos)) {
+      QB_INSTR mark{};
+      mark.offset = pos;
+      mark.kind = RecordKind::position_mark;
+      st.instructions.push_back(mark);
+    }
+    QB_INSTR in = templates[opcode];
+    in.offset = pos;
+    st.read_pos = pos + step;
+    if (has_context_layout(opcode)) set_context_layout(st, in);
+    st.instructions.push_back(in);
+    st.previous_opcode = opcode;
   }
   return false;
 }

@@ -11,6 +11,7 @@
 #include "common/console.hpp"
 #include "decompiler/first_index.hpp"
 #include "decompiler/name_texts.hpp"
+#include "qb/tokens.hpp"
 
 namespace qb::decompiler {
 
@@ -112,7 +113,16 @@ bool read_instructions(DecompileState& st, Console& con, std::size_t limit);
 void print_record_text(const DecompileState& st, PrintState& ps, const QB_INSTR& in, Console& con);
 
 // layout.cpp
+// Sets the layout of a token record whose operands were just read.
 void set_layout(DecompileState& st, QB_INSTR& in);
+// Token records with their layout filled in as far as it depends on the
+// opcode alone, by opcode. Tokens that pass has_context_layout() need
+// set_context_layout() on top, once their operands have been read.
+const QB_INSTR* record_templates(bool thug1_mode);
+constexpr bool has_context_layout(std::uint8_t opcode) {
+  return opcode == tok_end_of_line || opcode == tok_numbered_end_of_line || opcode == tok_name;
+}
+void set_context_layout(DecompileState& st, QB_INSTR& in);
 // Notes a jump field of the first run.
 void note_jump(DecompileState& st, std::uint32_t target);
 // Turns the targets in jump_refs into mark numbers.
