@@ -549,11 +549,13 @@ bool read_instructions(DecompileState& st, Console& con, std::size_t limit) {
       mark.kind = RecordKind::position_mark;
       st.instructions.push_back(mark);
     }
-    QB_INSTR in = templates[opcode];
+    // The record is formed where it stays: one built on the stack from two
+    // overlapping stores would be read back slowly when copied.
+    st.instructions.push_back(templates[opcode]);
+    QB_INSTR& in = st.instructions.back();
     in.offset = pos;
     st.read_pos = pos + step;
     if (has_context_layout(opcode)) set_context_layout(st, in);
-    st.instructions.push_back(in);
     st.previous_opcode = opcode;
   }
   return false;
