@@ -161,32 +161,22 @@ constexpr std::array<std::uint8_t, 256> thug1_steps = plain_steps(true);
 
 // --- record texts ---
 
+// Numbers are formed in the console's buffer itself: formed elsewhere byte
+// by byte and then copied, they would be read back in wider pieces than they
+// were written, which stalls.
 void put_decimal(Console& con, std::int64_t v) {
-  char buf[24];
-  const auto r = std::to_chars(buf, buf + sizeof buf, v);
-  con.write(std::string_view(buf, static_cast<std::size_t>(r.ptr - buf)));
+  char* const out = con.room(20);
+  con.commit(std::to_chars(out, out + 20, v).ptr);
 }
 
 // Lowercase hexadecimal, zero-padded to `width` digits (0: no padding).
 void put_hex(Console& con, std::uint32_t v, int width) {
-  char buf[8];
-  int n = 0;
-  do {
-    buf[7 - n++] = "0123456789abcdef"[v & 0xF];
-    v >>= 4;
-  } while (v != 0);
-  while (n < width) buf[7 - n++] = '0';
-  con.write(std::string_view(buf + 8 - n, static_cast<std::size_t>(n)));
-}
-
-// The digits of `v`, written backwards so that they end at `end`; returns
-// where they start.
-char* decimal_before(char* end, std::uint64_t v) {
-  do {
-    *--end = static_cast<char>('0' + v % 10);
-    v /= 10;
-  } while (v != 0);
-  return end;
+  int n = 1;
+  while (n < 8 && (v >> (4 * n)) != 0) ++n;
+  if (n < width) n = width;
+  char* const out = con.room(8);
+  for (int i = n - 1; i >= 0; --i, v >>= 4) out[i] = "0123456789abcdef"[v & 0xF];
+  con.commit(out + n);
 }
 
 // A float as "%f" prints it: six decimals, the exact value rounded half to
@@ -232,14 +222,12 @@ void put_fixed(Console& con, std::uint32_t bits) {
     whole = scaled / 1000000;
     millionths = static_cast<std::uint32_t>(scaled % 1000000);
   }
-  char buf[32];
-  char* const end = buf + sizeof buf;
-  char* p = end - 7;
-  p[0] = '.';
+  char* p = con.room(28);  // sign, 19 digits, point, 6 decimals
+  if ((bits >> 31) != 0) *p++ = '-';
+  p = std::to_chars(p, p + 19, whole).ptr;
+  *p = '.';
   for (int i = 6; i >= 1; --i, millionths /= 10) p[i] = static_cast<char>('0' + millionths % 10);
-  p = decimal_before(p, whole);
-  if ((bits >> 31) != 0) *--p = '-';
-  con.write(std::string_view(p, static_cast<std::size_t>(end - p)));
+  con.commit(p + 7);
 }
 
 // A list of floats from consecutive operands: "(a,b,c)".
