@@ -11,40 +11,6 @@ namespace qb::decompiler {
 
 namespace {
 
-// The opcode of the token after the one just decoded, or -1 at the end of the data.
-int next_opcode(const DecompileState& st) {
-  return st.read_pos < st.source_size ? st.source_text[st.read_pos] : -1;
-}
-
-// Lines that start with these closing keywords stand one level out.
-bool pulls_line_out(int opcode) {
-  switch (opcode) {
-    case tok_struct_close:
-    case tok_loop_to:
-    case tok_end_function:
-    case tok_do_else:
-    case tok_end_if:
-    case tok_else:
-      return true;
-    default:
-      return false;
-  }
-}
-
-void end_of_line(DecompileState& st, QB_INSTR& in) {
-  in.break_before = true;
-  if (st.call_mode) {  // closes the level that the call form opened
-    st.call_mode = false;
-    in.indent_before = -1;
-    in.indent_after = -1;
-  }
-  if (st.previous_opcode == tok_end_of_line || st.previous_opcode == tok_numbered_end_of_line) {
-    --in.indent_before;
-    --in.indent_after;
-  }
-  if (pulls_line_out(next_opcode(st))) --in.indent_before;
-}
-
 // The layout of a token that does not depend on what stands around it.
 constexpr QB_INSTR fixed_layout(std::uint8_t opcode, bool thug1) {
   QB_INSTR in{};
@@ -138,27 +104,6 @@ constexpr std::array<QB_INSTR, 256> thug1_layouts = fixed_layouts(true);
 
 const QB_INSTR* record_templates(bool thug1_mode) {
   return thug1_mode ? thug1_layouts.data() : default_layouts.data();
-}
-
-void set_context_layout(DecompileState& st, QB_INSTR& in) {
-  switch (in.opcode) {
-    case tok_end_of_line:
-    case tok_numbered_end_of_line:
-      end_of_line(st, in);
-      break;
-    case tok_name:
-      // A name followed directly by another name is a call; its arguments go on
-      // the next line, one level deeper, until the next end-of-line.
-      if (!st.call_mode && next_opcode(st) == tok_name) {
-        in.kind = RecordKind::call_name;
-        in.break_after = true;
-        in.indent_after = 1;
-        st.call_mode = true;
-      }
-      break;
-    default:
-      break;
-  }
 }
 
 void set_layout(DecompileState& st, QB_INSTR& in) {

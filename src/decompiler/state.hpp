@@ -122,7 +122,70 @@ const QB_INSTR* record_templates(bool thug1_mode);
 constexpr bool has_context_layout(std::uint8_t opcode) {
   return opcode == tok_end_of_line || opcode == tok_numbered_end_of_line || opcode == tok_name;
 }
-void set_context_layout(DecompileState& st, QB_INSTR& in);
+
+// The layout that depends on the neighbours, here so that the reading pass
+// can inline it: it runs for every end-of-line and every name.
+
+// The opcode of the token after the one just decoded, or -1 at the end of the data.
+inline int next_opcode(const DecompileState& st) {
+  return st.read_pos < st.source_size ? st.source_text[st.read_pos] : -1;
+}
+
+// Lines that start with these closing keywords stand one level out.
+inline bool pulls_line_out(int opcode) {
+  switch (opcode) {
+    case tok_struct_close:
+    case tok_loop_to:
+    case tok_end_function:
+    case tok_do_else:
+    case tok_end_if:
+    case tok_else:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// An end-of-line breaks the line before it, closes the level that a call form
+// opened, and one more after another end-of-line; the line it starts stands
+// one level out when a closing keyword follows.
+inline void end_of_line(DecompileState& st, QB_INSTR& in) {
+  in.break_before = true;
+  if (st.call_mode) {  // closes the level that the call form opened
+    st.call_mode = false;
+    in.indent_before = -1;
+    in.indent_after = -1;
+  }
+  if (st.previous_opcode == tok_end_of_line || st.previous_opcode == tok_numbered_end_of_line) {
+    --in.indent_before;
+    --in.indent_after;
+  }
+  if (pulls_line_out(next_opcode(st))) --in.indent_before;
+}
+
+// Adds the context layout of the token just read (the read position stands
+// after its operands).
+inline void set_context_layout(DecompileState& st, QB_INSTR& in) {
+  switch (in.opcode) {
+    case tok_end_of_line:
+    case tok_numbered_end_of_line:
+      end_of_line(st, in);
+      break;
+    case tok_name:
+      // A name followed directly by another name is a call; its arguments go on
+      // the next line, one level deeper, until the next end-of-line.
+      if (!st.call_mode && next_opcode(st) == tok_name) {
+        in.kind = RecordKind::call_name;
+        in.break_after = true;
+        in.indent_after = 1;
+        st.call_mode = true;
+      }
+      break;
+    default:
+      break;
+  }
+}
+
 // Notes a jump field of the first run.
 void note_jump(DecompileState& st, std::uint32_t target);
 // Turns the targets in jump_refs into mark numbers.
