@@ -113,8 +113,9 @@ inline __attribute__((always_inline)) void read_token(DecompileState& st, Consol
   // A mark stands only where a jump read earlier points: the first run sees
   // the targets as they are at this point, the second finds its note.
   if (collecting) {
-    if (test_bit(st.target_bits, in.offset)) set_bit(st.mark_bits, in.offset);
-  } else if (test_bit(st.mark_bits, in.offset)) {
+    if (test_bit(st.target_bits, in.offset)) st.mark_offsets.push_back(in.offset);
+  } else if (st.mark_offsets[st.next_mark] == in.offset) {
+    ++st.next_mark;
     QB_INSTR mark{};
     mark.offset = in.offset;
     mark.kind = RecordKind::position_mark;
@@ -496,7 +497,7 @@ void collect_pass(DecompileState& st, Console& con) {
     // Most tokens only need stepping over; the rest take the full path.
     const std::uint32_t step = steps[text[pos]];
     if (step != 0 && step <= size - pos) {
-      if (test_bit(st.target_bits, pos)) set_bit(st.mark_bits, pos);
+      if (test_bit(st.target_bits, pos)) st.mark_offsets.push_back(pos);
       pos += step;
     } else {
       st.read_pos = pos;
@@ -510,6 +511,8 @@ void collect_pass(DecompileState& st, Console& con) {
 void restart_reading(DecompileState& st) {
   number_marks(st);
   st.name_texts.build(st.name_table);
+  st.mark_offsets.push_back(0xFFFFFFFF);  // past every token: offsets stay below the file size
+  st.next_mark = 0;
   st.read_pos = 0;
   st.stop_reading = false;
   st.previous_opcode = 0xFF;
@@ -531,7 +534,8 @@ bool read_instructions(DecompileState& st, Console& con, std::size_t limit) {
       continue;
     }
     // The same record as read_token() gives, from the opcode's template.
-    if (test_bit(st.mark_bits, pos)) {
+    if (st.mark_offsets[st.next_mark] == pos) {
+      ++st.next_mark;
       QB_INSTR mark{};
       mark.offset = pos;
       mark.kind = RecordKind::position_mark;

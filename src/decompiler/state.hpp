@@ -76,9 +76,12 @@ struct DecompileState {
   // One bit per file offset that a jump points to: the check at every token
   // start stays a bit test, however many targets the file has.
   std::vector<std::uint64_t> target_bits;
-  // One bit per token offset that gets a position mark: those that were
-  // targets already when the first run arrived there.
-  std::vector<std::uint64_t> mark_bits;
+  // The token offsets that get a position mark, in file order: those that
+  // were targets already when the first run arrived there. The second run
+  // finds them one after another (next_mark); an offset that no token can
+  // have ends the list.
+  std::vector<std::uint32_t> mark_offsets;
+  std::size_t next_mark = 0;
   // Mark numbers of targets inside the file, by their rank among the set bits
   // of target_bits (target_rank: the bits set before each 64-bit word).
   std::vector<std::uint32_t> target_rank;
