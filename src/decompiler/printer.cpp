@@ -1,7 +1,6 @@
-// The printing pass and the output of a decompile run: header, records,
-// footer, and the table file.
+// The output of a decompile run: header, the records in chunks, footer, and
+// the table file.
 #include <cstdint>
-#include <cstring>
 #include <limits>
 #include <new>
 #include <string_view>
@@ -19,45 +18,11 @@ namespace decompiler {
 
 namespace {
 
-// A negative count prints no tabs; the level itself keeps counting.
-void put_tabs(Console& con, std::int64_t count) {
-  static constexpr std::string_view tabs = "\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t";
-  while (count > 0) {
-    const auto n = count < static_cast<std::int64_t>(tabs.size()) ? static_cast<std::size_t>(count) : tabs.size();
-    con.write(tabs.substr(0, n));
-    count -= static_cast<std::int64_t>(n);
-  }
-}
-
-// A line break and `count` tabs. Lines are rarely deeper than the tabs of one
-// fixed-size copy.
-void put_line_break(Console& con, std::int64_t count) {
-  static constexpr char text[] = "\n\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t";
-  constexpr std::int64_t most = sizeof text - 2;
-  if (count > most) {
-    con.put('\n');
-    put_tabs(con, count);
-    return;
-  }
-  char* out = con.room(sizeof text - 1);
-  std::memcpy(out, text, sizeof text - 1);
-  con.commit(out + 1 + (count > 0 ? count : 0));
-}
-
 void put_hex8(std::string& out, std::uint32_t v) {
   for (int shift = 28; shift >= 0; shift -= 4) out.push_back("0123456789abcdef"[(v >> shift) & 0xF]);
 }
 
 }  // namespace
-
-void print_instructions(const DecompileState& st, PrintState& ps, Console& con) {
-  for (const QB_INSTR& in : st.instructions) {
-    if (in.break_before) put_line_break(con, ps.level + in.indent_before);
-    print_record_text(st, ps, in, con);
-    ps.level += in.indent_after;
-    if (in.break_after) put_line_break(con, ps.level);
-  }
-}
 
 std::string table_file_text(const DecompileState& st) {
   std::string out;

@@ -1,6 +1,7 @@
 // The reading pass: decodes every token of the loaded file, first to collect
-// the name entries and jump targets, then into QB_INSTR records for the
-// printing pass. Also the text of each record, which the printing pass asks for.
+// the name entries and jump targets, then into QB_INSTR records. And the
+// printing pass, which turns the records into text: both run once per token,
+// so they sit together where the compiler can see all of their parts.
 #include <array>
 #include <bit>
 #include <charconv>
@@ -486,6 +487,31 @@ void put_token_text(const DecompileState& st, PrintState& ps, const QB_INSTR& in
   }
 }
 
+// A negative count prints no tabs; the level itself keeps counting.
+void put_tabs(Console& con, std::int64_t count) {
+  static constexpr std::string_view tabs = "\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t";
+  while (count > 0) {
+    const auto n = count < static_cast<std::int64_t>(tabs.size()) ? static_cast<std::size_t>(count) : tabs.size();
+    con.write(tabs.substr(0, n));
+    count -= static_cast<std::int64_t>(n);
+  }
+}
+
+// A line break and `count` tabs. Lines are rarely deeper than the tabs of one
+// fixed-size copy.
+void put_line_break(Console& con, std::int64_t count) {
+  static constexpr char text[] = "\n\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t";
+  constexpr std::int64_t most = sizeof text - 2;
+  if (count > most) {
+    con.put('\n');
+    put_tabs(con, count);
+    return;
+  }
+  char* out = con.room(sizeof text - 1);
+  std::memcpy(out, text, sizeof text - 1);
+  con.commit(out + 1 + (count > 0 ? count : 0));
+}
+
 }  // namespace
 
 void collect_pass(DecompileState& st, Console& con) {
@@ -553,6 +579,9 @@ bool read_instructions(DecompileState& st, Console& con, std::size_t limit) {
   return false;
 }
 
+namespace {
+
+// The text of one record (prefix, text or name, suffix).
 void print_record_text(const DecompileState& st, PrintState& ps, const QB_INSTR& in, Console& con) {
   switch (in.kind) {
     case RecordKind::token:
@@ -575,6 +604,17 @@ void print_record_text(const DecompileState& st, PrintState& ps, const QB_INSTR&
       con.put(':');
       put_hex(con, in.opcode, 0);
       break;
+  }
+}
+
+}  // namespace
+
+void print_instructions(const DecompileState& st, PrintState& ps, Console& con) {
+  for (const QB_INSTR& in : st.instructions) {
+    if (in.break_before) put_line_break(con, ps.level + in.indent_before);
+    print_record_text(st, ps, in, con);
+    ps.level += in.indent_after;
+    if (in.break_after) put_line_break(con, ps.level);
   }
 }
 

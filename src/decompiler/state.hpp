@@ -1,6 +1,6 @@
 // The decompiler's records and its one state record, shared by the reading
-// pass (reader.cpp), the layout rules (layout.cpp) and the printing pass
-// (printer.cpp).
+// and printing passes (reader.cpp), the layout rules (layout.cpp) and the
+// output of a run (printer.cpp).
 #pragma once
 
 #include <cstddef>
@@ -112,8 +112,8 @@ void restart_reading(DecompileState& st);
 // Appends records to `instructions` until it holds at least `limit` or the
 // reading stops; returns false once the reading has stopped.
 bool read_instructions(DecompileState& st, Console& con, std::size_t limit);
-// reader.cpp: the text of one record (prefix, text or name, suffix).
-void print_record_text(const DecompileState& st, PrintState& ps, const QB_INSTR& in, Console& con);
+// reader.cpp: the printing pass over `instructions`.
+void print_instructions(const DecompileState& st, PrintState& ps, Console& con);
 
 // layout.cpp
 // Sets the layout of a token record whose operands were just read.
@@ -197,7 +197,6 @@ void number_marks(DecompileState& st);
 std::uint32_t mark_at(const DecompileState& st, std::uint32_t target);
 
 // printer.cpp
-void print_instructions(const DecompileState& st, PrintState& ps, Console& con);
 std::string table_file_text(const DecompileState& st);
 
 }  // namespace qb::decompiler
