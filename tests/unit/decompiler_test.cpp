@@ -315,6 +315,15 @@ TEST(DecompilerNames, FirstEntryWinsAndTableKeepsAll) {
   EXPECT_EQ(r.table, "#addx 0x0000abcd \"one\"\n#addx 0x0000abcd \"two\"\n#addx 0x00000007 \"say \"hi\"\"\n");
 }
 
+TEST(DecompilerNames, LongAndShortNamesPrintWhole) {
+  // lengths around what fits in one slot of the name lookup
+  for (std::size_t length : {1, 20, 21, 22, 23, 64, 300}) {
+    const std::string text(length, 'n');
+    const Bytes data = cat({name(5), name(5), {0x01}, name(5), entry(5, text)});
+    EXPECT_EQ(body(data), "call $" + text + "$ arguments \n\t$" + text + "$\n:i $" + text + "$") << length;
+  }
+}
+
 TEST(DecompilerTruncation, NeverReadsPastTheData) {
   check_cases({
       {{0x02, 1, 2, 3}, "Truncated instruction at 00000000:2"},
