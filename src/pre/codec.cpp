@@ -139,30 +139,46 @@ inline uint64_t zero_bytes(uint64_t x) {
   return ~(((x & low7) + low7) | x | low7);
 }
 
-// The same scan when 18 or more bytes are left (maxlen 18). Most candidates
-// differ in their first three bytes; those are tested for eight candidates
-// at once before any full compare.
+// Lanes 0 to k-1 of a word of eight byte lanes.
+inline uint64_t low_lanes(int64_t k) { return k >= 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * k)) - 1; }
+
+// The same scan when 18 or more bytes are left (maxlen 18), eight candidates
+// at a time: byte j of all eight is compared with byte j at i in one step, for
+// j below L + 1, so most candidates are settled without a compare of their
+// own. Of the candidates matching exactly L bytes only the latest counts (each
+// replaces the one before); the first one matching more sets the new L.
 bool window_scan18(const uint8_t* in, int64_t i, int64_t& c, int64_t stop, int& len, int64_t& best) {
   const uint8_t* cur = in + i;
   constexpr uint64_t ones = 0x0101010101010101ull;
-  const uint64_t b0 = ones * cur[0];
-  const uint64_t b1 = ones * cur[1];
-  const uint64_t b2 = ones * cur[2];
+  const auto lanes_equal = [&](int64_t from, int j) { return zero_bytes(load64(in + from + j) ^ (ones * cur[j])); };
   for (;;) {
     const int64_t end = std::min(stop, i - len + 1);  // candidates [c, end)
     if (c >= end) return c > i - len;                 // false: stopped by `stop` with candidates left
-    uint64_t hits = zero_bytes(load64(in + c) ^ b0) & zero_bytes(load64(in + c + 1) ^ b1) &
-                    zero_bytes(load64(in + c + 2) ^ b2);
     const int64_t batch_end = std::min(c + 8, end);
-    if (batch_end - c < 8) hits &= (uint64_t{1} << (8 * (batch_end - c))) - 1;
-    // Every hit of the eight is tried before the next eight are loaded: where
-    // most candidates share their first bytes, that is most of the work.
-    for (; hits != 0; hits &= hits - 1) {
-      const int64_t at = c + (std::countr_zero(hits) >> 3);
-      const int m = common18(in + at, cur);
-      if (m < len) continue;
+    uint64_t hits = lanes_equal(c, 0) & lanes_equal(c, 1) & lanes_equal(c, 2) & low_lanes(batch_end - c);
+    if (hits == 0) {
+      c = batch_end;
+      continue;
+    }
+    // Here and below, every byte read lies before i + 8: a candidate at c + k
+    // is only looked at while c + k + L <= i.
+    int j = min_match;
+    for (; j < len && hits != 0; ++j) hits &= lanes_equal(c, j);
+    // `hits`: the candidates of the batch matching at least L bytes.
+    while (hits != 0) {
+      if (len == max_match) {
+        best = c + (std::countr_zero(hits) >> 3);
+        c = best;
+        return true;
+      }
+      const uint64_t longer = hits & lanes_equal(c, len);
+      if (longer == 0) {
+        best = c + ((63 - std::countl_zero(hits)) >> 3);
+        break;
+      }
+      const int64_t at = c + (std::countr_zero(longer) >> 3);
       best = at;
-      len = m;
+      len = common18(in + at, cur);
       if (len == max_match) {
         c = at;
         return true;
@@ -173,7 +189,8 @@ bool window_scan18(const uint8_t* in, int64_t i, int64_t& c, int64_t stop, int& 
         c = at + 1;
         return true;
       }
-      if (bound - c < 8) hits &= (uint64_t{1} << (8 * (bound - c))) - 1;
+      hits &= ~low_lanes(at - c + 1) & low_lanes(bound - c);
+      for (; j < len && hits != 0; ++j) hits &= lanes_equal(c, j);
     }
     c = batch_end;
   }
@@ -320,6 +337,12 @@ int64_t index_update(MatchFinder& f, int64_t i) {
 // The window scan's choice at i, with at least 18 bytes left.
 Match find_match(MatchFinder& f, int64_t i) {
   const int64_t lo = std::max<int64_t>(0, i - window);
+  // The oldest candidate comes first; when it matches all 18 bytes (in a run
+  // of one byte, nearly always) that is the choice, at the cost of one compare.
+  if (common18(f.in + lo, f.in + i) == max_match) {
+    f.expected = 0;
+    return Match{lo, max_match};
+  }
   int len = min_match;
   int64_t best = -1;
   int64_t c = lo;
