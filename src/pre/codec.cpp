@@ -143,28 +143,60 @@ inline uint64_t zero_bytes(uint64_t x) {
 inline uint64_t low_lanes(int64_t k) { return k >= 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * k)) - 1; }
 
 // The same scan when 18 or more bytes are left (maxlen 18), eight candidates
-// at a time: byte j of all eight is compared with byte j at i in one step, for
-// j below L + 1, so most candidates are settled without a compare of their
-// own. Of the candidates matching exactly L bytes only the latest counts (each
-// replaces the one before); the first one matching more sets the new L.
+// at a time: byte j of all eight is compared with byte j at i in one step, so
+// most candidates are settled without a compare of their own. Of the
+// candidates matching exactly L bytes only the latest counts (each replaces
+// the one before), and only until one matches more and sets a new L. So a
+// batch is first tested for candidates that could match more than L (bytes 0
+// to 2 and byte L); where none could, its candidates sharing the first three
+// bytes are put aside, and the latest of them matching L bytes is looked for
+// only when the scan ends, newest batch first.
 bool window_scan18(const uint8_t* in, int64_t i, int64_t& c, int64_t stop, int& len, int64_t& best) {
   const uint8_t* cur = in + i;
   constexpr uint64_t ones = 0x0101010101010101ull;
+  // Every byte read lies before i + 8: a candidate at c + k is only looked at
+  // while c + k + L <= i.
   const auto lanes_equal = [&](int64_t from, int j) { return zero_bytes(load64(in + from + j) ^ (ones * cur[j])); };
+  constexpr int put_aside_max = 64;
+  int64_t aside_at[put_aside_max];
+  uint64_t aside_hits[put_aside_max];
+  int aside = 0;
+  const auto settle = [&] {
+    while (aside > 0) {
+      --aside;
+      uint64_t h = aside_hits[aside];
+      for (int j = min_match; j < len && h != 0; ++j) h &= lanes_equal(aside_at[aside], j);
+      if (h != 0) {
+        best = aside_at[aside] + ((63 - std::countl_zero(h)) >> 3);
+        aside = 0;
+      }
+    }
+  };
   for (;;) {
     const int64_t end = std::min(stop, i - len + 1);  // candidates [c, end)
-    if (c >= end) return c > i - len;                 // false: stopped by `stop` with candidates left
+    if (c >= end) {
+      settle();
+      return c > i - len;  // false: stopped by `stop` with candidates left
+    }
     const int64_t batch_end = std::min(c + 8, end);
     uint64_t hits = lanes_equal(c, 0) & lanes_equal(c, 1) & lanes_equal(c, 2) & low_lanes(batch_end - c);
     if (hits == 0) {
       c = batch_end;
       continue;
     }
-    // Here and below, every byte read lies before i + 8: a candidate at c + k
-    // is only looked at while c + k + L <= i.
+    if (len < max_match && (hits & lanes_equal(c, len)) == 0) {
+      // None can match more than L bytes.
+      if (aside == put_aside_max) settle();
+      aside_at[aside] = c;
+      aside_hits[aside] = hits;
+      ++aside;
+      c = batch_end;
+      continue;
+    }
     int j = min_match;
     for (; j < len && hits != 0; ++j) hits &= lanes_equal(c, j);
     // `hits`: the candidates of the batch matching at least L bytes.
+    if (hits != 0) aside = 0;  // all before them are replaced
     while (hits != 0) {
       if (len == max_match) {
         best = c + (std::countr_zero(hits) >> 3);
