@@ -324,6 +324,7 @@ TEST(Codec, FastSearchEqualsWindowScan) {
       {"period 4097", 9000, periodic<4097>},  {"period 37", 20000, periodic<37>},
       {"near matches", 20000, near_matches},  {"mixed", 60000, mixed},
       {"sparse changes 12", 40000, sparse_changes<12>}, {"sparse changes 200", 40000, sparse_changes<200>},
+      {"sparse changes 2000", 40000, sparse_changes<2000>},
   };
   std::mt19937 rng(20240611);
   for (const auto& shape : shapes) {
