@@ -2,7 +2,10 @@
 // private scratch directory for the targets that read or write files.
 #pragma once
 
+#include <signal.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <cstdio>
 #include <cstdlib>
@@ -24,21 +27,27 @@ namespace qbfuzz {
     }                                                                                \
   } while (0)
 
-// A fresh directory under TMPDIR, created on first use, made the current
-// directory, and removed when the process ends normally.
+// A fresh directory under TMPDIR named after the process, created on first
+// use and made the current directory. libFuzzer ends without running exit
+// handlers, so each run first removes the directories of processes that are gone.
 inline const std::filesystem::path& scratch_dir() {
   static const std::filesystem::path dir = [] {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "qbtool-fuzz-XXXXXX").string();
-    if (::mkdtemp(tmpl.data()) == nullptr) {
-      std::perror("mkdtemp");
-      std::abort();
+    namespace fs = std::filesystem;
+    const std::string prefix = "qbtool-fuzz-";
+    const fs::path tmp = fs::temp_directory_path();
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(tmp, ec)) {
+      const std::string name = e.path().filename().string();
+      if (name.rfind(prefix, 0) != 0) continue;
+      char* end = nullptr;
+      const long pid = std::strtol(name.c_str() + prefix.size(), &end, 10);
+      if (pid > 0 && *end == '\0' && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) fs::remove_all(e.path(), ec);
     }
-    std::filesystem::current_path(tmpl);
-    std::atexit([] {
-      std::error_code ec;
-      std::filesystem::remove_all(scratch_dir(), ec);
-    });
-    return std::filesystem::path(tmpl);
+    const fs::path path = tmp / (prefix + std::to_string(::getpid()));
+    fs::remove_all(path, ec);
+    fs::create_directory(path);
+    fs::current_path(path);
+    return path;
   }();
   return dir;
 }
