@@ -4,12 +4,13 @@ RELEASE ?= build/release
 ASAN    ?= build/asan
 FUZZ    ?= build/fuzz
 BENCH   ?= build/bench
+WINDOWS ?= build/windows
 FUZZ_SECONDS ?= 60
 FUZZ_TARGETS = decompile compile table archive extract decompress codec_roundtrip compress_match qb_roundtrip
 CXX_ASAN ?= clang++
 PREFIX  ?= /usr/local
 
-.PHONY: all build demo test test-release test-asan test-fuzz fuzz fuzz-build fuzz-seeds bench install package clean
+.PHONY: all build windows demo test test-release test-asan test-fuzz fuzz fuzz-build fuzz-seeds bench install package clean
 
 all: build
 
@@ -17,17 +18,30 @@ build:
 	cmake -S . -B $(RELEASE) -DCMAKE_BUILD_TYPE=Release
 	cmake --build $(RELEASE) -j$(JOBS)
 
+# Cross-compiles $(WINDOWS)/qbtool.exe with MinGW-w64 and packs it, with the
+# README, the man page as text and the editor files, into
+# $(WINDOWS)/qbtool-<version>-win64.zip.
+windows:
+	bash tests/windows/ensure_tools.sh compiler
+	cmake -S . -B $(WINDOWS) -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64-x86_64.cmake -DCMAKE_BUILD_TYPE=Release -DQBTOOL_TESTS=OFF
+	cmake --build $(WINDOWS) -j$(JOBS)
+	cpack --config $(WINDOWS)/CPackConfig.cmake -B $(WINDOWS)
+
 # Builds a release binary and runs the main jobs on the bundled example.
 demo:
 	cmake -S . -B $(RELEASE) -DCMAKE_BUILD_TYPE=Release
 	cmake --build $(RELEASE) -j$(JOBS) --target qbtool
 	bash examples/demo.sh $(RELEASE)/qbtool
 
-# Every test, then the whole suite again under AddressSanitizer and UndefinedBehaviorSanitizer,
+# Every test (the end-to-end cases also against the Windows build, under Wine),
+# then the whole suite again under AddressSanitizer and UndefinedBehaviorSanitizer,
 # then a few seconds of each fuzz target.
 test: test-release test-asan test-fuzz
 
-test-release: build
+test-release: windows
+	bash tests/windows/ensure_tools.sh wine
+	cmake -S . -B $(RELEASE) -DCMAKE_BUILD_TYPE=Release -DQBTOOL_WINDOWS_EXE=$(CURDIR)/$(WINDOWS)/qbtool.exe
+	cmake --build $(RELEASE) -j$(JOBS)
 	ctest --test-dir $(RELEASE) --output-on-failure -j$(JOBS)
 
 test-asan:

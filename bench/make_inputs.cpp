@@ -7,7 +7,7 @@
 #include <string>
 
 #include "common/console.hpp"
-#include "common/files.hpp"
+#include "common/system.hpp"
 #include "compiler/compiler.hpp"
 #include "script_gen.hpp"
 

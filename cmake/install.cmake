@@ -1,7 +1,31 @@
-# Install rules and the Debian package.
+# Install rules and the packages.
 #   make install PREFIX=/usr/local    (cmake --install build/release --prefix ...)
 #   make package                      (a .deb built by CPack)
+#   make windows                      (build/windows/qbtool-<version>-win64.zip, also by CPack)
 include(GNUInstallDirs)
+
+if(WIN32)
+  # The zip holds everything at its top: qbtool.exe, the manual, the man page
+  # formatted as text (Windows has no man) and the editor files.
+  find_program(QBTOOL_GROFF groff REQUIRED)
+  set(QBTOOL_MAN_TEXT ${CMAKE_BINARY_DIR}/qbtool.txt)
+  add_custom_command(OUTPUT ${QBTOOL_MAN_TEXT}
+                     COMMAND ${CMAKE_COMMAND} -DGROFF=${QBTOOL_GROFF} -DINPUT=${CMAKE_SOURCE_DIR}/man/qbtool.1
+                             -DOUTPUT=${QBTOOL_MAN_TEXT} -P ${CMAKE_SOURCE_DIR}/cmake/man_to_text.cmake
+                     DEPENDS ${CMAKE_SOURCE_DIR}/man/qbtool.1 ${CMAKE_SOURCE_DIR}/cmake/man_to_text.cmake
+                     VERBATIM)
+  add_custom_target(qbtool_man_text ALL DEPENDS ${QBTOOL_MAN_TEXT})
+  install(TARGETS qbtool RUNTIME DESTINATION .)
+  install(FILES ${CMAKE_SOURCE_DIR}/README.md ${QBTOOL_MAN_TEXT} DESTINATION .)
+  install(DIRECTORY ${CMAKE_SOURCE_DIR}/editors DESTINATION . PATTERN "*.py" EXCLUDE)
+  set(CPACK_GENERATOR ZIP)
+  set(CPACK_PACKAGE_NAME qbtool)
+  set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+  set(CPACK_PACKAGE_FILE_NAME qbtool-${PROJECT_VERSION}-win64)
+  set(CPACK_STRIP_FILES ON)
+  include(CPack)
+  return()
+endif()
 
 install(TARGETS qbtool RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${CMAKE_SOURCE_DIR}/man/qbtool.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)

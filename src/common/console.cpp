@@ -1,9 +1,8 @@
 #include "common/console.hpp"
 
-#include <cerrno>
 #include <cstdarg>
 
-#include <unistd.h>
+#include "common/system.hpp"
 
 namespace qb {
 
@@ -65,38 +64,10 @@ void Console::print(const char* format, ...) {
   va_end(again);
 }
 
-namespace {
-
-// Writes all of `size` bytes; returns 0 or the errno value of the failure.
-// Once the stream's own buffer is out, large pieces go straight to the file
-// descriptor rather than through another copy.
-int write_all(std::FILE* sink, const char* data, std::size_t size) {
-  errno = 0;
-  if (std::fflush(sink) != 0) return errno != 0 ? errno : EIO;
-  const int fd = ::fileno(sink);
-  if (fd < 0) {
-    errno = 0;
-    const bool ok = std::fwrite(data, 1, size, sink) == size && std::fflush(sink) == 0;
-    return ok ? 0 : (errno != 0 ? errno : EIO);
-  }
-  while (size > 0) {
-    const ssize_t n = ::write(fd, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno != 0 ? errno : EIO;
-    }
-    if (n == 0) return EIO;
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return 0;
-}
-
-}  // namespace
 
 void Console::flush() {
   if (sink_ == nullptr || pos_ == data_.get()) return;
-  const int error = write_all(sink_, data_.get(), static_cast<std::size_t>(pos_ - data_.get()));
+  const int error = write_stream(sink_, data_.get(), static_cast<std::size_t>(pos_ - data_.get()));
   if (error != 0 && error_ == 0) error_ = error;
   pos_ = data_.get();
 }

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/platform.hpp"
+
 namespace qb {
 
 class Console {
@@ -42,7 +44,7 @@ class Console {
   void commit(char* end) { pos_ = end; }
 
   // printf-style formatted output.
-  void print(const char* format, ...) __attribute__((format(printf, 2, 3)));
+  void print(const char* format, ...) QB_PRINTF_FORMAT(2, 3);
 
   // Writes out the buffer. A failed write is remembered (see failed()); the
   // buffer is dropped either way so that a broken sink cannot make it grow.

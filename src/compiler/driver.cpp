@@ -4,7 +4,7 @@
 #include <new>
 
 #include "common/fatal.hpp"
-#include "common/files.hpp"
+#include "common/system.hpp"
 #include "compiler/compiler.hpp"
 #include "compiler/internal.hpp"
 #include "qb/tokens.hpp"
@@ -109,8 +109,8 @@ int compile_file(const std::string& file_name, bool thug1_mode, Console& con) {
   }
 
   compiler::CompileState st(con, thug1_mode);
-  compiler::FileId id{};
-  if (compiler::file_identity(file_name, id)) st.open_files.insert(id);
+  FileId id{};
+  if (file_identity(file_name, id)) st.open_files.insert(id);
   int status = compiler::run_compile(st, text);
 
   // From here on the script is loaded: any way out but a written QB file leaves temp.dump.

@@ -14,6 +14,8 @@
 
 #include "common/bytes.hpp"
 #include "common/console.hpp"
+#include "common/platform.hpp"
+#include "common/system.hpp"
 
 namespace qb::compiler {
 
@@ -31,18 +33,6 @@ struct QB_OFFSET {
   std::int32_t size;
 };
 
-// Identity of a file on disk, to notice an include of a file already open.
-struct FileId {
-  std::uint64_t device;
-  std::uint64_t inode;
-  bool operator==(const FileId&) const = default;
-};
-
-struct FileIdHash {
-  std::size_t operator()(const FileId& f) const noexcept {
-    return std::hash<std::uint64_t>{}(f.inode * 0x9E3779B97F4A7C15ull ^ f.device);
-  }
-};
 
 // Blocks and included texts that are open, innermost last. Nesting lives in
 // these explicit stacks rather than in recursion, so no depth of nesting can
@@ -105,7 +95,7 @@ struct CompileState {
 // ---- reader.cpp: the reading primitives ----
 
 // Prints the message on the console and stops the compile with `status`.
-[[noreturn]] void stop(CompileState& st, int status, const char* format, ...) __attribute__((format(printf, 3, 4)));
+[[noreturn]] void stop(CompileState& st, int status, const char* format, ...) QB_PRINTF_FORMAT(3, 4);
 
 // The byte at read_pos + ahead, or 0 at or past the end of the text.
 inline char char_at(const CompileState& st, std::size_t ahead = 0) {
@@ -145,7 +135,6 @@ float read_float(CompileState& st);
 void add_name(CompileState& st, std::uint32_t checksum, std::string text);
 std::uint32_t lookup_name(CompileState& st, const std::string& name);
 // The identity of the file `name` names; false if it cannot be found.
-bool file_identity(const std::string& name, FileId& id);
 
 // ---- statements.cpp ----
 // Compiles items up to the end of the text or a closing keyword of an open

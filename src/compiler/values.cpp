@@ -1,14 +1,12 @@
 // Directives ("#/" comments, "#addx" name-table lines), percent commands
 // (literal values, "%GLOBAL%", includes) and the name table.
-#include <sys/stat.h>
-
 #include <bit>
 #include <cfloat>
 #include <cmath>
 #include <cstdlib>
 
 #include "common/fatal.hpp"
-#include "common/files.hpp"
+#include "common/system.hpp"
 #include "common/number.hpp"
 #include "compiler/internal.hpp"
 #include "qb/tokens.hpp"
@@ -66,13 +64,6 @@ void read_string_value(CompileState& st, Token token) {
 
 }  // namespace
 
-bool file_identity(const std::string& name, FileId& id) {
-  struct stat info {};
-  if (::stat(name.c_str(), &info) != 0) return false;
-  id = {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
-  return true;
-}
-
 void begin_include(CompileState& st, long long include_line) {
   read_string(st);
   const std::string& name = st.string_buffer;
@@ -80,8 +71,8 @@ void begin_include(CompileState& st, long long include_line) {
 
   // The name comes from the script, not from the user: only a regular file is
   // read. A device such as /dev/zero never ends and a named pipe may never open.
-  struct stat info {};
-  if (::stat(name.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
+  const FileKind kind = file_kind(name);
+  if (kind != FileKind::missing && kind != FileKind::regular) {
     st.con.write("Couldn't open file!");
     fail(1);
   }

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "common/memory.hpp"
+#include "common/system.hpp"
 
 namespace qb::decompiler {
 

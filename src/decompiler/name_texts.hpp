@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "common/memory.hpp"
+#include "common/system.hpp"
 
 namespace qb::decompiler {
 

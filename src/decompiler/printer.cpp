@@ -7,8 +7,7 @@
 #include <vector>
 
 #include "common/fatal.hpp"
-#include "common/files.hpp"
-#include "common/memory.hpp"
+#include "common/system.hpp"
 #include "decompiler/decompiler.hpp"
 #include "decompiler/state.hpp"
 

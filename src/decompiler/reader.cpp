@@ -13,6 +13,7 @@
 #include "common/fatal.hpp"
 #include "decompiler/state.hpp"
 #include "qb/tokens.hpp"
+#include "common/platform.hpp"
 
 namespace qb::decompiler {
 
@@ -105,7 +106,7 @@ bool decode_operands(DecompileState& st, QB_INSTR& in, bool& keep_record) {
 }
 
 template <bool collecting>
-inline __attribute__((always_inline)) void read_token(DecompileState& st, Console& con) {
+QB_ALWAYS_INLINE void read_token(DecompileState& st, Console& con) {
   QB_INSTR in{};
   in.offset = st.read_pos;
   in.opcode = st.source_text[st.read_pos++];

@@ -8,7 +8,8 @@
 #include <stdexcept>
 #include <vector>
 
-#include "common/memory.hpp"
+#include "common/system.hpp"
+#include "common/platform.hpp"
 
 namespace qb {
 
@@ -97,7 +98,7 @@ class GroupWriter {
 inline uint64_t load64(const uint8_t* p) {
   uint64_t v;
   std::memcpy(&v, p, sizeof v);
-  if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
+  if constexpr (std::endian::native == std::endian::big) v = byte_swap64(v);
   return v;
 }
 

@@ -1,14 +1,11 @@
 #include "pre/commands.hpp"
 
-#include <sys/stat.h>
-
 #include <cstdint>
 #include <limits>
 #include <new>
 #include <vector>
 
-#include "common/files.hpp"
-#include "common/memory.hpp"
+#include "common/system.hpp"
 #include "common/number.hpp"
 #include "pre/archive.hpp"
 #include "pre/checksum.hpp"
@@ -26,6 +23,7 @@ struct PreState {
   Bytes archive;      // the whole archive file
 };
 
+// Member names are the game's: '\' and '/' both separate their pieces, on every system.
 bool is_separator(char c) { return c == '/' || c == '\\'; }
 
 // The pieces of a member name between separators, without empty and "." pieces.
@@ -262,12 +260,11 @@ std::optional<std::string> member_path(std::string_view name) {
   const auto pieces = path_pieces(name);
   std::string path;
   for (std::size_t k = 0; k < pieces.size(); ++k) {
-    if (pieces[k] == "..") return std::nullopt;
+    if (pieces[k] == ".." || is_ambiguous_piece(pieces[k])) return std::nullopt;
     if (k > 0) path += '/';
     path += pieces[k];
     // A directory on the way that is a symbolic link could lead anywhere.
-    struct stat st {};
-    if (k + 1 < pieces.size() && ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) return std::nullopt;
+    if (k + 1 < pieces.size() && is_link(path)) return std::nullopt;
   }
   return path;
 }
@@ -278,7 +275,7 @@ void make_dirs(std::string_view name) {
   for (std::size_t k = 0; k + 1 < pieces.size(); ++k) {
     if (k > 0) dir += '/';
     dir += pieces[k];
-    ::mkdir(dir.c_str(), 0777);  // an existing directory is fine; other failures show on writing
+    make_directory(dir);  // an existing directory is fine; other failures show on writing
   }
 }
 

@@ -15,7 +15,9 @@ int pre_command(int count, const char* const* args, Console& con);
 // Where a member is extracted to: its name with '\' and '/' both taken as
 // separators, relative to the current directory. Empty for a name that could
 // land outside it (absolute, with a drive, with a ".." piece, or through a
-// directory that is a symbolic link) or that names no file.
+// directory that is a symbolic link), that names no file, or that has a piece
+// the system would not take as a plain name (on Windows: devices, colons,
+// trailing dots and spaces, wildcards).
 std::optional<std::string> member_path(std::string_view name);
 
 // Creates the directories on the way to a member's path, below the current

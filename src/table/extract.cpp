@@ -1,6 +1,6 @@
 #include "table/extract.hpp"
 
-#include "common/files.hpp"
+#include "common/system.hpp"
 #include "qb/tokens.hpp"
 
 namespace qb {

@@ -11,6 +11,17 @@ import unittest
 
 HERE = pathlib.Path(__file__).resolve().parent
 QBTOOL = os.environ.get("QBTOOL") or str(HERE.parent.parent / "build" / "release" / "qbtool")
+# A Windows build runs under Wine: QBTOOL_WINE is Wine's loader.
+WINDOWS = QBTOOL.lower().endswith(".exe")
+WINE = os.environ.get("QBTOOL_WINE", "wine")
+
+posix_only = unittest.skipIf(WINDOWS, "POSIX only")
+windows_only = unittest.skipUnless(WINDOWS, "Windows only")
+
+
+def command(*args):
+    """The command line that runs qbtool with `args`."""
+    return [WINE, QBTOOL, *args] if WINDOWS else [QBTOOL, *args]
 
 
 class Result:
@@ -61,8 +72,13 @@ class CliCase(unittest.TestCase):
         return out
 
     def run_tool(self, *args, argv0=None, timeout=120):
-        """Runs qbtool with `args`; `argv0` replaces the program name it sees."""
-        argv = [argv0 if argv0 is not None else QBTOOL, *args]
-        proc = subprocess.run(argv, cwd=self.dir, stdout=subprocess.PIPE, stdin=subprocess.DEVNULL,
-                              timeout=timeout, executable=QBTOOL)
+        """Runs qbtool with `args`; `argv0` replaces the program name it sees
+        (not under Wine, which passes the program's own path)."""
+        if WINDOWS:
+            proc = subprocess.run(command(*args), cwd=self.dir, stdout=subprocess.PIPE, stdin=subprocess.DEVNULL,
+                                  timeout=timeout)
+        else:
+            argv = [argv0 if argv0 is not None else QBTOOL, *args]
+            proc = subprocess.run(argv, cwd=self.dir, stdout=subprocess.PIPE, stdin=subprocess.DEVNULL,
+                                  timeout=timeout, executable=QBTOOL)
         return Result(proc.stdout, proc.returncode)

@@ -4,7 +4,7 @@ import subprocess
 import unittest
 import zlib
 
-from clitest import QBTOOL, CliCase, Result
+from clitest import WINDOWS, CliCase, Result, command, posix_only
 
 USAGE = ("Usage:\n\tnew filename.prd\n\tadd filename.prd filename.qb magic\n\n"
          "magic = magic value of the QB, use HEX numbers!\nExample:\n\t"
@@ -39,7 +39,7 @@ def archive(*records, count=None, version=VERSION, size=None):
 
 def run_in(directory, *args):
     """Runs qbtool with `directory` as the current directory."""
-    proc = subprocess.run([QBTOOL, *args], cwd=directory, stdout=subprocess.PIPE, stdin=subprocess.DEVNULL, timeout=120)
+    proc = subprocess.run(command(*args), cwd=directory, stdout=subprocess.PIPE, stdin=subprocess.DEVNULL, timeout=120)
     return Result(proc.stdout, proc.returncode)
 
 
@@ -199,10 +199,12 @@ class ListAndExtract(CliCase):
         }
         self.write("a.prd", EMPTY)
         for k, (name, data) in enumerate(files.items()):
-            self.write(name, data)  # a backslash is part of the file name here
+            # On Linux a backslash is part of the file name; on Windows it separates folders.
+            path = name.replace("\\", "/") if WINDOWS else name
+            self.write(path, data)
             r = self.run_tool("-p", "add" if k % 2 == 0 else "addx", "a.prd", name, "0")
             self.assertEqual(r.status, 0, r.text)
-            os.remove(self.dir / name)
+            os.remove(self.dir / path)
         os.mkdir(self.dir / "out")
         r = run_in(self.dir / "out", "-p", "x", "../a.prd")
         size = len(self.read("a.prd"))

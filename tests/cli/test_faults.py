@@ -10,7 +10,7 @@ import signal
 import subprocess
 import unittest
 
-from clitest import QBTOOL, CliCase, Result
+from clitest import CliCase, Result, command, posix_only
 from test_archive import archive, record
 
 LIMIT = 16 * 1024  # every new output below is larger than this
@@ -60,7 +60,7 @@ class Writers(CliCase):
         super().tearDown()
 
     def run_in(self, directory, args, preexec_fn=None):
-        proc = subprocess.run([QBTOOL, *args], cwd=directory, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+        proc = subprocess.run(command(*args), cwd=directory, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                               timeout=120, preexec_fn=preexec_fn)
         return Result(proc.stdout, proc.returncode)
 
@@ -74,6 +74,7 @@ class Writers(CliCase):
             self.assertEqual(after.get(name), data, name)  # old files byte for byte
         self.assertEqual([n for n in after if ".tmp-" in n], [])
 
+    @posix_only
     def test_disk_full(self):
         for what, files, args, last_line, status in WRITERS:
             with self.subTest(what=what):
@@ -84,6 +85,7 @@ class Writers(CliCase):
                     path.write_bytes(data.encode() if isinstance(data, str) else data)
                 self.check_writer_fails(work, args, last_line, status, file_size_limit)
 
+    @posix_only
     def test_full_file_system(self):
         fs = self.dir / "fs"
         fs.mkdir()
@@ -121,6 +123,7 @@ class Writers(CliCase):
 class StandardOutput(CliCase):
     """Standard output on a full device: the lost text shows in the status."""
 
+    @posix_only
     def test_unwritable_standard_output(self):
         self.write("t.qb", names_qb(3))
         self.write("t.qb_table.qbi", b"old table")
@@ -138,7 +141,7 @@ class StandardOutput(CliCase):
         message = "Couldn't write to standard output: No space left on device\n"
         for args, status in cases:
             with self.subTest(args=args), open("/dev/full", "wb") as full:
-                proc = subprocess.run([QBTOOL, *args], cwd=self.dir, stdin=subprocess.DEVNULL, stdout=full,
+                proc = subprocess.run(command(*args), cwd=self.dir, stdin=subprocess.DEVNULL, stdout=full,
                                       stderr=subprocess.PIPE, timeout=60)
                 self.assertEqual(proc.returncode, status)
                 self.assertEqual(proc.stderr.decode(), "" if status == 0 else message)

@@ -1,6 +1,7 @@
+import re
 import unittest
 
-from clitest import CliCase
+from clitest import WINDOWS, CliCase
 
 USAGE = "Usage: {0} -[c,d,t] filename\nc = compile\nd = decompile\nt = create table file\n"
 
@@ -18,7 +19,10 @@ class FrontEnd(CliCase):
         for args in cases:
             with self.subTest(args=args):
                 r = self.run_tool(*args, argv0="myqb")
-                self.assertEqual(r.text, USAGE.format("myqb"))
+                if WINDOWS:  # the name is the program's own path
+                    self.assertRegex(r.text, "^" + re.escape(USAGE).replace(r"\{0\}", r".*qbtool\.exe") + "$")
+                else:
+                    self.assertEqual(r.text, USAGE.format("myqb"))
                 self.assertEqual(r.status, 1)
 
     def test_only_second_character_chooses(self):

@@ -9,7 +9,7 @@ import struct
 import subprocess
 import unittest
 
-from clitest import QBTOOL, CliCase
+from clitest import WINDOWS, CliCase, command, posix_only
 from test_archive import archive, record
 
 # The sanitizer build takes far more memory and time: there the bound is not
@@ -21,7 +21,7 @@ MB = 1024 * 1024
 class Limits(CliCase):
     def run_measured(self, *args, stdout=subprocess.PIPE):
         """Runs qbtool; returns (status, output, peak resident bytes)."""
-        proc = subprocess.Popen([QBTOOL, *args], cwd=self.dir, stdin=subprocess.DEVNULL, stdout=stdout)
+        proc = subprocess.Popen(command(*args), cwd=self.dir, stdin=subprocess.DEVNULL, stdout=stdout)
         out = proc.stdout.read() if stdout == subprocess.PIPE else b""
         if proc.stdout:
             proc.stdout.close()
@@ -30,7 +30,8 @@ class Limits(CliCase):
         return proc.returncode, out, usage.ru_maxrss * 1024
 
     def assert_memory(self, peak, input_size):
-        if not SANITIZED:
+        # Under Wine the peak is Wine's own as much as ours.
+        if not SANITIZED and not WINDOWS:
             self.assertLessEqual(peak, 64 * MB + 4 * input_size, f"peak {peak} bytes for {input_size} bytes of input")
 
     def test_long_string_literal(self):
@@ -96,6 +97,7 @@ class Limits(CliCase):
         self.assert_memory(peak, 18)
 
     @unittest.skipIf(SANITIZED, "the sanitizers need far more address space")
+    @posix_only
     def test_out_of_memory(self):
         # A literal, then groups of eight 18-byte matches: 17 bytes make 144.
         groups = 8 * MB // 17
@@ -113,7 +115,7 @@ class Limits(CliCase):
         cases = [("-p", "jdc", "bomb.bin"), ("-p", "x", "bomb.prd"), ("-p", "addx", "a.prd", "m.qb", "0")]
         for args in cases:
             with self.subTest(args=args):
-                proc = subprocess.run([QBTOOL, *args], cwd=self.dir, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                proc = subprocess.run(command(*args), cwd=self.dir, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                       stderr=subprocess.PIPE, preexec_fn=limit, timeout=60)
                 self.assertEqual((proc.returncode, proc.stdout.splitlines(True)[-1]), (2, b"Out of memory!\n"))
         self.assertEqual(self.read("a.prd"), full)

@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "common/files.hpp"
+#include "common/system.hpp"
 #include "common/number.hpp"
 #include "scratch.hpp"
 

@@ -1,0 +1,95 @@
+// The operating-system layer: every call into the system is made behind this
+// interface, in system.cpp, whose POSIX and Windows halves stand side by side.
+// Paths are UTF-8 everywhere; on Windows '\' and '/' both separate pieces.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/bytes.hpp"
+
+namespace qb {
+
+// ---- The process ----
+
+// Sets the process up for a run of the tool: standard output and error in
+// binary mode, a file-size limit reported as a failed write rather than a
+// signal, and interrupts that remove the temporary file being written before
+// the process ends. Call once, before anything is written.
+void prepare_process();
+
+// The command line as UTF-8 strings (on Windows taken from the wide one, so
+// that names outside the local code page arrive whole).
+std::vector<std::string> process_arguments(int argc, char** argv);
+
+// Writes all of `size` bytes to `stream`; returns 0 or the errno value of the
+// failure.
+int write_stream(std::FILE* stream, const char* data, std::size_t size);
+
+// Asks the system to back a large buffer that has not been touched yet with
+// large pages, where it can.
+void advise_large_pages(const void* data, std::size_t size);
+
+// ---- Whole files ----
+
+enum class ReadStatus { ok, cannot_open, no_memory };
+
+// Reads the whole file, in binary mode, into `out`. A directory cannot be opened.
+ReadStatus read_whole_file(const std::string& path, Bytes& out);
+
+// Writes `size` bytes to a new temporary file beside `path` and moves it into
+// place. Every write and the close are checked; on any failure, or when the
+// run is interrupted, the temporary file is removed, an existing `path` is
+// left as it was, and false is returned.
+bool write_file_atomic(const std::string& path, const void* data, std::size_t size);
+
+inline bool write_file_atomic(const std::string& path, const Bytes& data) {
+  return write_file_atomic(path, data.data(), data.size());
+}
+
+// ---- Names on disk ----
+
+enum class FileKind { missing, regular, directory, other };
+
+// What `path` names, following symbolic links.
+FileKind file_kind(const std::string& path);
+
+// True when `path` itself is a symbolic link (on Windows also a junction or
+// any other reparse point).
+bool is_link(const std::string& path);
+
+// Creates one directory; one that exists already is fine, other failures show
+// when a file below it is written.
+void make_directory(const std::string& path);
+
+// Identity of a file on disk, to notice a file opened twice under two names.
+struct FileId {
+  std::uint64_t volume;
+  std::uint64_t index;
+  bool operator==(const FileId&) const = default;
+};
+
+struct FileIdHash {
+  std::size_t operator()(const FileId& f) const noexcept {
+    return std::hash<std::uint64_t>{}(f.volume * 0x9E3779B97F4A7C15ull ^ f.index);
+  }
+};
+
+bool file_identity(const std::string& path, FileId& id);
+
+// True where the system takes `c` as a separator of path pieces.
+bool is_path_separator(char c);
+
+// True for a piece of a relative path (between separators) that this system
+// would not take as the plain file or directory name it reads as: on Windows
+// device names, drive and stream colons, names ending in '.' or ' ', control
+// and wildcard characters, bytes that are not UTF-8. Always false on POSIX,
+// where every such piece is an ordinary name.
+bool is_ambiguous_piece(std::string_view piece);
+
+}  // namespace qb

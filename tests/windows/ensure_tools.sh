@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Installs from Debian's packages what the Windows build and its tests need
+# and a fresh machine may lack: `compiler` (MinGW-w64 and groff, for the exe
+# and the man page as text in the zip), `wine` (wine64, to run the exe).
+set -euo pipefail
+
+need=()
+for what in "$@"; do
+  case $what in
+    compiler)
+      command -v x86_64-w64-mingw32-g++-posix >/dev/null || need+=(g++-mingw-w64-x86-64-posix)
+      command -v groff >/dev/null || need+=(groff-base)
+      ;;
+    wine)
+      [[ -x /usr/lib/wine/wine64 ]] || command -v wine64 >/dev/null || need+=(wine64)
+      ;;
+    *) echo "unknown tool set: $what" >&2; exit 2 ;;
+  esac
+done
+
+if ((${#need[@]} == 0)); then
+  exit 0
+fi
+echo "installing: ${need[*]}"
+if [[ $(id -u) != 0 ]]; then
+  echo "not root: install these packages by hand" >&2
+  exit 1
+fi
+export DEBIAN_FRONTEND=noninteractive
+apt-get update -q
+apt-get install -y -q --no-install-recommends "${need[@]}"

@@ -1,0 +1,113 @@
+"""The Linux and the Windows build side by side: the bundled examples and the
+fuzz seed corpora go through both, and each run must give the same status,
+the same standard output and the same files, byte for byte."""
+
+import os
+import pathlib
+import shutil
+import subprocess
+import tempfile
+import unittest
+
+SOURCE = pathlib.Path(os.environ.get("QBTOOL_SOURCE_DIR") or pathlib.Path(__file__).resolve().parents[2])
+LINUX = os.environ.get("QBTOOL") or str(SOURCE / "build" / "release" / "qbtool")
+WINDOWS = os.environ.get("QBTOOL_WINDOWS_EXE") or str(SOURCE / "build" / "windows" / "qbtool.exe")
+WINE = os.environ.get("QBTOOL_WINE", "wine")
+CORPUS = SOURCE / "tests" / "fuzz" / "corpus"
+EXAMPLES = SOURCE / "examples"
+
+# For each seed corpus: the command lines to run on a seed, which is copied
+# into the scratch folder as `in` + the corpus's extension.
+CORPORA = {
+    "decompile": (".qb", [("-d", "{}"), ("-d", "{}", "-debug"), ("-d", "{}", "-thug1"), ("-t", "{}")]),
+    "qb_roundtrip": (".qb", [("-d", "{}"), ("-d", "{}", "-debug")]),
+    "table": (".qb", [("-t", "{}"), ("-d", "{}")]),
+    "compile": (".qbs", [("-c", "{}"), ("-c", "{}", "-thug1")]),
+    "archive": (".prd", [("-p", "list", "{}"), ("-p", "x", "{}"), ("-p", "addx", "{}", "m.qb", "0")]),
+    "extract": (".prd", [("-p", "x", "{}"), ("-p", "list", "{}")]),
+    "decompress": ("", [("-p", "jdc", "{}")]),
+    "codec_roundtrip": ("", [("-p", "add", "a.prd", "{}", "0")]),
+    "compress_match": ("", [("-p", "add", "a.prd", "{}", "0")]),
+}
+
+# Files every scratch folder starts with beside the input.
+BASE_FILES = {"m.qb": b"\x01\x24\x00", "a.prd": b"\x0c\x00\x00\x00\x03\x00\xcd\xab\x00\x00\x00\x00"}
+
+
+def snapshot(directory):
+    return {p.relative_to(directory).as_posix(): p.read_bytes()
+            for p in sorted(directory.rglob("*")) if p.is_file()}
+
+
+def run(argv, directory):
+    proc = subprocess.run(argv, cwd=directory, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, timeout=120)
+    return proc.returncode, proc.stdout, snapshot(directory)
+
+
+class SameBytes(unittest.TestCase):
+    def setUp(self):
+        self.tmp = pathlib.Path(tempfile.mkdtemp(prefix="qbtool-identity-"))
+
+    def tearDown(self):
+        shutil.rmtree(self.tmp, ignore_errors=True)
+
+    def compare(self, files, args):
+        results = []
+        for build, argv in (("linux", [LINUX, *args]), ("windows", [WINE, WINDOWS, *args])):
+            work = self.tmp / build
+            shutil.rmtree(work, ignore_errors=True)
+            work.mkdir()
+            for name, data in files.items():
+                (work / name).write_bytes(data)
+            results.append(run(argv, work))
+        (linux_status, linux_out, linux_files), (win_status, win_out, win_files) = results
+        self.assertEqual(win_out, linux_out)
+        self.assertEqual(win_status, linux_status)
+        self.assertEqual(sorted(win_files), sorted(linux_files))
+        for name in linux_files:
+            self.assertEqual(win_files[name], linux_files[name], name)
+
+    def test_seed_corpora(self):
+        ran = 0
+        for corpus, (extension, commands) in CORPORA.items():
+            for seed in sorted((CORPUS / corpus).iterdir()):
+                name = "in" + extension
+                files = dict(BASE_FILES, **{name: seed.read_bytes()})
+                for command in commands:
+                    args = [a.format(name) for a in command]
+                    with self.subTest(corpus=corpus, seed=seed.name, args=args):
+                        self.compare(files, args)
+                        ran += 1
+        self.assertGreater(ran, 50)
+
+    def test_examples(self):
+        example = {p.name: p.read_bytes() for p in EXAMPLES.iterdir() if p.suffix in (".qb", ".qbs", ".qbi")}
+        steps = [("-d", "test.qb"), ("-d", "test.qb", "-debug"), ("-c", "example.qbs"), ("-t", "test.qb"),
+                 ("-p", "new", "demo.prd"), ("-p", "add", "a.prd", "test.qb", "0"),
+                 ("-p", "addx", "a.prd", "example.qbs", "0")]
+        for args in steps:
+            with self.subTest(args=args):
+                self.compare(example, list(args))
+
+    def test_archive_round_trip(self):
+        # An archive built by one build is read the same by the other: build,
+        # list and extract it in one folder with each.
+        example = {"test.qb": (EXAMPLES / "test.qb").read_bytes(), "example.qbs": (EXAMPLES / "example.qbs").read_bytes()}
+        script = [("-p", "new", "d.prd"), ("-p", "add", "d.prd", "test.qb", "0"),
+                  ("-p", "addx", "d.prd", "example.qbs", "0"), ("-p", "list", "d.prd")]
+        outputs = {}
+        for build, prefix in (("linux", [LINUX]), ("windows", [WINE, WINDOWS])):
+            work = self.tmp / ("steps-" + build)
+            work.mkdir()
+            for name, data in example.items():
+                (work / name).write_bytes(data)
+            steps = [run([*prefix, *args], work)[:2] for args in script]
+            (work / "out").mkdir()
+            shutil.copy(work / "d.prd", work / "out" / "d.prd")
+            steps.append(run([*prefix, "-p", "x", "d.prd"], work / "out")[:2])
+            outputs[build] = (steps, snapshot(work))
+        self.assertEqual(outputs["windows"], outputs["linux"])
+
+
+if __name__ == "__main__":
+    unittest.main()
