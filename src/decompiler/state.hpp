@@ -53,10 +53,11 @@ inline void set_bit(std::vector<std::uint64_t>& bits, std::uint32_t offset) {
 }
 
 // The reading pass runs over the file twice. The first run collects: it fills
-// the name table and the jump targets, notes where position marks stand, and
-// meets the -thug1 abort before anything is printed. The second run decodes
-// the same records again and hands them to the printing pass a chunk at a
-// time, so memory stays bounded however many tokens the file holds.
+// the name table and the jump targets, and meets the -thug1 abort before
+// anything is printed. The second run decodes the same records again, with a
+// position mark at every token start that a jump points to, and hands them to
+// the printing pass a chunk at a time, so memory stays bounded however many
+// tokens the file holds.
 struct DecompileState {
   // Input: the whole file, not owned.
   const std::uint8_t* source_text = nullptr;
