@@ -2,7 +2,9 @@
 
 #include <cstring>
 #include <string>
+#include <string_view>
 
+#include "app/help.hpp"
 #include "compiler/compiler.hpp"
 #include "decompiler/decompiler.hpp"
 #include "pre/commands.hpp"
@@ -20,6 +22,19 @@ void print_usage(const char* program, Console& con) {
 
 int run_command_line(int argc, const char* const* argv, Console& con) {
   const char* program = argc > 0 && argv[0] != nullptr ? argv[0] : "qbtool";
+  // The long forms may be followed by anything; the short ones only count
+  // alone, as "-h file" and "-v file" have always printed the usage text.
+  if (argc >= 2) {
+    const std::string_view first = argv[1];
+    if (first == "--help" || (argc == 2 && first == "-h")) {
+      con.write(help_text);
+      return 0;
+    }
+    if (first == "--version" || (argc == 2 && first == "-v")) {
+      con.write("qbtool " QBTOOL_VERSION "\n");
+      return 0;
+    }
+  }
   if (argc < 3 || argv[1][0] != '-') {
     print_usage(program, con);
     return 1;

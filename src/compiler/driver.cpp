@@ -34,7 +34,7 @@ void resolve_offsets(CompileState& st) {
 void compile_main_text(CompileState& st, const std::uint8_t* text, std::size_t size) {
   st.source_text = text;
   st.source_size = size;
-  st.read_pos = 0;
+  st.read_pos = text_start(text, size);
   st.line_number = 1;
   // The stream is usually shorter than its text; reserving that much spares the
   // copies of repeated growth and costs nothing for pages never touched.

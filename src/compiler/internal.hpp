@@ -114,6 +114,9 @@ bool starts_with(const CompileState& st, std::string_view word);
 // The rest of the text from read_pos (empty at or past the end).
 std::string_view rest(const CompileState& st);
 
+// Where reading starts in a whole text: past a UTF-8 byte-order mark
+// (EF BB BF), which many editors put at the start of a file; else at 0.
+std::size_t text_start(const std::uint8_t* text, std::size_t size);
 void skip_whitespace(CompileState& st);
 // Steps over a keyword already matched at read_pos and the whitespace behind it.
 void consume(CompileState& st, std::string_view word);
@@ -133,7 +136,9 @@ void begin_include(CompileState& st, long long include_line);
 void end_include(CompileState& st);
 float read_float(CompileState& st);
 void add_name(CompileState& st, std::uint32_t checksum, std::string text);
-std::uint32_t lookup_name(CompileState& st, const std::string& name);
+// The checksum of `name`; an unknown name stops the compile, naming `line`,
+// the line on which the name stands.
+std::uint32_t lookup_name(CompileState& st, const std::string& name, long long line);
 // The identity of the file `name` names; false if it cannot be found.
 
 // ---- statements.cpp ----

@@ -62,6 +62,10 @@ std::string_view rest(const CompileState& st) {
   return {reinterpret_cast<const char*>(st.source_text) + st.read_pos, st.source_size - st.read_pos};
 }
 
+std::size_t text_start(const std::uint8_t* text, std::size_t size) {
+  return size >= 3 && text[0] == 0xEF && text[1] == 0xBB && text[2] == 0xBF ? 3 : 0;
+}
+
 void skip_whitespace(CompileState& st) {
   const std::uint8_t* text = st.source_text;
   std::size_t pos = st.read_pos;

@@ -45,9 +45,11 @@ void emit(CompileState& st, std::string_view text, Token token) {
 
 void compile_name(CompileState& st) {
   expect_char(st, '$');
+  // The line of the name itself: reading on has counted the line breaks behind it.
+  const long long line = st.line_number;
   read_word(st);
   expect_char(st, '$');
-  const std::uint32_t checksum = lookup_name(st, st.word_buffer);
+  const std::uint32_t checksum = lookup_name(st, st.word_buffer, line);
   st.output_bytes.push_back(tok_name);
   append_u32(st.output_bytes, checksum);
 }

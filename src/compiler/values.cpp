@@ -101,7 +101,7 @@ void begin_include(CompileState& st, long long include_line) {
   // Moving the vector's buffer around keeps its address: the text stays put.
   st.source_text = st.open_includes.back().text.data();
   st.source_size = size;
-  st.read_pos = 0;
+  st.read_pos = text_start(st.source_text, size);
   st.line_number = 1;
 }
 
@@ -137,9 +137,9 @@ void add_name(CompileState& st, std::uint32_t checksum, std::string text) {
   st.name_table.push_back(QB_NAME{checksum, std::move(text)});
 }
 
-std::uint32_t lookup_name(CompileState& st, const std::string& name) {
+std::uint32_t lookup_name(CompileState& st, const std::string& name, long long line) {
   const auto found = st.first_name.find(name);
-  if (found == st.first_name.end()) stop(st, 6, "Name '%s' is unknown - line %lld\n", name.c_str(), st.line_number);
+  if (found == st.first_name.end()) stop(st, 6, "Name '%s' is unknown - line %lld\n", name.c_str(), line);
   return st.name_table[found->second].checksum;
 }
 

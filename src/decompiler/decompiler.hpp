@@ -10,14 +10,18 @@ namespace qb {
 
 // Reads `file_name`, prints its script text on `con` and writes the name table
 // to "<file_name>_table.qbi". Returns the exit status: 0 after a run that
-// printed the text, 1 when the input cannot be opened or a short-jump turns up
-// with `thug1_mode`, 2 when memory runs out or the table file cannot be written.
+// read the file to its end, printed the text and wrote the table file; 1 when
+// the input cannot be opened, the reading stopped at an unknown opcode or a
+// token cut short (the text is printed, no table file is written), or a
+// short-jump turns up with `thug1_mode`; 2 when memory runs out or the table
+// file cannot be written.
 int decompile_file(const std::string& file_name, bool thug1_mode, bool debug_mode, Console& con);
 
 // The same run on a file already in memory, without touching the disk:
 // `file_name` only goes into the include line. The table file's contents land
-// in `table_text` (left empty when the run is abandoned). Returns 0, 1 after
-// the -thug1 short-jump abort, or 2 when memory runs out.
+// in `table_text` (left empty unless the status is 0). Returns 0, 1 after a
+// reading that stopped short or the -thug1 short-jump abort, or 2 when memory
+// runs out.
 int decompile_bytes(const Bytes& data, const std::string& file_name, bool thug1_mode, bool debug_mode, Console& con,
                     std::string& table_text);
 

@@ -143,6 +143,11 @@ void number_marks(DecompileState& st) {
     st.target_rank[w] = count;
     count += static_cast<std::uint32_t>(std::popcount(st.target_bits[w]));
   }
+  st.mark_offsets.reserve(count + 1);
+  for (std::size_t w = 0; w < st.target_bits.size(); ++w) {
+    for (std::uint64_t bits = st.target_bits[w]; bits != 0; bits &= bits - 1)
+      st.mark_offsets.push_back(static_cast<std::uint32_t>(64 * w) + static_cast<std::uint32_t>(std::countr_zero(bits)));
+  }
   st.rank_mark.assign(count, FirstIndex::none);
   // A target's number is the count of distinct targets before its first jump.
   std::uint32_t next = 0;

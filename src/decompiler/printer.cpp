@@ -67,6 +67,10 @@ int decompile_bytes(const Bytes& data, const std::string& file_name, bool thug1_
       st.instructions.clear();
     }
     con.write("\n\n#/ END\n");
+    // A file that could not be read to its end is no QB file to trust (often
+    // not one at all): the run fails, and a table file made from it would
+    // replace a good one.
+    if (st.reading_failed) return 1;
     table_text = decompiler::table_file_text(st);
     return 0;
   } catch (const FatalError& e) {

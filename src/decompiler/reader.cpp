@@ -45,6 +45,7 @@ bool decode_operands(DecompileState& st, QB_INSTR& in, bool& keep_record) {
       // No size is known for it, so nothing after it can be read.
       in.kind = RecordKind::unknown;
       st.stop_reading = true;
+      st.reading_failed = true;
       return true;
 
     case Layout::fixed:
@@ -105,6 +106,20 @@ bool decode_operands(DecompileState& st, QB_INSTR& in, bool& keep_record) {
   return false;
 }
 
+// The second run at a token start `pos` that the next listed target has
+// reached: targets passed on the way lie inside operands and get no mark; a
+// target at `pos` gets its position mark ahead of the token. Kept out of line:
+// the reading loop stays smaller, and few tokens are targets.
+__attribute__((noinline)) void take_mark(DecompileState& st, std::uint32_t pos) {
+  while (st.mark_offsets[st.next_mark] < pos) ++st.next_mark;
+  if (st.mark_offsets[st.next_mark] != pos) return;
+  ++st.next_mark;
+  QB_INSTR mark{};
+  mark.offset = pos;
+  mark.kind = RecordKind::position_mark;
+  st.instructions.push_back(mark);
+}
+
 template <bool collecting>
 QB_ALWAYS_INLINE void read_token(DecompileState& st, Console& con) {
   QB_INSTR in{};
@@ -112,17 +127,7 @@ QB_ALWAYS_INLINE void read_token(DecompileState& st, Console& con) {
   in.opcode = st.source_text[st.read_pos++];
   in.kind = RecordKind::token;
 
-  // A mark stands only where a jump read earlier points: the first run sees
-  // the targets as they are at this point, the second finds its note.
-  if (collecting) {
-    if (test_bit(st.target_bits, in.offset)) st.mark_offsets.push_back(in.offset);
-  } else if (st.mark_offsets[st.next_mark] == in.offset) {
-    ++st.next_mark;
-    QB_INSTR mark{};
-    mark.offset = in.offset;
-    mark.kind = RecordKind::position_mark;
-    st.instructions.push_back(mark);
-  }
+  if (!collecting && st.mark_offsets[st.next_mark] <= in.offset) take_mark(st, in.offset);
 
   if (in.opcode == tok_short_jump && st.thug1_mode) {
     con.write("GOTO stuff not implemented... please report that cuz it shouldn't happen\n");
@@ -136,6 +141,7 @@ QB_ALWAYS_INLINE void read_token(DecompileState& st, Console& con) {
   } else {
     in.kind = RecordKind::truncated;
     st.stop_reading = true;
+    st.reading_failed = true;
   }
   if (!collecting && keep_record) st.instructions.push_back(in);
   st.previous_opcode = in.opcode;
@@ -524,7 +530,6 @@ void collect_pass(DecompileState& st, Console& con) {
     // Most tokens only need stepping over; the rest take the full path.
     const std::uint32_t step = steps[text[pos]];
     if (step != 0 && step <= size - pos) {
-      if (test_bit(st.target_bits, pos)) st.mark_offsets.push_back(pos);
       pos += step;
     } else {
       st.read_pos = pos;
@@ -561,13 +566,7 @@ bool read_instructions(DecompileState& st, Console& con, std::size_t limit) {
       continue;
     }
     // The same record as read_token() gives, from the opcode's template.
-    if (st.mark_offsets[st.next_mark] == pos) {
-      ++st.next_mark;
-      QB_INSTR mark{};
-      mark.offset = pos;
-      mark.kind = RecordKind::position_mark;
-      st.instructions.push_back(mark);
-    }
+    if (st.mark_offsets[st.next_mark] <= pos) take_mark(st, pos);
     // The record is formed where it stays: one built on the stack from two
     // overlapping stores would be read back slowly when copied.
     st.instructions.push_back(templates[opcode]);

@@ -53,10 +53,11 @@ inline void set_bit(std::vector<std::uint64_t>& bits, std::uint32_t offset) {
 }
 
 // The reading pass runs over the file twice. The first run collects: it fills
-// the name table and the jump targets, notes where position marks stand, and
-// meets the -thug1 abort before anything is printed. The second run decodes
-// the same records again and hands them to the printing pass a chunk at a
-// time, so memory stays bounded however many tokens the file holds.
+// the name table and the jump targets, and meets the -thug1 abort before
+// anything is printed. The second run decodes the same records again, with a
+// position mark at every token start that a jump points to, and hands them to
+// the printing pass a chunk at a time, so memory stays bounded however many
+// tokens the file holds.
 struct DecompileState {
   // Input: the whole file, not owned.
   const std::uint8_t* source_text = nullptr;
@@ -76,10 +77,11 @@ struct DecompileState {
   // One bit per file offset that a jump points to: the check at every token
   // start stays a bit test, however many targets the file has.
   std::vector<std::uint64_t> target_bits;
-  // The token offsets that get a position mark, in file order: those that
-  // were targets already when the first run arrived there. The second run
-  // finds them one after another (next_mark); an offset that no token can
-  // have ends the list.
+  // Every target inside the file, ascending, listed from target_bits once
+  // the first run is over, so that a jump backwards gets its mark as well as
+  // one forwards. The second run steps along the list (next_mark): a target
+  // that it passes without a token starting there lies inside operands and
+  // gets no mark. An offset that no token can have ends the list.
   std::vector<std::uint32_t> mark_offsets;
   std::size_t next_mark = 0;
   // Mark numbers of targets inside the file, by their rank among the set bits
@@ -90,6 +92,7 @@ struct DecompileState {
 
   // Reader state.
   bool stop_reading = false;
+  bool reading_failed = false;  // stopped at an unknown opcode or a token cut short
   std::uint8_t previous_opcode = 0xFF;  // no end-of-line before the first token
   bool call_mode = false;
 };
@@ -106,8 +109,8 @@ struct PrintState {
 // reader.cpp: the reading pass. A short-jump with -thug1 prints its two
 // messages and ends the run with FatalError{1}.
 void collect_pass(DecompileState& st, Console& con);
-// Numbers the jump targets in the order the jumps were read; starts the
-// second run over the file.
+// Lists and numbers the jump targets (numbers in the order the jumps were
+// read); starts the second run over the file.
 void restart_reading(DecompileState& st);
 // Appends records to `instructions` until it holds at least `limit` or the
 // reading stops; returns false once the reading has stopped.
@@ -191,7 +194,8 @@ inline void set_context_layout(DecompileState& st, QB_INSTR& in) {
 
 // Notes a jump field of the first run.
 void note_jump(DecompileState& st, std::uint32_t target);
-// Turns the targets in jump_refs into mark numbers.
+// Lists the targets inside the file in mark_offsets and turns the targets in
+// jump_refs into mark numbers.
 void number_marks(DecompileState& st);
 // The mark number of a target inside the file.
 std::uint32_t mark_at(const DecompileState& st, std::uint32_t target);

@@ -76,19 +76,47 @@ class Decompile(CliCase):
         self.assertIn('\n%include "a/b.qb_table.qbi"   #/ Table file\n', r.text)
         self.assertEqual(self.read("a/b.qb_table.qbi"), TABLE)
 
-    def test_empty_file_and_unknown_opcode(self):
+    def test_empty_file_and_readings_that_stop_short(self):
+        # A reading that stops at an unknown opcode or a token cut short prints
+        # the text so far and fails; a table file already there stays as it was.
+        old_table = b'#addx 0x00000001 "hand-written"\r\n'
         cases = [
-            (b"", "", b""),
-            (entry(1, b"n") + b"\x01\x2a\x01", "\n:i Unknown instruction at 00000008:2a", b'#addx 0x00000001 "n"\n'),
+            (b"", "", 0, b""),
+            (entry(1, b"n") + b"\x01\x2a\x01", "\n:i Unknown instruction at 00000008:2a", 1, old_table),
+            (b"\x01\x17\x01\x02", "\n:i Truncated instruction at 00000001:17", 1, old_table),
+            # script text given in place of the QB file
+            (b":i $x$\n", "Unknown instruction at 00000000:3a", 1, old_table),
         ]
-        for data, body, table in cases:
+        for data, body, status, table in cases:
             with self.subTest(data=data.hex()):
                 self.write("t.qb", data)
+                self.write("t.qb_table.qbi", old_table)
                 r = self.run_tool("-d", "t.qb")
                 self.assertEqual(r.text, '#/ QB Script version 2\n%include "t.qb_table.qbi"   #/ Table file\n'
                                  + body + "\n\n#/ END\n")
-                self.assertEqual(r.status, 0)
-                self.assertEqual(self.read("t.qb_table.qbi"), table)
+                self.assertEqual(r.status, status)
+                self.assertEqual(self.files(), {"t.qb": data, "t.qb_table.qbi": table})
+        # and none is made where there was none
+        self.write("u.qb", b"\x2a")
+        self.assertEqual(self.run_tool("-d", "u.qb").status, 1)
+        self.assertFalse(self.exists("u.qb_table.qbi"))
+
+    def test_backward_jumps_compile_back(self):
+        # :POS(1) :i :BREAKTO(1), and a select branch back to a label before it,
+        # as the compiler writes them: decompiled, they compile to the same bytes.
+        script = ('#addx 0x1 "a"\n:POS(0) :i $a$ :POS(1) :i :BREAKTO(1)\n'
+                  ':i select(2f,2, 01 00 02 00) :OFFSET(0) :OFFSET(2) :POS(2) :i :end\n')
+        self.write("s.qbs", script)
+        self.assertEqual(self.run_tool("-c", "s.qbs").status, 0)
+        original = self.read("s.qbs.qb")
+        r = self.run_tool("-d", "s.qbs.qb")
+        self.assertEqual(r.status, 0)
+        # marks numbered in the order the jumps are read
+        self.assertIn('   #/ Table file\n :POS(1) \n:i $a$ :POS(0) \n:i \n:BREAKTO(0)\n\n'
+                      ':i select(2f,2, 01 00 02 00) :OFFSET(1):OFFSET(2)\n', r.text)
+        self.write("back.qbs", r.stdout)
+        self.assertEqual(self.run_tool("-c", "back.qbs").status, 0)
+        self.assertEqual(self.read("back.qbs.qb"), original)
 
     def test_thug1_short_jump_aborts(self):
         # a default-dialect switch read with -thug1

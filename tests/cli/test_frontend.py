@@ -1,9 +1,11 @@
+import pathlib
 import re
 import unittest
 
 from clitest import WINDOWS, CliCase
 
 USAGE = "Usage: {0} -[c,d,t] filename\nc = compile\nd = decompile\nt = create table file\n"
+CMAKELISTS = pathlib.Path(__file__).resolve().parent.parent.parent / "CMakeLists.txt"
 
 
 class FrontEnd(CliCase):
@@ -15,6 +17,11 @@ class FrontEnd(CliCase):
             ("-", "x.txt"),     # minus alone
             ("-x", "x.txt"),    # unknown letter
             ("-C", "x.txt"),    # letters are case-sensitive
+            ("-h", "x.txt"),    # -h and -v count only alone
+            ("-v", "x.txt"),
+            ("-help",),
+            ("--helpme",),
+            ("-version",),
         ]
         for args in cases:
             with self.subTest(args=args):
@@ -24,6 +31,31 @@ class FrontEnd(CliCase):
                 else:
                     self.assertEqual(r.text, USAGE.format("myqb"))
                 self.assertEqual(r.status, 1)
+
+    def test_help(self):
+        for args in (("--help",), ("-h",), ("--help", "-c", "x.txt")):
+            with self.subTest(args=args):
+                r = self.run_tool(*args, argv0="myqb")
+                self.assertEqual(r.status, 0)
+                lines = r.text.splitlines()
+                # every command and archive command with its arguments, the
+                # options, the exit statuses and where to read on
+                for start in ("-c SCRIPT [-thug1] ", "-d FILE.qb [-debug | -thug1] ", "-t FILE.qb ",
+                              "-p new ARCHIVE ", "-p add ARCHIVE FILE MAGIC ", "-p addx ARCHIVE FILE MAGIC ",
+                              "-p put ARCHIVE FILE [NAME] ", "-p putx ARCHIVE FILE [NAME] ", "-p rm ARCHIVE NAME ",
+                              "-p pack ARCHIVE DIR ", "-p list ARCHIVE ", "-p x ARCHIVE [NAME...] ", "-p jdc FILE ",
+                              "-thug1 ", "-debug ", "0 ", "1 ", "2 ", "5 ", "6 ", "99 "):
+                    self.assertTrue(any(line.lstrip().startswith(start) for line in lines), start)
+                self.assertIn("man qbtool", r.text)
+                self.assertNotIn("myqb", r.text)
+                self.assertTrue(all(len(line) <= 80 for line in lines))
+
+    def test_version_is_the_project_version(self):
+        version = re.search(r"project\(qbtool VERSION ([0-9.]+)", CMAKELISTS.read_text()).group(1)
+        for args in (("--version",), ("-v",)):
+            with self.subTest(args=args):
+                r = self.run_tool(*args)
+                self.assertEqual((r.text, r.status), (f"qbtool {version}\n", 0))
 
     def test_only_second_character_chooses(self):
         # -tx and -table both reach the table command, which prints its

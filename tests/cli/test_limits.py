@@ -88,12 +88,13 @@ class Limits(CliCase):
         self.assertEqual((r_status, out), (1, b"Adding 'm.qb'\nBroken archive 'a.prd'!\n"))
         self.assertEqual(self.read("a.prd"), many)
 
-        # The decompiler prints a cut-short select like an unknown token and
-        # keeps status 0, with everything before it and the table file.
+        # The decompiler prints a cut-short select like an unknown token, with
+        # everything before it, and fails without a table file.
         self.write("sel.qb", b"\x01\x2f" + count + b"\0" * 12)
         r_status, out, peak = self.run_measured("-d", "sel.qb")
         self.assertIn(b"\n:i Truncated instruction at 00000001:2f", out)
-        self.assertEqual(r_status, 0)
+        self.assertEqual(r_status, 1)
+        self.assertFalse(self.exists("sel.qb_table.qbi"))
         self.assert_memory(peak, 18)
 
     @unittest.skipIf(SANITIZED, "the sanitizers need far more address space")

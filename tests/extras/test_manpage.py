@@ -22,6 +22,11 @@ class ManPage(unittest.TestCase):
         for command in (r"\-c", r"\-d", r"\-p new", r"\-p add", r"\-p addx", r"\-p list", r"\-p x", r"\-p jdc", r"\-t"):
             self.assertRegex(text, r"(?m)^\.SS \"" + re.escape(command) + r"[ \"]")
 
+    def test_version_is_the_project_version(self):
+        # "qbtool --version" prints the CMake project version; the page shows the same.
+        version = re.search(r"project\(qbtool VERSION ([0-9.]+)", (ROOT / "CMakeLists.txt").read_text()).group(1)
+        self.assertRegex(PAGE.read_text(), r'(?m)^\.TH QBTOOL 1 \S+ "qbtool ' + re.escape(version) + '"')
+
 
 if __name__ == "__main__":
     unittest.main()

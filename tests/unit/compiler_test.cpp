@@ -287,6 +287,9 @@ TEST(CompilerErrors, MessageStatusAndDump) {
       {"%s(3,\"a\"b\")", "')' Expected - line 1\n", 5, "1b"},
       {":i $a$ #addx 0x1 \"a\"", "Name 'a' is unknown - line 1\n", 6, "01"},
       {"#addx 0x1 \"a\"\n$A$", "Name 'A' is unknown - line 2\n", 6, ""},
+      // the line of the name itself, not of what follows it
+      {"#addx 0x1 \"a\"\n:i switch $moode$\n\n\n\n", "Name 'moode' is unknown - line 2\n", 6, "01 3c"},
+      {":i $\n\nb\n$\n", "Name 'b' is unknown - line 3\n", 6, "01"},
       {"%include \"missing.qbi\"", "Including: 'missing.qbi'\n...Couldn't open file!", 1, ""},
       // the statement loop
       {"endif", "endif/else without if at line 1\n", 1, ""},
@@ -421,6 +424,38 @@ TEST(CompilerIncludes, LinesAndClosingKeywordsInIncludedText) {
   Console con3;
   out = qb::compile_text("%include \"open.qbi\" endif", false, con3);
   EXPECT_EQ(con3.text(), "Including: 'open.qbi'\n...End of text inside an if block at line 1\n");
+}
+
+TEST(CompilerIncludes, ByteOrderMarkAtTheStartIsSkipped) {
+  qbtest::ScratchDir dir;
+  const std::string bom = "\xEF\xBB\xBF";
+  qbtest::write_text("bom.qbi", bom + "#addx 0x1 \"a\"\n");
+  qbtest::write_text("late.qbi", "#/ x\n" + bom);
+  struct Case {
+    std::string text;
+    int status;
+    const char* bytes;
+    std::string console;
+  };
+  const Case cases[] = {
+      {bom, 0, "00", ""},
+      {bom + ":i", 0, "01 00", ""},
+      {bom + "%include \"bom.qbi\"\n:i $a$", 0, "01 16 01000000 2b 01000000 6100 00", "Including: 'bom.qbi'\n...done.\n"},
+      // line numbers as without the mark, and still no blank at the start
+      {bom + ":i\n?", 1, "01", "Unkown how to handle '?' at line 2\n"},
+      {bom + "\n:i", 1, "", "Unkown how to handle '\n' at line 1\n"},
+      // anywhere else the bytes are what they are
+      {":i " + bom, 1, "01", "Unkown how to handle '\xEF' at line 1\n"},
+      {bom + bom, 1, "", "Unkown how to handle '\xEF' at line 1\n"},
+      {"\xEF\xBB:i", 1, "", "Unkown how to handle '\xEF' at line 1\n"},
+      {"%include \"late.qbi\"", 1, "", "Including: 'late.qbi'\n...Unkown how to handle '\xEF' at line 2\n"},
+  };
+  for (const Case& c : cases) {
+    const Compiled out = compile(c.text);
+    EXPECT_EQ(out.status, c.status) << c.text;
+    EXPECT_EQ(out.bytes, squeeze(c.bytes)) << c.text;
+    EXPECT_EQ(out.console, c.console) << c.text;
+  }
 }
 
 TEST(CompilerIncludes, RecursiveIncludeStops) {

@@ -64,10 +64,14 @@ Outcome run(const Bytes& data, bool thug1 = false, bool debug = false) {
   return r;
 }
 
-// The printed records alone, between header and footer.
-std::string body(const Bytes& data, bool thug1 = false, bool debug = false) {
+// The printed records alone, between header and footer. A run that reads to
+// the end has status 0; one that stops short (`status` 1) writes no table.
+std::string body(const Bytes& data, bool thug1 = false, bool debug = false, int status = 0) {
   const Outcome r = run(data, thug1, debug);
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, status);
+  if (status != 0) {
+    EXPECT_EQ(r.table, "");
+  }
   const bool framed =
       r.out.size() >= header.size() + footer.size() && r.out.starts_with(header) && r.out.ends_with(footer);
   EXPECT_TRUE(framed) << r.out;
@@ -80,11 +84,11 @@ struct Case {
   std::string expected;
 };
 
-void check_cases(std::initializer_list<Case> cases, bool thug1 = false, bool debug = false) {
+void check_cases(std::initializer_list<Case> cases, bool thug1 = false, bool debug = false, int status = 0) {
   for (const Case& c : cases) {
     std::string hex;
     for (std::uint8_t b : c.data) hex += "0123456789abcdef"[b >> 4], hex += "0123456789abcdef"[b & 15];
-    EXPECT_EQ(body(c.data, thug1, debug), c.expected) << "stream " << hex;
+    EXPECT_EQ(body(c.data, thug1, debug, status), c.expected) << "stream " << hex;
   }
 }
 
@@ -117,9 +121,6 @@ TEST(DecompilerText, EveryToken) {
       {cat({{0x1C}, u32(3), cstr("hi")}), "%sc(2,\"hi\")"},
       // no escaping: quotes and line breaks are printed as they are
       {cat({{0x1B}, u32(4), cstr("a\"\n")}), "%s(3,\"a\"\n\")"},
-      // the text runs to the NUL, the read position moves by L (here into the text)
-      {cat({{0x1B}, u32(0), cstr("a")}), "%s(-1,\"a\")Unknown instruction at 00000005:61"},
-      {cat({{0x1B}, u32(2), cstr("abc")}), "%s(1,\"abc\")Unknown instruction at 00000007:63"},
       {cat({{0x1E}, f32(1.0f), f32(-0.5f), f32(2.0f)}), "%vec3(1.000000,-0.500000,2.000000)"},
       {cat({{0x1F}, f32(1.0f), f32(-0.5f)}), "%vec2(1.000000,-0.500000)"},
       {{0x20}, "while\n\t"},
@@ -154,9 +155,16 @@ TEST(DecompilerText, EveryToken) {
       {cat({{0x49}, u16(3)}), "endcase\n"},
       {{0x00}, ":end\n"},
       {{0x00, 0x07}, ":end\n"},  // nothing after the end-of-file token is read
-      {{0x2A, 0x07}, "Unknown instruction at 00000000:2a"},
-      {{0x07, 0xFF, 0x07}, " = Unknown instruction at 00000001:ff"},
   });
+  // An unknown opcode stops the reading: the run fails after the text.
+  check_cases({
+                  {{0x2A, 0x07}, "Unknown instruction at 00000000:2a"},
+                  {{0x07, 0xFF, 0x07}, " = Unknown instruction at 00000001:ff"},
+                  // the text runs to the NUL, the read position moves by L (here into the text)
+                  {cat({{0x1B}, u32(0), cstr("a")}), "%s(-1,\"a\")Unknown instruction at 00000005:61"},
+                  {cat({{0x1B}, u32(2), cstr("abc")}), "%s(1,\"abc\")Unknown instruction at 00000007:63"},
+              },
+              false, false, 1);
 }
 
 TEST(DecompilerText, FloatsPrintAsPrintfDoes) {
@@ -232,16 +240,28 @@ TEST(DecompilerLayout, JumpMarks) {
       // forward jump out of a while loop to the token after loop_to
       {cat({{0x01, 0x20, 0x01}, jump(2), {0x01, 0x21, 0x01, 0x00}}),
        "\n:i while\n\t\n\t:i \n:BREAKTO(0)\n\t\n:i loop_to  :POS(0) \n:i :end\n"},
-      // two jumps to one target share a mark; a backward jump gets none
-      {cat({jump(5), jump(0), {0x01}, jump(-16)}), "\n:BREAKTO(0)\n\n:BREAKTO(0)\n :POS(0) \n:i \n:BREAKTO(1)\n"},
-      // a target inside an operand is never reached at a token start
+      // two jumps to one target share a mark; a backward jump gets one too,
+      // numbered when the jump is read
+      {cat({jump(5), jump(0), {0x01}, jump(-16)}),
+       " :POS(1) \n:BREAKTO(0)\n\n:BREAKTO(0)\n :POS(0) \n:i \n:BREAKTO(1)\n"},
+      // a jump to itself
+      {cat({{0x01}, jump(-5)}), "\n:i  :POS(0) \n:BREAKTO(0)\n"},
+      // a backward select branch, and one into the select's own operands
+      {cat({{0x01, 0x2F}, u32(2), {0x01, 0x00, 0x02, 0x00}, u32(static_cast<std::uint32_t>(-14)),
+            u32(static_cast<std::uint32_t>(-12))}),
+       " :POS(0) \n:i select(2f,2, 01 00 02 00) :OFFSET(0):OFFSET(1)\n\t"},
+      // targets inside operands, forwards, backwards or in the token itself,
+      // get none, and the marks of token starts after them still stand
       {cat({jump(-2), {0x01}}), "\n:BREAKTO(0)\n\n:i "},
+      {cat({{0x17}, u32(0), {0x01}, jump(-10), jump(-11), jump(-14), jump(1), {0x01}}),
+       "%i(0,00000000) :POS(1) \n:i \n:BREAKTO(0)\n\n:BREAKTO(1)\n\n:BREAKTO(2)\n\n:BREAKTO(3)\n\n:i "},
       // two select branches to one target share a mark
       {cat({{0x2F}, u32(2), {0x01, 0x00, 0x02, 0x00}, u32(4), u32(0), {0x01}}),
        "select(2f,2, 01 00 02 00) :OFFSET(0):OFFSET(0)\n\t :POS(0) \n\t:i "},
-      // a mark in front of a truncated token
-      {cat({jump(0), {0x17, 0x01}}), "\n:BREAKTO(0)\n :POS(0) Truncated instruction at 00000005:17"},
   });
+  // a mark in front of a truncated token
+  check_cases({{cat({jump(0), {0x17, 0x01}}), "\n:BREAKTO(0)\n :POS(0) Truncated instruction at 00000005:17"}}, false,
+              false, 1);
 }
 
 TEST(DecompilerLayout, Indentation) {
@@ -286,17 +306,19 @@ TEST(DecompilerLayout, Switches) {
 
 TEST(DecompilerLayout, LongStreamsKeepTheirState) {
   // Enough tokens that records are printed in several batches: the call mode,
-  // the level and the marks carry over.
+  // the level and the marks, forwards and backwards, carry over.
   constexpr int reps = 3000;
   const Bytes rep = cat({{0x01}, name(1), name(2)});
   Bytes data = jump(reps * 11);
-  std::string expected = "\n:BREAKTO(0)\n";
+  std::string expected = " :POS(1) \n:BREAKTO(0)\n";
   for (int i = 0; i < reps; ++i) {
     data.insert(data.end(), rep.begin(), rep.end());
     expected += "\n:i call $[01000000]$ arguments \n\t$[02000000]$";
   }
   data.push_back(0x01);
-  expected += " :POS(0) \n:i ";
+  const Bytes back = jump(-static_cast<std::int32_t>(data.size() + 5));
+  data.insert(data.end(), back.begin(), back.end());
+  expected += " :POS(0) \n:i \n:BREAKTO(1)\n";
   EXPECT_EQ(body(data), expected);
 }
 
@@ -348,15 +370,10 @@ TEST(DecompilerTruncation, NeverReadsPastTheData) {
       {cat({{0x40}, u32(1), Bytes(5, 0)}), "Truncated instruction at 00000000:40"},
       // the reading stops there, after what came before
       {cat({{0x01}, name(1), entry(1, "x"), {0x17, 0}}), "\n:i $x$Truncated instruction at 0000000d:17"},
-  });
+      // the name entries read before the cut make no table either
+      {cat({entry(1, "x"), {0x01, 0x2B}, u32(2), text("y")}), "\n:i Truncated instruction at 00000008:2b"},
+  }, false, false, 1);
   check_cases({{{0x3E}, "case "}}, true);  // no operands in the THUG1 dialect
-}
-
-TEST(DecompilerTruncation, NamesBeforeTheCutStillReachTheTable) {
-  const Outcome r = run(cat({entry(1, "x"), {0x01, 0x2B}, u32(2), text("y")}));
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, header + "\n:i Truncated instruction at 00000008:2b" + footer);
-  EXPECT_EQ(r.table, "#addx 0x00000001 \"x\"\n");
 }
 
 }  // namespace

@@ -1,9 +1,9 @@
 // Random well-formed QB token streams, each with a script text written in a
 // hand-made style (other spacing and spellings than the decompiler's) that
 // compiles to the same bytes. The streams keep to what decompiled text can
-// express again: forward jumps to token starts only, name texts that are
-// words, floats that print exactly with six decimals, switches that open
-// with "case", no jump to a clause that follows "endcase".
+// express again: jumps forwards and backwards to token starts only, name
+// texts that are words, floats that print exactly with six decimals, switches
+// that open with "case", no jump to a clause that follows "endcase".
 #pragma once
 
 #include <cstdint>
@@ -56,6 +56,11 @@ class StreamGenerator {
     std::size_t field;
     int label;
   };
+  // A label already placed: later jumps may lead back to it.
+  struct Placed {
+    std::size_t pos;
+    int label;
+  };
 
   // The next `count` given bytes, little-endian.
   std::uint32_t take(int count) {
@@ -105,22 +110,39 @@ class StreamGenerator {
     }
   }
 
-  // Called where a token begins: jumps waiting for a target may land here.
+  // Called where a token begins: jumps waiting for a target may land here,
+  // and a label for jumps still to come may stand here.
   void token_start(bool target_allowed, bool all = false) {
-    if (!target_allowed || pending_.empty() || (!all && !chance(3))) return;
+    if (!target_allowed) return;
+    if (!all && chance(8)) {
+      placed_.push_back({out_.size(), next_label_});
+      write(format(":POS(%d)", next_label_++));
+    }
+    if (pending_.empty() || (!all && !chance(3))) return;
     std::size_t keep = all ? 0 : below(static_cast<std::uint32_t>(pending_.size()));
     while (pending_.size() > keep) {
       const Pending p = pending_.back();
       pending_.pop_back();
       qb::store_u32(out_.data() + p.field, static_cast<std::uint32_t>(out_.size() - (p.field + 4)));
+      placed_.push_back({out_.size(), p.label});
       write(format(":POS(%d)", p.label));
     }
   }
 
-  void add_jump_field() {
+  // Appends a 32-bit jump field and returns the label it refers to: one
+  // placed already (a jump backwards, perhaps to its own token), or a new one
+  // that a later token start takes.
+  int add_jump_field() {
+    const std::size_t field = out_.size();
+    if (!placed_.empty() && chance(3)) {
+      const Placed& back = placed_[below(static_cast<std::uint32_t>(placed_.size()))];
+      qb::append_u32(out_, static_cast<std::uint32_t>(back.pos - (field + 4)));
+      return back.label;
+    }
     const int label = next_label_++;
-    pending_.push_back({out_.size(), label});
+    pending_.push_back({field, label});
     qb::append_u32(out_, 0);
+    return label;
   }
 
   float random_float() {
@@ -238,8 +260,7 @@ class StreamGenerator {
       case 10: {
         token_start(true);
         out_.push_back(0x2E);
-        write(format(":BREAKTO(%d)", next_label_));
-        add_jump_field();
+        write(format(":BREAKTO(%d)", add_jump_field()));
         break;
       }
       case 11: {
@@ -256,10 +277,7 @@ class StreamGenerator {
           t += format(chance(2) ? " %02x" : " %X", static_cast<unsigned>(b));
         }
         write(t + ")");
-        for (std::uint32_t i = 0; i < n; ++i) {
-          write(format(":OFFSET(%d)", next_label_));
-          add_jump_field();
-        }
+        for (std::uint32_t i = 0; i < n; ++i) write(format(":OFFSET(%d)", add_jump_field()));
         break;
       }
       case 12:
@@ -398,6 +416,7 @@ class StreamGenerator {
   std::string text_;
   std::vector<std::pair<std::uint32_t, std::string>> names_;
   std::vector<Pending> pending_;
+  std::vector<Placed> placed_;
   int next_label_ = 0;
 };
 
