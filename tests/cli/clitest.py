@@ -13,6 +13,15 @@ HERE = pathlib.Path(__file__).resolve().parent
 QBTOOL = os.environ.get("QBTOOL") or str(HERE.parent.parent / "build" / "release" / "qbtool")
 
 
+def posix_only(reason):
+    """Marks a case that needs what only a POSIX system offers (symbolic links, named
+    pipes, permissions); a run against a Windows build skips the cases so marked."""
+    def mark(test):
+        test.posix_only = reason
+        return test
+    return mark
+
+
 class Result:
     def __init__(self, stdout, status):
         self.stdout = stdout
