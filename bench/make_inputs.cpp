@@ -1,9 +1,13 @@
 // Writes the inputs of the whole-process benchmark into a directory:
 //   script_N.txt  script text of N MiB
 //   qb_N.qb       a QB file of about N MiB, compiled from generated script text
-// for every N given on the command line (in MiB).
+// for every N given on the command line (in MiB). With --tree it writes instead
+//   tree/        COUNT files of KIB KiB of script text, 100 to a folder
+//   tree.txt     the same bytes as one file
+//   make_inputs --tree DIR COUNT KIB
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "common/console.hpp"
@@ -29,11 +33,30 @@ qb::Bytes compile(const std::string& text) {
   return std::move(out.bytes);
 }
 
+// A folder of many small scripts (cut from one generated text, so that the
+// whole folder and tree.txt hold the same bytes) for packing.
+int make_tree(const std::string& dir, std::size_t count, std::size_t kib) {
+  const std::size_t piece = kib << 10;
+  const std::string text = qbbench::make_script(count * piece, 7).substr(0, count * piece);
+  if (text.size() != count * piece) return 1;
+  for (std::size_t k = 0; k < count; ++k) {
+    char folder[32];
+    char name[32];
+    std::snprintf(folder, sizeof folder, "/tree/level%02zu", k / 100);
+    std::snprintf(name, sizeof name, "/script_%04zu.qb", k);
+    std::filesystem::create_directories(dir + folder);
+    if (!write(dir + folder + name, text.data() + k * piece, piece)) return 1;
+  }
+  return write(dir + "/tree.txt", text.data(), text.size()) ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 5 && std::string(argv[1]) == "--tree")
+    return make_tree(argv[2], std::strtoul(argv[3], nullptr, 10), std::strtoul(argv[4], nullptr, 10));
   if (argc < 3) {
-    std::fprintf(stderr, "usage: %s DIR MIB...\n", argv[0]);
+    std::fprintf(stderr, "usage: %s DIR MIB...\n       %s --tree DIR COUNT KIB\n", argv[0], argv[0]);
     return 2;
   }
   const std::string dir = argv[1];

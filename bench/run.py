@@ -2,7 +2,7 @@
 """Benchmark of qbtool: generates its inputs, times every command as a whole
 process and in-process, and checks the figures against the targets.
 
-    python3 bench/run.py [BUILD_DIR] [--sizes MIB ...] [--repeat N]
+    python3 bench/run.py [BUILD_DIR] [--sizes MIB ...] [--repeat N] [--parts whole micro pack]
 
 BUILD_DIR holds the release build with the benchmarks (make bench makes it:
 build/bench). Whole-process runs go through /usr/bin/time -v for the peak
@@ -131,6 +131,30 @@ def whole_process(tool, tmp, sizes, repeat):
     return rows
 
 
+def pack_bench(tool, make_inputs, tmp, repeat, count=2000, kib=20):
+    """`-p pack` of a folder of `count` scripts of `kib` KiB against `-p add` of the same bytes as one
+    file; returns (pack seconds, add seconds)."""
+    subprocess.run([make_inputs, "--tree", tmp, str(count), str(kib)], check=True)
+    size = count * kib * 1024
+    archive = os.path.join(tmp, "one.prd")
+
+    def fresh_archive():
+        subprocess.run([tool, "-p", "new", archive], check=True, stdout=subprocess.DEVNULL)
+
+    add = best_of(repeat, [tool, "-p", "add", archive, "tree.txt", "0"], tmp, setup=fresh_archive)
+    pack = best_of(repeat, [tool, "-p", "pack", "tree.prd", "tree"], tmp)
+    with open(os.path.join(tmp, "tree.prd"), "rb") as f:
+        if struct.unpack("<3I", f.read(12))[2] != count:
+            sys.exit("pack did not store every file")
+    for what, (seconds, peak) in (("add", add), ("pack", pack)):
+        print(f"  {what:<10} {count} x {kib} KiB {seconds:8.3f} s {size / seconds / MB:8.1f} MB/s"
+              f" {peak / 1024:8.1f} MiB peak", flush=True)
+    for leftover in ("one.prd", "tree.prd", "tree.txt"):
+        os.remove(os.path.join(tmp, leftover))
+    shutil.rmtree(os.path.join(tmp, "tree"))
+    return pack[0], add[0]
+
+
 def micro(binary, json_path):
     subprocess.run([binary, "--benchmark_format=console", f"--benchmark_out={json_path}",
                     "--benchmark_out_format=json"], check=True)
@@ -144,6 +168,8 @@ def main():
     parser.add_argument("build", nargs="?", default=os.path.join(HERE, "..", "build", "bench"))
     parser.add_argument("--sizes", type=int, nargs="+", default=[1, 4, 16, 64])
     parser.add_argument("--repeat", type=int, default=3)
+    parser.add_argument("--parts", nargs="+", choices=["whole", "micro", "pack"], default=["whole", "micro", "pack"],
+                        help="what to run: the whole-process table, the in-process benchmarks, pack of a folder")
     args = parser.parse_args()
     tool = os.path.abspath(os.path.join(args.build, "qbtool"))
     make_inputs = os.path.abspath(os.path.join(args.build, "bench", "make_inputs"))
@@ -161,14 +187,22 @@ def main():
         if not ok:
             failures.append(text)
 
+    rows, results, packed = [], {}, None
     with tempfile.TemporaryDirectory(prefix="qbtool-bench-") as tmp:
-        print(f"\nGenerating inputs of {', '.join(map(str, args.sizes))} MiB ...", flush=True)
-        subprocess.run([make_inputs, tmp] + [str(s) for s in args.sizes], check=True)
-        print("\nWhole process (best of %d runs):" % args.repeat)
-        rows = whole_process(tool, tmp, args.sizes, args.repeat)
+        if "whole" in args.parts:
+            print(f"\nGenerating inputs of {', '.join(map(str, args.sizes))} MiB ...", flush=True)
+            subprocess.run([make_inputs, tmp] + [str(s) for s in args.sizes], check=True)
+            print("\nWhole process (best of %d runs):" % args.repeat)
+            rows = whole_process(tool, tmp, args.sizes, args.repeat)
 
-        print("\nIn process (Google Benchmark):", flush=True)
-        results = micro(micro_bench, os.path.join(tmp, "micro.json"))
+        if "pack" in args.parts:
+            print("\nPacking a folder against adding the same bytes as one file (best of %d runs):" % args.repeat,
+                  flush=True)
+            packed = pack_bench(tool, make_inputs, tmp, args.repeat)
+
+        if "micro" in args.parts:
+            print("\nIn process (Google Benchmark):", flush=True)
+            results = micro(micro_bench, os.path.join(tmp, "micro.json"))
 
     print("\nTargets:")
     by = {(r[0], r[1], r[2]): r for r in rows}
@@ -186,10 +220,14 @@ def main():
                 ratio = r[6] * 1024 / (r[3] + r[4])
                 check(ratio <= 8, f"{command} {r[2]} MiB: peak memory {ratio:.2f}x input plus output (at most 8x)")
 
+    if packed:
+        ratio = packed[0] / packed[1]
+        check(ratio <= 1.2, f"pack of 2000 files: {ratio:.2f}x the time of adding their bytes as one file (at most 1.2x)")
+
     def rate(name):
         return results[name]["bytes_per_second"] / MB
 
-    for what in ("script_text", "qb"):
+    for what in ("script_text", "qb") if results else ():
         ratio = rate(f"compress/{what}/fast") / rate(f"compress/{what}/plain")
         check(ratio >= 100, f"compress {what}: fast search {ratio:.0f}x the plain scan (at least 100x)")
         check(rate(f"decompress/{what}") >= 300, f"decompress {what}: {rate(f'decompress/{what}'):.0f} MB/s"

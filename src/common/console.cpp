@@ -64,7 +64,6 @@ void Console::print(const char* format, ...) {
   va_end(again);
 }
 
-
 void Console::flush() {
   if (sink_ == nullptr || pos_ == data_.get()) return;
   const int error = write_stream(sink_, data_.get(), static_cast<std::size_t>(pos_ - data_.get()));

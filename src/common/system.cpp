@@ -5,9 +5,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <random>
+#include <set>
+#include <utility>
 
 #ifdef _WIN32
 #ifndef WIN32_LEAN_AND_MEAN
@@ -19,6 +22,7 @@
 #include <io.h>
 #include <shellapi.h>
 #else
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/mman.h>
@@ -80,6 +84,19 @@ std::string temporary_name(const std::string& path) {
   return temp;
 }
 
+std::string join_path(const std::string& dir, const std::string& name) {
+  std::string path = dir;
+  if (!path.empty() && !is_path_separator(path.back())) path += '/';
+  path += name;
+  return path;
+}
+
+// A directory still to be listed: where it is, and its pieces below the root.
+struct PendingDir {
+  std::string path;
+  std::vector<std::string> pieces;
+};
+
 }  // namespace
 
 #ifdef _WIN32
@@ -128,8 +145,8 @@ PendingTemporary& pending() {
 }
 
 BOOL WINAPI on_console_event(DWORD event) {
-  if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT || event == CTRL_CLOSE_EVENT ||
-      event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT) {
+  if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT || event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT ||
+      event == CTRL_SHUTDOWN_EVENT) {
     PendingTemporary& p = pending();
     ::EnterCriticalSection(&p.lock);
     // The file is open with delete sharing: it goes when the process ends.
@@ -139,7 +156,9 @@ BOOL WINAPI on_console_event(DWORD event) {
   return FALSE;  // the default handler ends the process
 }
 
-std::uint64_t join(DWORD high, DWORD low) { return (static_cast<std::uint64_t>(high) << 32) | low; }
+std::uint64_t join(DWORD high, DWORD low) {
+  return (static_cast<std::uint64_t>(high) << 32) | low;
+}
 
 }  // namespace
 
@@ -283,7 +302,9 @@ bool file_identity(const std::string& path, FileId& id) {
   return true;
 }
 
-bool is_path_separator(char c) { return c == '/' || c == '\\'; }
+bool is_path_separator(char c) {
+  return c == '/' || c == '\\';
+}
 
 namespace {
 
@@ -304,7 +325,8 @@ bool is_device_name(std::string_view piece) {
   while (!stem.empty() && stem.back() == ' ') stem.remove_suffix(1);
   for (const std::string_view device : {"CON", "PRN", "AUX", "NUL"})
     if (equals_ignoring_case(stem, device)) return true;
-  if (stem.size() == 4 && (equals_ignoring_case(stem.substr(0, 3), "COM") || equals_ignoring_case(stem.substr(0, 3), "LPT")))
+  if (stem.size() == 4 &&
+      (equals_ignoring_case(stem.substr(0, 3), "COM") || equals_ignoring_case(stem.substr(0, 3), "LPT")))
     return stem[3] >= '1' && stem[3] <= '9';
   return false;
 }
@@ -321,6 +343,62 @@ bool is_ambiguous_piece(std::string_view piece) {
   if (piece.back() == '.' || piece.back() == ' ') return piece != "." && piece != "..";
   if (is_device_name(piece)) return true;
   return wide(piece).empty();  // not UTF-8: no one name it would be stored under
+}
+
+TreeListing list_tree(const std::string& root, const std::string& leave_out) {
+  TreeListing out;
+  const FileKind kind = file_kind(root);
+  if (kind == FileKind::missing) {
+    out.status = TreeStatus::missing;
+    return out;
+  }
+  if (kind != FileKind::directory) {
+    out.status = TreeStatus::not_directory;
+    return out;
+  }
+  FileId left{};
+  const bool has_left =
+      !leave_out.empty() && file_kind(leave_out) == FileKind::regular && file_identity(leave_out, left);
+  // Reparse points are never entered, so no directory can come round twice.
+  std::vector<PendingDir> pending{PendingDir{root, {}}};
+  while (!pending.empty()) {
+    const PendingDir dir = std::move(pending.back());
+    pending.pop_back();
+    WIN32_FIND_DATAW found{};
+    const HANDLE find = ::FindFirstFileW(wide(join_path(dir.path, "*")).c_str(), &found);
+    if (find == INVALID_HANDLE_VALUE) {
+      if (::GetLastError() == ERROR_FILE_NOT_FOUND) continue;  // nothing in it
+      out.status = TreeStatus::unreadable;
+      out.where = dir.path;
+      return out;
+    }
+    do {
+      const std::string name = narrow(found.cFileName);
+      if (name == "." || name == "..") continue;
+      std::vector<std::string> pieces = dir.pieces;
+      pieces.push_back(name);
+      std::string path = join_path(dir.path, name);
+      const DWORD attributes = found.dwFileAttributes;
+      if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+        out.entries.push_back(TreeEntry{std::move(pieces), std::move(path), TreeKind::link, 0});
+      } else if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        pending.push_back(PendingDir{std::move(path), std::move(pieces)});
+      } else {
+        FileId id{};
+        const bool same = has_left && file_identity(path, id) && id == left;
+        out.entries.push_back(TreeEntry{std::move(pieces), std::move(path), same ? TreeKind::left_out : TreeKind::file,
+                                        join(found.nFileSizeHigh, found.nFileSizeLow)});
+      }
+    } while (::FindNextFileW(find, &found));
+    const DWORD error = ::GetLastError();
+    ::FindClose(find);
+    if (error != ERROR_NO_MORE_FILES) {
+      out.status = TreeStatus::unreadable;
+      out.where = dir.path;
+      return out;
+    }
+  }
+  return out;
 }
 
 #else
@@ -518,7 +596,9 @@ bool is_link(const std::string& path) {
   return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
 }
 
-void make_directory(const std::string& path) { ::mkdir(path.c_str(), 0777); }
+void make_directory(const std::string& path) {
+  ::mkdir(path.c_str(), 0777);
+}
 
 bool file_identity(const std::string& path, FileId& id) {
   struct stat st {};
@@ -527,9 +607,90 @@ bool file_identity(const std::string& path, FileId& id) {
   return true;
 }
 
-bool is_path_separator(char c) { return c == '/'; }
+bool is_path_separator(char c) {
+  return c == '/';
+}
 
-bool is_ambiguous_piece(std::string_view) { return false; }
+bool is_ambiguous_piece(std::string_view) {
+  return false;
+}
+
+namespace {
+
+// Reads one directory; lists its entries and queues its subdirectories.
+// False when it cannot be read through.
+bool read_dir(const PendingDir& dir, const struct stat* leave_out, std::set<std::pair<dev_t, ino_t> >& seen,
+              std::vector<PendingDir>& pending, TreeListing& out) {
+  DIR* d = ::opendir(dir.path.c_str());
+  if (d == nullptr) return false;
+  const int fd = ::dirfd(d);
+  bool ok = true;
+  for (;;) {
+    errno = 0;
+    const dirent* e = ::readdir(d);
+    if (e == nullptr) {
+      ok = errno == 0;
+      break;
+    }
+    if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+    struct stat st {};
+    if (::fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (errno == ENOENT) continue;  // gone since it was read
+      ok = false;
+      break;
+    }
+    std::vector<std::string> pieces = dir.pieces;
+    pieces.emplace_back(e->d_name);
+    std::string path = join_path(dir.path, e->d_name);
+    if (S_ISDIR(st.st_mode)) {
+      // The same directory twice (a bind mount inside itself) would never end.
+      if (seen.emplace(st.st_dev, st.st_ino).second) pending.push_back(PendingDir{std::move(path), std::move(pieces)});
+      continue;
+    }
+    TreeEntry entry{std::move(pieces), std::move(path), TreeKind::other, 0};
+    if (S_ISREG(st.st_mode)) {
+      const bool same = leave_out != nullptr && st.st_dev == leave_out->st_dev && st.st_ino == leave_out->st_ino;
+      entry.kind = same ? TreeKind::left_out : TreeKind::file;
+      entry.size = static_cast<std::uint64_t>(st.st_size);
+    } else if (S_ISLNK(st.st_mode)) {
+      entry.kind = TreeKind::link;
+    }
+    out.entries.push_back(std::move(entry));
+  }
+  ::closedir(d);
+  return ok;
+}
+
+}  // namespace
+
+TreeListing list_tree(const std::string& root, const std::string& leave_out) {
+  TreeListing out;
+  struct stat st {};
+  if (::stat(root.c_str(), &st) != 0) {
+    out.status = errno == ENOENT || errno == ENOTDIR ? TreeStatus::missing : TreeStatus::unreadable;
+    out.where = root;
+    return out;
+  }
+  if (!S_ISDIR(st.st_mode)) {
+    out.status = TreeStatus::not_directory;
+    return out;
+  }
+  struct stat left {};
+  const bool has_left = !leave_out.empty() && ::stat(leave_out.c_str(), &left) == 0 && S_ISREG(left.st_mode);
+  std::set<std::pair<dev_t, ino_t> > seen{{st.st_dev, st.st_ino}};
+  // Depth first with a list of its own: a deep tree cannot exhaust the stack.
+  std::vector<PendingDir> pending{PendingDir{root, {}}};
+  while (!pending.empty()) {
+    const PendingDir dir = std::move(pending.back());
+    pending.pop_back();
+    if (!read_dir(dir, has_left ? &left : nullptr, seen, pending, out)) {
+      out.status = TreeStatus::unreadable;
+      out.where = dir.path;
+      return out;
+    }
+  }
+  return out;
+}
 
 #endif
 

@@ -33,7 +33,6 @@ struct QB_OFFSET {
   std::int32_t size;
 };
 
-
 // Blocks and included texts that are open, innermost last. Nesting lives in
 // these explicit stacks rather than in recursion, so no depth of nesting can
 // overflow the call stack.

@@ -6,8 +6,8 @@
 #include <cstdlib>
 
 #include "common/fatal.hpp"
-#include "common/system.hpp"
 #include "common/number.hpp"
+#include "common/system.hpp"
 #include "compiler/internal.hpp"
 #include "qb/tokens.hpp"
 

@@ -11,9 +11,9 @@
 
 #include "common/bytes.hpp"
 #include "common/fatal.hpp"
+#include "common/platform.hpp"
 #include "decompiler/state.hpp"
 #include "qb/tokens.hpp"
-#include "common/platform.hpp"
 
 namespace qb::decompiler {
 

@@ -33,6 +33,7 @@ std::optional<PRE_RECORD> read_entry(ByteView body, std::size_t pos) {
   if (zero == std::string_view::npos) return std::nullopt;
   r.name = field.substr(0, zero);
   r.data = body.subspan(static_cast<std::size_t>(data_at), static_cast<std::size_t>(stored));
+  r.start = pos;
   r.next = static_cast<std::size_t>(next);
   return r;
 }
@@ -51,6 +52,29 @@ std::optional<std::size_t> entries_end(ByteView body, std::uint32_t count) {
     pos = *next;
   }
   return pos;
+}
+
+std::optional<std::vector<PRE_RECORD>> read_entries(ByteView body, std::uint32_t count) {
+  // No room is reserved by the count: it is only a claim until the records are read.
+  std::vector<PRE_RECORD> records;
+  std::size_t pos = 0;
+  for (std::uint32_t k = 0; k < count; ++k) {
+    auto r = read_entry(body, pos);
+    if (!r) return std::nullopt;
+    pos = r->next;
+    records.push_back(*r);
+  }
+  return records;
+}
+
+void append_record(Bytes& out, ByteView body, const PRE_RECORD& r) {
+  out.insert(out.end(), body.begin() + static_cast<std::ptrdiff_t>(r.start),
+             body.begin() + static_cast<std::ptrdiff_t>(r.next));
+}
+
+void set_header_counts(Bytes& out, std::uint32_t count) {
+  store_u32(out.data(), static_cast<std::uint32_t>(out.size()));
+  store_u32(out.data() + 8, count);
 }
 
 void append_entry(Bytes& out, const PRE_ENTRY& e) {

@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/bytes.hpp"
 
@@ -48,6 +49,7 @@ struct PRE_RECORD {
   std::uint32_t magic = 0;
   std::string_view name;  // up to the first zero byte
   ByteView data;          // csize bytes when csize != 0, else fsize bytes
+  std::size_t start = 0;  // where this record starts
   std::size_t next = 0;   // where the following record starts
 };
 
@@ -68,6 +70,16 @@ std::optional<std::size_t> next_entry(ByteView body, std::size_t pos);
 // The position right after the last of `count` records (0 for none), or empty
 // when the walk breaks.
 std::optional<std::size_t> entries_end(ByteView body, std::uint32_t count);
+
+// Every record of a body that holds `count` of them, in order; empty when the
+// walk breaks.
+std::optional<std::vector<PRE_RECORD>> read_entries(ByteView body, std::uint32_t count);
+
+// Appends a record exactly as it was read: head, name field, data and padding.
+void append_record(Bytes& out, ByteView body, const PRE_RECORD& r);
+
+// Sets the size and count fields of an archive built in `out`, header first.
+void set_header_counts(Bytes& out, std::uint32_t count);
 
 // Appends the record of `e` (its magic as set by the caller), data and padding.
 void append_entry(Bytes& out, const PRE_ENTRY& e);

@@ -1,12 +1,16 @@
 #include "pre/commands.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <new>
+#include <span>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
-#include "common/system.hpp"
 #include "common/number.hpp"
+#include "common/system.hpp"
 #include "pre/archive.hpp"
 #include "pre/checksum.hpp"
 #include "pre/codec.hpp"
@@ -24,7 +28,9 @@ struct PreState {
 };
 
 // Member names are the game's: '\' and '/' both separate their pieces, on every system.
-bool is_separator(char c) { return c == '/' || c == '\\'; }
+bool is_separator(char c) {
+  return c == '/' || c == '\\';
+}
 
 // The pieces of a member name between separators, without empty and "." pieces.
 std::vector<std::string_view> path_pieces(std::string_view name) {
@@ -67,7 +73,9 @@ bool read_archive(PreState& st, const char* archive) {
   return false;
 }
 
-ByteView archive_body(const PreState& st) { return ByteView(st.archive).subspan(pre_header_size); }
+ByteView archive_body(const PreState& st) {
+  return ByteView(st.archive).subspan(pre_header_size);
+}
 
 int pre_new(PreState& st, const char* archive) {
   st.header = PRE_HEADER{static_cast<std::uint32_t>(pre_header_size), pre_version, 0};
@@ -80,43 +88,69 @@ int pre_new(PreState& st, const char* archive) {
   return 0;
 }
 
-int pre_add(PreState& st, const char* archive, const char* qb_file, const char* magic, bool compress) {
-  // The usage asks for the member's checksum, but the stored one is always
-  // computed from the name: the argument is read and dropped.
-  static_cast<void>(parse_number(magic, 16));
+// Sizes in the archive are 32-bit; refuse what could not be described.
+constexpr std::uint64_t size_limit = std::numeric_limits<std::uint32_t>::max();
+
+int too_large(PreState& st, const char* archive) {
+  st.con.print("Archive too large: '%s'\n", archive);
+  return 1;
+}
+
+// Reads `file` into the working entry as the member `name`. Returns 0, or the
+// status of the refusal it printed.
+int read_member(PreState& st, const char* archive, const char* file, std::string_view name) {
   PRE_ENTRY& e = st.entry;
-  const ReadStatus status = read_whole_file(qb_file, e.data);
+  const ReadStatus status = read_whole_file(file, e.data);
   if (status == ReadStatus::no_memory) throw std::bad_alloc();
   if (status != ReadStatus::ok) {
-    st.con.print("Couldn't open QB file '%s' for reading!\n", qb_file);
+    st.con.print("Couldn't open QB file '%s' for reading!\n", file);
     return 2;
   }
-  const std::string_view name(qb_file);
   if (name.size() > pre_max_name_length) {
-    st.con.print("Name too long: '%s'\n", qb_file);
+    st.con.print("Name too long: '%s'\n", std::string(name).c_str());
     return 1;
   }
-  // Sizes in the archive are 32-bit; refuse what could not be described.
-  constexpr std::uint64_t size_limit = std::numeric_limits<std::uint32_t>::max();
-  if (e.data.size() > size_limit - 2 * 1024) {
-    st.con.print("Archive too large: '%s'\n", archive);
-    return 1;
-  }
+  if (e.data.size() > size_limit - 2 * 1024) return too_large(st, archive);
   e.fsize = static_cast<std::uint32_t>(e.data.size());
   e.csize = 0;
   e.name = name;
   e.length = static_cast<std::uint32_t>(name.size() + 1);
+  e.magic = path_checksum(e.name);
+  return 0;
+}
+
+// Replaces the working entry's data by its compressed stream and prints the
+// statistics line. Returns 0, or 1 when the stream is too large to store.
+int compress_member(PreState& st, const char* archive) {
+  PRE_ENTRY& e = st.entry;
+  Bytes stream = pre_compress(e.data);
+  if (stream.size() > size_limit - 2 * 1024) return too_large(st, archive);
+  st.con.print("Size: %i - Compressed: %i - Rate: %f%%\n", static_cast<int>(e.fsize), static_cast<int>(stream.size()),
+               static_cast<double>(compression_rate(e.fsize, stream.size())));
+  e.csize = static_cast<std::uint32_t>(stream.size());
+  e.data = std::move(stream);
+  return 0;
+}
+
+std::uint64_t entry_size(const PRE_ENTRY& e) {
+  return pre_entry_head_size + e.length + padded_size(e.csize != 0 ? e.csize : e.fsize);
+}
+
+int write_archive(PreState& st, const char* archive, const Bytes& out) {
+  if (write_file_atomic(archive, out)) return 0;
+  st.con.print("Couldn't open file '%s'!\n", archive);
+  return 2;
+}
+
+int pre_add(PreState& st, const char* archive, const char* qb_file, const char* magic, bool compress) {
+  // The usage asks for the member's checksum, but the stored one is always
+  // computed from the name: the argument is read and dropped.
+  static_cast<void>(parse_number(magic, 16));
+  if (const int refused = read_member(st, archive, qb_file, qb_file)) return refused;
+  PRE_ENTRY& e = st.entry;
   st.con.print("Adding '%s'\n", qb_file);
   if (compress) {
-    Bytes stream = pre_compress(e.data);
-    if (stream.size() > size_limit - 2 * 1024) {
-      st.con.print("Archive too large: '%s'\n", archive);
-      return 1;
-    }
-    st.con.print("Size: %i - Compressed: %i - Rate: %f%%\n", static_cast<int>(e.fsize),
-                 static_cast<int>(stream.size()), static_cast<double>(compression_rate(e.fsize, stream.size())));
-    e.csize = static_cast<std::uint32_t>(stream.size());
-    e.data = std::move(stream);
+    if (const int refused = compress_member(st, archive)) return refused;
   }
 
   if (!read_archive(st, archive)) return 2;
@@ -126,13 +160,8 @@ int pre_add(PreState& st, const char* archive, const char* qb_file, const char* 
   const auto end = entries_end(archive_body(st), st.header.count);
   if (!end) return broken_archive(st, archive);
 
-  const std::uint64_t stored = e.csize != 0 ? e.csize : e.fsize;
-  const std::uint64_t new_size = pre_header_size + *end + pre_entry_head_size + e.length + padded_size(stored);
-  if (new_size > size_limit) {
-    st.con.print("Archive too large: '%s'\n", archive);
-    return 1;
-  }
-  e.magic = path_checksum(e.name);
+  const std::uint64_t new_size = pre_header_size + *end + entry_size(e);
+  if (new_size > size_limit) return too_large(st, archive);
   st.header.count += 1;
   st.header.archive_size = static_cast<std::uint32_t>(new_size);
   Bytes out;
@@ -143,12 +172,96 @@ int pre_add(PreState& st, const char* archive, const char* qb_file, const char* 
   const ByteView kept = archive_body(st).first(*end);
   out.insert(out.end(), kept.begin(), kept.end());
   append_entry(out, e);
-  if (!write_file_atomic(archive, out)) {
-    st.con.print("Couldn't open file '%s'!\n", archive);
-    return 2;
-  }
+  if (const int failed = write_archive(st, archive, out)) return failed;
   st.con.write("Done...\n");
   return 0;
+}
+
+// Reads an archive that is to be rewritten, as `add` reads it: any version, a
+// wrong size field noted in `size_mistake`. Returns 0 with its records, or the
+// status of the refusal it printed.
+int read_for_edit(PreState& st, const char* archive, std::vector<PRE_RECORD>& records, bool& size_mistake) {
+  if (!read_archive(st, archive)) return 2;
+  if (st.archive.size() < pre_header_size) return broken_archive(st, archive);
+  st.header = load_header(st.archive.data());
+  size_mistake = st.header.archive_size != st.archive.size();
+  auto read = read_entries(archive_body(st), st.header.count);
+  if (!read) return broken_archive(st, archive);
+  records = std::move(*read);
+  return 0;
+}
+
+// Stores FILE under NAME: the first member with NAME's checksum is replaced
+// where it stands and later ones are dropped; without one it is appended.
+int pre_put(PreState& st, const char* archive, const char* file, const char* name, bool compress) {
+  if (const int refused = read_member(st, archive, file, name)) return refused;
+  PRE_ENTRY& e = st.entry;
+  std::vector<PRE_RECORD> records;
+  bool size_mistake = false;
+  if (const int refused = read_for_edit(st, archive, records, size_mistake)) return refused;
+  bool replacing = false;
+  for (const PRE_RECORD& r : records) replacing = replacing || r.magic == e.magic;
+  st.con.print(replacing ? "Replacing '%s'\n" : "Adding '%s'\n", name);
+  if (compress) {
+    if (const int refused = compress_member(st, archive)) return refused;
+  }
+  if (size_mistake) st.con.write("Oh, a filesize mistake...\n");
+
+  std::uint64_t new_size = pre_header_size + entry_size(e);
+  std::uint32_t count = 1;
+  for (const PRE_RECORD& r : records) {
+    if (r.magic == e.magic) continue;
+    new_size += r.next - r.start;
+    ++count;
+  }
+  if (new_size > size_limit) return too_large(st, archive);
+  const ByteView body = archive_body(st);
+  Bytes out;
+  out.reserve(static_cast<std::size_t>(new_size));
+  advise_large_pages(out.data(), out.capacity());
+  append_header(out, st.header);  // the version as read; size and count are set below
+  bool placed = false;
+  for (const PRE_RECORD& r : records) {
+    if (r.magic != e.magic) {
+      append_record(out, body, r);
+    } else if (!placed) {
+      append_entry(out, e);
+      placed = true;
+    }
+  }
+  if (!placed) append_entry(out, e);
+  set_header_counts(out, count);
+  if (const int failed = write_archive(st, archive, out)) return failed;
+  st.con.write("Done...\n");
+  return 0;
+}
+
+// Removes every member with NAME's checksum.
+int pre_remove(PreState& st, const char* archive, const char* name) {
+  std::vector<PRE_RECORD> records;
+  bool size_mistake = false;
+  if (const int refused = read_for_edit(st, archive, records, size_mistake)) return refused;
+  const std::uint32_t magic = path_checksum(name);
+  const ByteView body = archive_body(st);
+  Bytes out;
+  out.reserve(st.archive.size());
+  append_header(out, st.header);
+  std::uint32_t count = 0;
+  for (const PRE_RECORD& r : records) {
+    if (r.magic == magic) {
+      st.con.print("Removing '%s'\n", std::string(r.name).c_str());
+    } else {
+      append_record(out, body, r);
+      ++count;
+    }
+  }
+  if (count == records.size()) {
+    st.con.print("No member '%s' in '%s'\n", name, archive);
+    return 1;
+  }
+  if (size_mistake) st.con.write("Oh, a filesize mistake...\n");
+  set_header_counts(out, count);
+  return write_archive(st, archive, out);
 }
 
 int pre_list(PreState& st, const char* archive) {
@@ -167,7 +280,93 @@ int pre_list(PreState& st, const char* archive) {
   return 0;
 }
 
-int pre_extract(PreState& st, const char* archive) {
+// Writes a new archive holding every regular file below `dir`, compressed,
+// each named by its path below `dir` with the pieces joined by '\' (the
+// game's own spelling), in byte order of those names.
+int pre_pack(PreState& st, const char* archive, const char* dir) {
+  const TreeListing tree = list_tree(dir, archive);
+  switch (tree.status) {
+    case TreeStatus::ok:
+      break;
+    case TreeStatus::missing:
+      st.con.print("No folder '%s'\n", dir);
+      return 1;
+    case TreeStatus::not_directory:
+      st.con.print("'%s' is not a folder\n", dir);
+      return 1;
+    case TreeStatus::unreadable:
+      st.con.print("Couldn't read folder '%s'!\n", tree.where.c_str());
+      return 2;
+  }
+  struct Item {
+    std::string name;
+    const TreeEntry* entry;
+  };
+  std::vector<Item> items;
+  items.reserve(tree.entries.size());
+  for (const TreeEntry& entry : tree.entries) {
+    std::string name;
+    for (const std::string& piece : entry.pieces) {
+      if (!name.empty()) name += '\\';
+      name += piece;
+    }
+    items.push_back(Item{std::move(name), &entry});
+  }
+  std::sort(items.begin(), items.end(), [](const Item& a, const Item& b) { return a.name < b.name; });
+
+  // Every name is checked before anything is read or written.
+  std::size_t files = 0;
+  std::uint64_t estimate = pre_header_size;
+  for (const Item& item : items) {
+    if (item.entry->kind != TreeKind::file) continue;
+    if (item.name.size() > pre_max_name_length) {
+      st.con.print("Name too long: '%s'\n", item.name.c_str());
+      return 1;
+    }
+    ++files;
+    estimate += pre_entry_head_size + item.name.size() + 1 + padded_size(item.entry->size);
+  }
+  const auto skip = [&st](const Item& item) {
+    st.con.print(item.entry->kind == TreeKind::left_out ? "Skipping '%s': the archive itself\n"
+                                                        : "Skipping '%s': not a regular file\n",
+                 item.name.c_str());
+  };
+  if (files == 0) {
+    for (const Item& item : items) skip(item);
+    st.con.print("No files in '%s'\n", dir);
+    return 1;
+  }
+
+  Bytes out;
+  out.reserve(static_cast<std::size_t>(std::min(estimate, size_limit)));
+  advise_large_pages(out.data(), out.capacity());
+  append_header(out, PRE_HEADER{0, pre_version, 0});
+  // Names that differ only in case or separator share a checksum: the game
+  // finds the first of them only.
+  std::unordered_map<std::uint32_t, const std::string*> first_with;
+  std::uint32_t count = 0;
+  for (const Item& item : items) {
+    if (item.entry->kind != TreeKind::file) {
+      skip(item);
+      continue;
+    }
+    if (const int refused = read_member(st, archive, item.entry->path.c_str(), item.name)) return refused;
+    st.con.print("Adding '%s'\n", item.name.c_str());
+    const auto [first, fresh] = first_with.emplace(st.entry.magic, &item.name);
+    if (!fresh) st.con.print("'%s' has the same checksum as '%s'\n", item.name.c_str(), first->second->c_str());
+    if (const int refused = compress_member(st, archive)) return refused;
+    if (out.size() + entry_size(st.entry) > size_limit) return too_large(st, archive);
+    append_entry(out, st.entry);
+    ++count;
+  }
+  set_header_counts(out, count);
+  if (const int failed = write_archive(st, archive, out)) return failed;
+  st.con.write("Done...\n");
+  return 0;
+}
+
+// Extracts every member, or with `names` only those with one of their checksums.
+int pre_extract(PreState& st, const char* archive, std::span<const char* const> names) {
   st.con.print("Loading '%s'... ", archive);
   if (!read_archive(st, archive)) return 2;
   st.con.print("%i bytes read - ", static_cast<int>(st.archive.size()));
@@ -182,6 +381,9 @@ int pre_extract(PreState& st, const char* archive) {
     st.con.write("This is THUG PRE File - VRENK can only decompress VRENK-Compressed THUG PREs atm!\n");
     return 1;
   }
+  std::unordered_set<std::uint32_t> wanted;
+  for (const char* name : names) wanted.insert(path_checksum(name));
+  std::unordered_set<std::uint32_t> found;
   const ByteView body = archive_body(st);
   bool skipped = false;
   std::size_t pos = 0;
@@ -189,6 +391,10 @@ int pre_extract(PreState& st, const char* archive) {
     const auto rec = read_entry(body, pos);
     if (!rec) return broken_archive(st, archive);
     pos = rec->next;
+    if (!names.empty()) {
+      if (!wanted.contains(rec->magic)) continue;
+      found.insert(rec->magic);
+    }
     const std::string name(rec->name);
     const auto path = member_path(name);
     if (!path) {
@@ -218,7 +424,13 @@ int pre_extract(PreState& st, const char* archive) {
       return 2;
     }
   }
-  return skipped ? 1 : 0;
+  bool absent = false;
+  for (const char* name : names) {
+    if (found.contains(path_checksum(name))) continue;
+    st.con.print("No member '%s' in '%s'\n", name, archive);
+    absent = true;
+  }
+  return skipped || absent ? 1 : 0;
 }
 
 int pre_unpack(PreState& st, const char* file) {
@@ -286,9 +498,16 @@ int run_pre_command(PreState& st, int count, const char* const* args) {
   if (command == "new" && count == 1) return pre_new(st, args[1]);
   if (command == "add" && count == 3) return pre_add(st, args[1], args[2], args[3], true);
   if (command == "addx" && count == 3) return pre_add(st, args[1], args[2], args[3], false);
-  if (command == "x" && count == 1) return pre_extract(st, args[1]);
+  // `x` with member names after the archive extracts only those members.
+  if (command == "x" && count >= 1)
+    return pre_extract(st, args[1], std::span(args + 2, static_cast<std::size_t>(count - 1)));
   if (command == "jdc" && count == 1) return pre_unpack(st, args[1]);
   if (command == "list" && count == 1) return pre_list(st, args[1]);
+  // The editing commands beside the original six.
+  if ((command == "put" || command == "putx") && (count == 2 || count == 3))
+    return pre_put(st, args[1], args[2], count == 3 ? args[3] : args[2], command == "put");
+  if (command == "rm" && count == 2) return pre_remove(st, args[1], args[2]);
+  if (command == "pack" && count == 2) return pre_pack(st, args[1], args[2]);
   print_usage(st.con);
   return 1;
 }

@@ -15,13 +15,22 @@ QBTOOL = os.environ.get("QBTOOL") or str(HERE.parent.parent / "build" / "release
 WINDOWS = QBTOOL.lower().endswith(".exe")
 WINE = os.environ.get("QBTOOL_WINE", "wine")
 
-posix_only = unittest.skipIf(WINDOWS, "POSIX only")
-windows_only = unittest.skipUnless(WINDOWS, "Windows only")
 
 
 def command(*args):
     """The command line that runs qbtool with `args`."""
     return [WINE, QBTOOL, *args] if WINDOWS else [QBTOOL, *args]
+
+
+def posix_only(reason):
+    """Marks a case that needs what only a POSIX system offers (symbolic links, named
+    pipes, permissions, signals); a run against a Windows build skips it."""
+    return unittest.skipIf(WINDOWS, "POSIX only: " + reason)
+
+
+def windows_only(reason):
+    """Marks a case of what only Windows does; a run against a POSIX build skips it."""
+    return unittest.skipUnless(WINDOWS, "Windows only: " + reason)
 
 
 class Result:

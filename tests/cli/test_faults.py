@@ -38,9 +38,10 @@ WRITERS = [
 
 
 def file_size_limit():
-    # Past the limit write() fails with EFBIG, as on a full disk, once the
-    # signal that would otherwise end the process is ignored.
-    signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+    # The signal stays at its default, as a shell leaves it (Python ignores it
+    # for its own children): the tool itself must turn the limit into a failed
+    # write, like a full disk, rather than die with the file half written.
+    signal.signal(signal.SIGXFSZ, signal.SIG_DFL)
     resource.setrlimit(resource.RLIMIT_FSIZE, (LIMIT, LIMIT))
 
 
@@ -74,7 +75,7 @@ class Writers(CliCase):
             self.assertEqual(after.get(name), data, name)  # old files byte for byte
         self.assertEqual([n for n in after if ".tmp-" in n], [])
 
-    @posix_only
+    @posix_only("file-size limits")
     def test_disk_full(self):
         for what, files, args, last_line, status in WRITERS:
             with self.subTest(what=what):
@@ -85,7 +86,7 @@ class Writers(CliCase):
                     path.write_bytes(data.encode() if isinstance(data, str) else data)
                 self.check_writer_fails(work, args, last_line, status, file_size_limit)
 
-    @posix_only
+    @posix_only("mounting a small file system")
     def test_full_file_system(self):
         fs = self.dir / "fs"
         fs.mkdir()
@@ -123,7 +124,7 @@ class Writers(CliCase):
 class StandardOutput(CliCase):
     """Standard output on a full device: the lost text shows in the status."""
 
-    @posix_only
+    @posix_only("/dev/full")
     def test_unwritable_standard_output(self):
         self.write("t.qb", names_qb(3))
         self.write("t.qb_table.qbi", b"old table")

@@ -98,7 +98,7 @@ class Limits(CliCase):
         self.assert_memory(peak, 18)
 
     @unittest.skipIf(SANITIZED, "the sanitizers need far more address space")
-    @posix_only
+    @posix_only("address-space limits")
     def test_out_of_memory(self):
         # A literal, then groups of eight 18-byte matches: 17 bytes make 144.
         groups = 8 * MB // 17

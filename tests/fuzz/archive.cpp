@@ -1,5 +1,6 @@
 // Any bytes as a PRE archive: the record walk stays inside the body, `list`
-// agrees with it, and `add` appends a member that reads back intact.
+// agrees with it, `add` appends a member that reads back intact, and `rm`
+// takes it out again with every other record as it was.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -8,6 +9,7 @@
 
 #include "fuzz_support.hpp"
 #include "pre/archive.hpp"
+#include "pre/checksum.hpp"
 #include "pre/codec.hpp"
 #include "pre/commands.hpp"
 
@@ -77,5 +79,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const qb::DecodeResult decoded = qb::pre_decompress(rec->data, rec->fsize);
   FUZZ_CHECK(decoded.status == qb::DecodeStatus::ok);
   FUZZ_CHECK(std::string_view(reinterpret_cast<const char*>(decoded.data.data()), decoded.data.size()) == member_text);
+
+  // Removing the member by name drops every record with its checksum and
+  // leaves the others byte for byte, in their order.
+  FUZZ_CHECK(run({"rm", "in.prd", member_name.data()}) == 0);
+  const auto records = qb::read_entries(body, header.count);
+  FUZZ_CHECK(records);
+  qb::Bytes expected;
+  qb::append_header(expected, qb::PRE_HEADER{0, header.version, 0});
+  std::uint32_t kept = 0;
+  for (const auto& r : *records) {
+    if (r.magic == qb::path_checksum(member_name)) continue;
+    qb::append_record(expected, body, r);
+    ++kept;
+  }
+  qb::set_header_counts(expected, kept);
+  FUZZ_CHECK(qbfuzz::read_file("in.prd") == expected);
   return 0;
 }

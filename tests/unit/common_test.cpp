@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "common/system.hpp"
 #include "common/number.hpp"
@@ -69,6 +74,72 @@ TEST(ReadWholeFile, MissingAndDirectory) {
   qbtest::write_bytes("f", {1, 2, 3});
   EXPECT_EQ(qb::read_whole_file("f", data), qb::ReadStatus::ok);
   EXPECT_EQ(data, (qb::Bytes{1, 2, 3}));
+}
+
+// One entry as "kind path pieces|joined|by|bars size", for listings that read well in a failure.
+std::string entry_line(qb::TreeKind kind, std::string_view path, const std::vector<std::string>& pieces,
+                       std::uint64_t size) {
+  std::string line;
+  line.append(std::to_string(static_cast<int>(kind))).append(" ").append(path).append(" ");
+  for (const auto& piece : pieces) line.append(piece).append("|");
+  line.append(" ").append(std::to_string(size));
+  return line;
+}
+
+std::vector<std::string> describe(const qb::TreeListing& t) {
+  std::vector<std::string> out;
+  for (const auto& e : t.entries) out.push_back(entry_line(e.kind, e.path, e.pieces, e.size));
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+TEST(ListTree, FilesBelowTheRoot) {
+  qbtest::ScratchDir dir;
+  std::filesystem::create_directories("root/a/b");
+  std::filesystem::create_directories("root/empty");
+  qbtest::write_text("root/top.qb", "12345");
+  qbtest::write_text("root/a/b/deep.qb", "");
+  qbtest::write_text("root/a/out.prd", "old");
+  using qb::TreeKind;
+  std::vector<std::string> sorted = {
+      entry_line(TreeKind::file, "root/a/b/deep.qb", {"a", "b", "deep.qb"}, 0),
+      entry_line(TreeKind::file, "root/top.qb", {"top.qb"}, 5),
+      entry_line(TreeKind::left_out, "root/a/out.prd", {"a", "out.prd"}, 3),
+  };
+  std::sort(sorted.begin(), sorted.end());
+  // The file to leave out is found by identity, whatever its name says.
+  const auto t = qb::list_tree("root", "./root/a/../a/out.prd");
+  EXPECT_EQ(t.status, qb::TreeStatus::ok);
+  EXPECT_EQ(describe(t), sorted);
+  // A root written with its separator gives the same paths.
+  EXPECT_EQ(describe(qb::list_tree("root/", "root/a/out.prd")), sorted);
+  // Without a file to leave out (or one that does not exist) every file is listed.
+  EXPECT_EQ(qb::list_tree("root", "none.prd").entries.size(), 3u);
+
+  EXPECT_EQ(qb::list_tree("missing").status, qb::TreeStatus::missing);
+  EXPECT_EQ(qb::list_tree("root/top.qb/x").status, qb::TreeStatus::missing);
+  EXPECT_EQ(qb::list_tree("root/top.qb").status, qb::TreeStatus::not_directory);
+  const auto empty = qb::list_tree("root/empty");
+  EXPECT_EQ(empty.status, qb::TreeStatus::ok);
+  EXPECT_TRUE(empty.entries.empty());
+}
+
+// Symbolic links and named pipes: the suite's name marks it POSIX only.
+TEST(ListTreePosix, LinksAreListedNotFollowed) {
+  qbtest::ScratchDir dir;
+  std::filesystem::create_directories("root");
+  std::filesystem::create_directories("elsewhere/deeper");
+  qbtest::write_text("elsewhere/deeper/x.qb", "x");
+  std::filesystem::create_directory_symlink("../elsewhere", "root/dir_link");
+  std::filesystem::create_symlink("missing", "root/dangling");
+  ASSERT_EQ(::mkfifo("root/pipe", 0600), 0);
+  using qb::TreeKind;
+  EXPECT_EQ(describe(qb::list_tree("root")),
+            (std::vector<std::string>{entry_line(TreeKind::link, "root/dangling", {"dangling"}, 0),
+                                      entry_line(TreeKind::link, "root/dir_link", {"dir_link"}, 0),
+                                      entry_line(TreeKind::other, "root/pipe", {"pipe"}, 0)}));
+  // The root itself may be reached through a link.
+  EXPECT_EQ(qb::list_tree("root/dir_link").entries.size(), 1u);
 }
 
 }  // namespace

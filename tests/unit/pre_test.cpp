@@ -109,6 +109,21 @@ TEST(ArchiveWalk, RecordsAtOddOffsets) {
   EXPECT_EQ(qb::entries_end(body, 2), body.size());
   EXPECT_EQ(qb::entries_end(body, 0), 0u);
   EXPECT_FALSE(qb::entries_end(body, 3));
+
+  // An edit copies records whole: second, then first, each byte for byte.
+  const auto records = qb::read_entries(body, 2);
+  ASSERT_TRUE(records);
+  ASSERT_EQ(records->size(), 2u);
+  EXPECT_EQ((*records)[1].start, 29u);
+  Bytes out(12, 0);
+  qb::append_record(out, body, (*records)[1]);
+  qb::append_record(out, body, (*records)[0]);
+  qb::set_header_counts(out, 2);
+  EXPECT_EQ(hex(Bytes(out.begin(), out.begin() + 12)), "43 00 00 00 00 00 00 00 02 00 00 00");
+  EXPECT_EQ(Bytes(out.begin() + 12, out.end() - 29), Bytes(body.begin() + 29, body.end()));
+  EXPECT_EQ(Bytes(out.end() - 29, out.end()), Bytes(body.begin(), body.begin() + 29));
+  EXPECT_FALSE(qb::read_entries(body, 3));
+  EXPECT_TRUE(qb::read_entries(body, 0)->empty());
 }
 
 TEST(ArchiveWalk, BrokenRecordsAreRefused) {
