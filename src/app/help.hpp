@@ -44,7 +44,7 @@ inline constexpr std::string_view help_text =
     "  0    success\n"
     "  1    usage text; an input that cannot be opened; a syntax error; a\n"
     "       decompile that could not read its file to the end; an archive\n"
-    "       refused or damaged\n"
+    "       refused or damaged; a member name that matches none (rm, x)\n"
     "  2    out of memory; an output file that cannot be written\n"
     "  5    compile: an expected character is missing\n"
     "  6    compile: a name that no #addx line declares\n"
