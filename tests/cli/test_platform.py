@@ -71,9 +71,11 @@ class Bytes(CliCase):
     def test_a_path_outside_ascii(self):
         # As an argument, an include, an output beside it and an archive member.
         folder = "\u00dcber"
+        # Windows users type the other separator.
+        sep = "\\" if WINDOWS else "/"
         self.write(f"{folder}/t.qbi", '#addx 0x11111111 "x"\n')
-        self.write(f"{folder}/level.qbs", f'%include "{folder}/t.qbi"\n:i $x$\n'.encode())
-        path = f"{folder}/level.qbs"
+        self.write(f"{folder}/level.qbs", f'%include "{folder}{sep}t.qbi"\n:i $x$\n'.encode())
+        path = f"{folder}{sep}level.qbs"
         r = self.run_tool("-c", path)
         self.assertEqual(r.status, 0, r)
         compiled = (self.dir / folder / "level.qbs.qb").read_bytes()
