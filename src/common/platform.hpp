@@ -22,6 +22,13 @@
 #define QB_ALWAYS_INLINE inline
 #endif
 
+// For a rarely taken path that should stay out of the hot loop around it.
+#if defined(__GNUC__)
+#define QB_NEVER_INLINE __attribute__((noinline))
+#else
+#define QB_NEVER_INLINE
+#endif
+
 namespace qb {
 
 inline std::uint64_t byte_swap64(std::uint64_t v) {

@@ -110,7 +110,7 @@ bool decode_operands(DecompileState& st, QB_INSTR& in, bool& keep_record) {
 // reached: targets passed on the way lie inside operands and get no mark; a
 // target at `pos` gets its position mark ahead of the token. Kept out of line:
 // the reading loop stays smaller, and few tokens are targets.
-__attribute__((noinline)) void take_mark(DecompileState& st, std::uint32_t pos) {
+QB_NEVER_INLINE void take_mark(DecompileState& st, std::uint32_t pos) {
   while (st.mark_offsets[st.next_mark] < pos) ++st.next_mark;
   if (st.mark_offsets[st.next_mark] != pos) return;
   ++st.next_mark;
