@@ -56,7 +56,6 @@ class Console {
 
   // Everything printed so far (only meaningful without a sink).
   std::string text() const { return std::string(data_.get(), pos_); }
-  void clear() { pos_ = data_.get(); }
 
  private:
   void write_slow(std::string_view s);

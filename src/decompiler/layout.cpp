@@ -137,6 +137,7 @@ std::uint32_t mark_at(const DecompileState& st, std::uint32_t target) {
 }
 
 void number_marks(DecompileState& st) {
+  constexpr std::uint32_t no_mark = 0xFFFFFFFF;
   st.target_rank.resize(st.target_bits.size());
   std::uint32_t count = 0;
   for (std::size_t w = 0; w < st.target_bits.size(); ++w) {
@@ -148,18 +149,19 @@ void number_marks(DecompileState& st) {
     for (std::uint64_t bits = st.target_bits[w]; bits != 0; bits &= bits - 1)
       st.mark_offsets.push_back(static_cast<std::uint32_t>(64 * w) + static_cast<std::uint32_t>(std::countr_zero(bits)));
   }
-  st.rank_mark.assign(count, FirstIndex::none);
+  st.rank_mark.assign(count, no_mark);
   // A target's number is the count of distinct targets before its first jump.
   std::uint32_t next = 0;
   for (std::uint32_t& ref : st.jump_refs) {
     std::uint32_t mark;
     if (ref < st.source_size) {
       std::uint32_t& known = st.rank_mark[rank_of(st, ref)];
-      if (known == FirstIndex::none) known = next++;
+      if (known == no_mark) known = next++;
       mark = known;
     } else {
-      mark = st.outside_mark.insert(ref, next);
-      if (mark == next) ++next;
+      const auto [entry, fresh] = st.outside_mark.try_emplace(ref, next);
+      if (fresh) ++next;
+      mark = entry->second;
     }
     ref = mark;
   }

@@ -6,10 +6,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "common/console.hpp"
-#include "decompiler/first_index.hpp"
 #include "decompiler/name_texts.hpp"
 #include "qb/tokens.hpp"
 
@@ -88,7 +88,9 @@ struct DecompileState {
   // of target_bits (target_rank: the bits set before each 64-bit word).
   std::vector<std::uint32_t> target_rank;
   std::vector<std::uint32_t> rank_mark;
-  FirstIndex outside_mark;  // targets past the end of the file -> mark number
+  // Targets past the end of the file -> mark number. Rare (a jump out of the
+  // file), so the standard map serves.
+  std::unordered_map<std::uint32_t, std::uint32_t> outside_mark;
 
   // Reader state.
   bool stop_reading = false;

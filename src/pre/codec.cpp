@@ -115,11 +115,12 @@ inline int common18(const uint8_t* a, const uint8_t* b) {
   return 18;
 }
 
-// One stretch of the window scan: candidates from `c` upward while c <= i - L,
-// each accepted when its first L bytes match and then extended up to maxlen;
-// the scan ends once L reaches maxlen (tested after every candidate). Returns
-// false when it had to stop at `stop` before ending, with (c, L, b) ready to
-// go on. Every position inside the scanned range is compared directly.
+// One stretch of the window scan: candidates from `c` upward while
+// c <= i - len, each accepted (into `best`) when its first `len` bytes match
+// and then extended up to maxlen; the scan ends once len reaches maxlen
+// (tested after every candidate). Returns false when it had to stop at `stop`
+// before ending, with (c, len, best) ready to go on. Every position inside the
+// scanned range is compared directly.
 bool window_scan(const uint8_t* in, int64_t i, int maxlen, int64_t& c, int64_t stop, int& len, int64_t& best) {
   const uint8_t* cur = in + i;
   while (c <= i - len) {
