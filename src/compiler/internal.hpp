@@ -16,14 +16,9 @@
 #include "common/console.hpp"
 #include "common/platform.hpp"
 #include "common/system.hpp"
+#include "qb/name_entry.hpp"
 
 namespace qb::compiler {
-
-// One "#addx" entry: a name and the checksum the game knows it by.
-struct QB_NAME {
-  std::uint32_t checksum;
-  std::string text;
-};
 
 // A 32-bit jump field waiting for its value (reference), or a numbered
 // position that references point to (target, size 0).

@@ -265,7 +265,7 @@ void put_name(const DecompileState& st, std::uint32_t checksum, Console& con) {
   } else {
     // Reversed bytes: the digits show the operand bytes in file order.
     con.put('[');
-    put_hex(con, (checksum >> 24) | ((checksum >> 8) & 0xFF00) | ((checksum << 8) & 0xFF0000) | (checksum << 24), 8);
+    put_hex(con, byte_swap32(checksum), 8);
     con.put(']');
   }
   con.put('$');

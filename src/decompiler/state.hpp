@@ -11,15 +11,10 @@
 
 #include "common/console.hpp"
 #include "decompiler/name_texts.hpp"
+#include "qb/name_entry.hpp"
 #include "qb/tokens.hpp"
 
 namespace qb::decompiler {
-
-// One name-table entry: a checksum and the name text from a name-entry token.
-struct QB_NAME {
-  std::uint32_t checksum;
-  std::string text;
-};
 
 // How a record is printed.
 enum class RecordKind : std::uint8_t {

@@ -5,13 +5,10 @@
 #pragma once
 
 #include <cstdint>
-#include <span>
 
 #include "common/bytes.hpp"
 
 namespace qb {
-
-using ByteView = std::span<const std::uint8_t>;
 
 // Compresses with an indexed match search that picks exactly the matches of
 // the plain window scan below.

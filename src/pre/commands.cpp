@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/number.hpp"
+#include "common/platform.hpp"
 #include "common/system.hpp"
 #include "pre/archive.hpp"
 #include "pre/checksum.hpp"
@@ -43,10 +44,6 @@ std::vector<std::string_view> path_pieces(std::string_view name) {
     start = k + 1;
   }
   return pieces;
-}
-
-std::uint32_t byte_swap(std::uint32_t v) {
-  return (v >> 24) | ((v >> 8) & 0xFF00u) | ((v << 8) & 0xFF0000u) | (v << 24);
 }
 
 void print_usage(Console& con) {
@@ -274,7 +271,7 @@ int pre_list(PreState& st, const char* archive) {
     const auto rec = read_entry(body, pos);
     if (!rec) return broken_archive(st, archive);
     // The checksum's bytes in file order.
-    st.con.print("%s 0x%08x\n", std::string(rec->name).c_str(), byte_swap(rec->magic));
+    st.con.print("%s 0x%08x\n", std::string(rec->name).c_str(), byte_swap32(rec->magic));
     pos = rec->next;
   }
   return 0;
