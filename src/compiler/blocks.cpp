@@ -2,6 +2,7 @@
 // and the default dialect's switch. A block is opened by its begin_* function;
 // the statement loop compiles its statements and, where it stops, hands the
 // keyword (or the end of the text) to continue_block.
+#include "common/fatal.hpp"
 #include "compiler/internal.hpp"
 #include "qb/tokens.hpp"
 
@@ -13,7 +14,7 @@ namespace {
 // distance that the field cannot hold rather than cutting it.
 void store_jump16(CompileState& st, std::size_t field, std::size_t distance) {
   if (distance > 0xFFFF)
-    stop(st, 1, "Jump of %zu bytes does not fit in 16 bits at line %lld\n", distance, st.line_number);
+    fail(st.con, 1, "Jump of %zu bytes does not fit in 16 bits at line %lld\n", distance, st.line_number);
   store_u16(st.output_bytes.data() + field, static_cast<std::uint16_t>(distance));
 }
 
@@ -25,10 +26,10 @@ std::size_t append_field16(CompileState& st) {
 
 // A block met a closing keyword it does not accept, or the end of the text.
 [[noreturn]] void refuse_stop(CompileState& st, const char* block) {
-  if (at_end(st)) stop(st, 1, "End of text inside %s at line %lld\n", block, st.line_number);
+  if (at_end(st)) fail(st.con, 1, "End of text inside %s at line %lld\n", block, st.line_number);
   for (const char* keyword : {"endif", "else", "doElse", "case", "endcase", "end_switch"})
-    if (starts_with(st, keyword)) stop(st, 1, "'%s' cannot close %s at line %lld\n", keyword, block, st.line_number);
-  stop(st, 1, "Unexpected text inside %s at line %lld\n", block, st.line_number);  // not reached
+    if (starts_with(st, keyword)) fail(st.con, 1, "'%s' cannot close %s at line %lld\n", keyword, block, st.line_number);
+  fail(st.con, 1, "Unexpected text inside %s at line %lld\n", block, st.line_number);  // not reached
 }
 
 void continue_if(CompileState& st, OpenBlock& block) {
@@ -74,9 +75,9 @@ void begin_clause(CompileState& st, OpenBlock& block) {
     consume(st, "default");
     st.output_bytes.push_back(tok_default);
   } else if (at_end(st)) {
-    stop(st, 1, "End of text inside a switch at line %lld\n", st.line_number);
+    fail(st.con, 1, "End of text inside a switch at line %lld\n", st.line_number);
   } else {
-    stop(st, 1, "Unknown switch command starting with '%c' in line %lld\n", char_at(st), st.line_number);
+    fail(st.con, 1, "Unknown switch command starting with '%c' in line %lld\n", char_at(st), st.line_number);
   }
   st.output_bytes.push_back(tok_short_jump);
   block.field = append_field16(st);
@@ -148,8 +149,8 @@ void continue_block(CompileState& st) {
       break;
     case BlockKind::switch_head:
       if (!starts_with(st, "case") && !starts_with(st, "default")) {
-        st.con.print("Switch without cases??? fuck you??? Line %lld\n", st.line_number);
-        stop(st, 1, "Or maybe just a foolish syntax error :P\n");
+        fail(st.con, 1, "Switch without cases??? fuck you??? Line %lld\nOr maybe just a foolish syntax error :P\n",
+             st.line_number);
       }
       begin_clause(st, block);
       break;

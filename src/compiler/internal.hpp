@@ -88,9 +88,6 @@ struct CompileState {
 
 // ---- reader.cpp: the reading primitives ----
 
-// Prints the message on the console and stops the compile with `status`.
-[[noreturn]] void stop(CompileState& st, int status, const char* format, ...) QB_PRINTF_FORMAT(3, 4);
-
 // The byte at read_pos + ahead, or 0 at or past the end of the text.
 inline char char_at(const CompileState& st, std::size_t ahead = 0) {
   const std::size_t p = st.read_pos + ahead;

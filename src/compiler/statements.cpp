@@ -74,7 +74,7 @@ bool compile_keyword(CompileState& st, bool& closing) {
     return true;
   }
   if (starts_with(st, "endif") || starts_with(st, "else") || starts_with(st, "doElse")) {
-    if (st.if_depth == 0) stop(st, 1, "endif/else without if at line %lld\n", st.line_number);
+    if (st.if_depth == 0) fail(st.con, 1, "endif/else without if at line %lld\n", st.line_number);
     closing = true;
     return true;
   }
@@ -95,7 +95,7 @@ bool compile_keyword(CompileState& st, bool& closing) {
     }
   }
   if (starts_with(st, "case") || starts_with(st, "endcase") || starts_with(st, "end_switch")) {
-    if (st.switch_depth == 0) stop(st, 1, "case/endcase/endswitch without switch at line %lld\n", st.line_number);
+    if (st.switch_depth == 0) fail(st.con, 1, "case/endcase/endswitch without switch at line %lld\n", st.line_number);
     closing = true;
     return true;
   }
@@ -191,7 +191,7 @@ void compile_items(CompileState& st) {
       emit(st, ".", tok_dot);
       continue;
     }
-    stop(st, 1, "Unkown how to handle '%c' at line %lld\n", c, st.line_number);
+    fail(st.con, 1, "Unkown how to handle '%c' at line %lld\n", c, st.line_number);
   }
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/fatal.hpp"
+#include "common/input.hpp"
 #include "common/system.hpp"
 #include "decompiler/decompiler.hpp"
 #include "decompiler/state.hpp"
@@ -83,15 +84,7 @@ int decompile_bytes(const Bytes& data, const std::string& file_name, bool thug1_
 
 int decompile_file(const std::string& file_name, bool thug1_mode, bool debug_mode, Console& con) {
   Bytes data;
-  switch (read_whole_file(file_name, data)) {
-    case ReadStatus::ok:
-      break;
-    case ReadStatus::cannot_open:
-      con.write("Couldn't open file!");
-      return 1;
-    case ReadStatus::no_memory:
-      return 2;
-  }
+  if (const int status = load_input(con, file_name, data)) return status;
   std::string table_text;
   const int status = decompile_bytes(data, file_name, thug1_mode, debug_mode, con, table_text);
   if (status != 0) return status;

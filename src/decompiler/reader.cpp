@@ -130,9 +130,8 @@ QB_ALWAYS_INLINE void read_token(DecompileState& st, Console& con) {
   if (!collecting && st.mark_offsets[st.next_mark] <= in.offset) take_mark(st, in.offset);
 
   if (in.opcode == tok_short_jump && st.thug1_mode) {
-    con.write("GOTO stuff not implemented... please report that cuz it shouldn't happen\n");
-    con.write("Maybe this file doesn't work with -thug1?\n");
-    fail(1);
+    fail(con, 1, "GOTO stuff not implemented... please report that cuz it shouldn't happen\n"
+                 "Maybe this file doesn't work with -thug1?\n");
   }
 
   bool keep_record = true;

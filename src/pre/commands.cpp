@@ -9,6 +9,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "common/fatal.hpp"
 #include "common/number.hpp"
 #include "common/platform.hpp"
 #include "common/system.hpp"
@@ -60,12 +61,17 @@ int broken_archive(PreState& st, const char* archive) {
   return 1;
 }
 
-// Reads the archive whole; prints the message for an unreadable one. Running
-// out of memory goes to the driver's one handler, like every other allocation.
+// A file too large to hold in memory ends the command as a failed allocation
+// does (see pre_command).
+[[noreturn]] void out_of_memory(PreState& st) {
+  fail(st.con, 2, "Out of memory!\n");
+}
+
+// Reads the archive whole; prints the message for an unreadable one.
 bool read_archive(PreState& st, const char* archive) {
   const ReadStatus status = read_whole_file(archive, st.archive);
   if (status == ReadStatus::ok) return true;
-  if (status == ReadStatus::no_memory) throw std::bad_alloc();
+  if (status == ReadStatus::no_memory) out_of_memory(st);
   st.con.print("Couldn't open file '%s' for reading!\n", archive);
   return false;
 }
@@ -98,7 +104,7 @@ int too_large(PreState& st, const char* archive) {
 int read_member(PreState& st, const char* archive, const char* file, std::string_view name) {
   PRE_ENTRY& e = st.entry;
   const ReadStatus status = read_whole_file(file, e.data);
-  if (status == ReadStatus::no_memory) throw std::bad_alloc();
+  if (status == ReadStatus::no_memory) out_of_memory(st);
   if (status != ReadStatus::ok) {
     st.con.print("Couldn't open QB file '%s' for reading!\n", file);
     return 2;
@@ -434,7 +440,7 @@ int pre_unpack(PreState& st, const char* file) {
   st.con.print("Unpacking '%s'...\n", file);
   Bytes stream;
   const ReadStatus status = read_whole_file(file, stream);
-  if (status == ReadStatus::no_memory) throw std::bad_alloc();
+  if (status == ReadStatus::no_memory) out_of_memory(st);
   if (status != ReadStatus::ok) {
     st.con.print("Couldn't open file '%s' for reading!\n", file);
     return 2;
@@ -515,6 +521,8 @@ int pre_command(int count, const char* const* args, Console& con) {
   PreState st{con, PRE_HEADER{}, PRE_ENTRY{}, Bytes{}};
   try {
     return run_pre_command(st, count, args);
+  } catch (const FatalError& e) {
+    return e.status;
   } catch (const std::bad_alloc&) {
     // Whatever was being built is dropped; nothing was written in its place.
     st.archive = Bytes{};
