@@ -16,6 +16,12 @@ constexpr QB_INSTR fixed_layout(std::uint8_t opcode, bool thug1) {
   QB_INSTR in{};
   in.opcode = opcode;
   in.kind = RecordKind::token;
+  if (is_select_token(opcode)) {
+    // In the default dialect a select opens a level that nothing closes.
+    in.break_after = true;
+    in.indent_after = thug1 ? 0 : 1;
+    return in;
+  }
   switch (opcode) {
     case tok_end_of_file:
       in.break_after = true;
@@ -57,14 +63,6 @@ constexpr QB_INSTR fixed_layout(std::uint8_t opcode, bool thug1) {
       in.break_before = true;
       in.indent_before = -1;
       in.break_after = true;
-      break;
-    case tok_select_2f:
-    case tok_select_37:
-    case tok_select_40:
-    case tok_select_41:
-      // In the default dialect a select opens a level that nothing closes.
-      in.break_after = true;
-      in.indent_after = thug1 ? 0 : 1;
       break;
     case tok_switch:
       in.indent_after = 1;

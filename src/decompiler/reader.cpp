@@ -284,7 +284,8 @@ void put_select(const DecompileState& st, PrintState& ps, const QB_INSTR& in, Co
   const std::uint8_t* p = st.source_text + in.offset + 1;
   const auto count = static_cast<std::int32_t>(load_u32(p));
   const std::uint32_t branches = count > 0 ? static_cast<std::uint32_t>(count) : 0;
-  con.write("select(");
+  con.write(select_word);
+  con.put('(');
   put_hex(con, in.opcode, 2);
   con.put(',');
   put_decimal(con, count);
@@ -301,7 +302,7 @@ void put_select(const DecompileState& st, PrintState& ps, const QB_INSTR& in, Co
   }
 }
 
-void put_numbered(const char* word, std::int32_t number, const char* tail, Console& con) {
+void put_numbered(std::string_view word, std::int32_t number, const char* tail, Console& con) {
   con.write(word);
   con.put('[');
   put_decimal(con, number);
@@ -314,91 +315,11 @@ std::int32_t wrapping_add(std::int32_t a, std::int32_t b) {
 }
 
 // The text of every token that prints the same whatever its operands, by
-// opcode; empty for the rest. With -debug the if-block keywords carry a
-// number and are formed while printing.
+// opcode (the token table's); empty for the rest. With -debug the if-block
+// keywords carry a number and are formed while printing.
 constexpr std::string_view fixed_text(std::uint8_t opcode, bool debug) {
-  switch (opcode) {
-    case tok_end_of_file:
-      return ":end";
-    case tok_end_of_line:
-      return ":i ";
-    case tok_struct_open:
-      return ":s{";
-    case tok_struct_close:
-      return ":s}";
-    case tok_array_open:
-      return ":a{";
-    case tok_array_close:
-      return ":a}";
-    case tok_equals:
-      return " = ";
-    case tok_arrow:
-      return "->";
-    case tok_semicolon:
-      return ";";
-    case tok_minus:
-      return " - ";
-    case tok_plus:
-      return " + ";
-    case tok_divide:
-      return " / ";
-    case tok_multiply:
-      return " * ";
-    case tok_open_paren:
-      return " (";
-    case tok_close_paren:
-      return ") ";
-    case tok_less_than:
-      return " < ";
-    case tok_greater_than:
-      return " > ";
-    case tok_while:
-      return "while";
-    case tok_loop_to:
-      return "loop_to ";
-    case tok_continue:
-      return "continue";
-    case tok_function:
-      return "function ";
-    case tok_end_function:
-      return "endfunction";
-    case tok_do_if:
-      return "doIf ";
-    case tok_do_else:
-      return "doElse";
-    case tok_is_null:
-      return " isNull ";
-    case tok_global:
-      return "%GLOBAL%";
-    case tok_or:
-      return " OR ";
-    case tok_and:
-      return " AND ";
-    case tok_not:
-      return "NOT ";
-    case tok_switch:
-      return "switch ";
-    case tok_end_switch:
-      return "end_switch";
-    case tok_case:
-      return "case ";
-    case tok_default:
-      return "default ";
-    case tok_dot:
-      return ".";
-    case tok_short_jump:
-      return "endcase";
-    case tok_if:
-      return debug ? "" : "if ";
-    case tok_else:
-      return debug ? "" : "else ";
-    case tok_end_if:
-      return debug ? "" : "endif";
-    case tok_return:
-      return debug ? "" : "return";
-    default:
-      return "";
-  }
+  const bool numbered = opcode == tok_if || opcode == tok_else || opcode == tok_end_if || opcode == tok_return;
+  return debug && numbered ? std::string_view() : token_info(opcode).text;
 }
 
 // A text of up to 16 bytes that is copied whole: the console is asked for
@@ -464,31 +385,26 @@ void put_token_text(const DecompileState& st, PrintState& ps, const QB_INSTR& in
       break;
     // The if-block keywords land here only with -debug.
     case tok_end_if:
-      put_numbered("endif", ps.if_counter, " ", con);
+      put_numbered(token_word(tok_end_if), ps.if_counter, " ", con);
       ps.if_counter = wrapping_add(ps.if_counter, -1);
       break;
     case tok_return:
-      put_numbered("return", ps.if_counter, "", con);
+      put_numbered(token_word(tok_return), ps.if_counter, "", con);
       break;
     case tok_long_jump:
       con.write(":BREAKTO(");
       put_decimal(con, st.jump_refs[ps.next_jump++]);
       con.put(')');
       break;
-    case tok_select_2f:
-    case tok_select_37:
-    case tok_select_40:
-    case tok_select_41:
-      put_select(st, ps, in, con);
-      break;
     case tok_if:
       ps.if_counter = wrapping_add(ps.if_counter, 1);
-      put_numbered("if", ps.if_counter, " ", con);
+      put_numbered(token_word(tok_if), ps.if_counter, " ", con);
       break;
     case tok_else:
-      put_numbered("else", ps.if_counter, " ", con);
+      put_numbered(token_word(tok_else), ps.if_counter, " ", con);
       break;
     default:
+      if (is_select_token(in.opcode)) put_select(st, ps, in, con);
       break;  // name entries leave no record
   }
 }
@@ -587,9 +503,12 @@ void print_record_text(const DecompileState& st, PrintState& ps, const QB_INSTR&
       put_token_text(st, ps, in, con);
       break;
     case RecordKind::call_name:
-      con.write("call ");
+      con.write(call_word);
+      con.put(' ');
       put_name(st, load_u32(st.source_text + in.offset + 1), con);
-      con.write(" arguments ");
+      con.put(' ');
+      con.write(arguments_word);
+      con.put(' ');
       break;
     case RecordKind::position_mark:
       con.write(" :POS(");
