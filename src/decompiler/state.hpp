@@ -1,6 +1,6 @@
 // The decompiler's records and its one state record, shared by the reading
-// and printing passes (reader.cpp), the layout rules (layout.cpp) and the
-// output of a run (printer.cpp).
+// pass (reader.cpp), the layout rules (layout.cpp), the printing pass
+// (printer.cpp) and the run as a whole (driver.cpp).
 #pragma once
 
 #include <cstddef>
@@ -112,7 +112,7 @@ void restart_reading(DecompileState& st);
 // Appends records to `instructions` until it holds at least `limit` or the
 // reading stops; returns false once the reading has stopped.
 bool read_instructions(DecompileState& st, Console& con, std::size_t limit);
-// reader.cpp: the printing pass over `instructions`.
+// printer.cpp: the printing pass over `instructions`.
 void print_instructions(const DecompileState& st, PrintState& ps, Console& con);
 
 // layout.cpp
@@ -197,7 +197,7 @@ void number_marks(DecompileState& st);
 // The mark number of a target inside the file.
 std::uint32_t mark_at(const DecompileState& st, std::uint32_t target);
 
-// printer.cpp
+// driver.cpp
 std::string table_file_text(const DecompileState& st);
 
 }  // namespace qb::decompiler
