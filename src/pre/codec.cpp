@@ -20,10 +20,10 @@ using std::uint32_t;
 using std::uint64_t;
 using std::uint8_t;
 
-constexpr int64_t ring_size = 4096;
-constexpr int64_t window = 4095;  // the farthest a match may reach back
-constexpr int max_match = 18;
-constexpr int min_match = 3;
+constexpr int64_t ring_size = codec_ring_size;
+constexpr int64_t window = codec_window;
+constexpr int max_match = codec_max_match;
+constexpr int min_match = codec_min_match;
 
 struct Match {
   int64_t pos = -1;
@@ -368,6 +368,142 @@ int64_t index_update(MatchFinder& f, int64_t i) {
   return std::max<int64_t>(0, end - from);
 }
 
+// A search at position i in progress: the window scan's state, candidates
+// from `c` on with the longest match so far `len` bytes at `best` (-1: none
+// yet), and the window's oldest position `lo`.
+struct Search {
+  int64_t i;
+  int64_t lo;
+  int64_t c;
+  int len = min_match;
+  int64_t best = -1;
+};
+
+// Step 1, scan first: runs the scan over a budget of candidates from lo on.
+// Returns true when the scan ended within it (its choice is then final).
+// Invariant: every candidate below s.c has been tried exactly as the plain
+// scan tries it, so (c, len, best) is the plain scan's state at c.
+bool scan_first(MatchFinder& f, Search& s, int64_t to_insert) {
+  // Worth it when the last search suggests the scan ends soon: for as long as
+  // the indexed path has lately cost, or an index update would.
+  const int64_t allowance = std::max(scan_per_insert * to_insert - f.scanned, f.index_cost);
+  const int64_t budget = f.expected <= allowance ? allowance : 0;
+  const bool ended = window_scan18(f.in, s.i, s.c, s.lo + budget, s.len, s.best);
+  f.scanned += s.c - s.lo;
+  f.expected = s.c - s.lo;
+  return ended;
+}
+
+// Step 2, index upkeep: whether the rest of the far part goes to the index
+// rather than the scan. Only far candidates (c <= i - 18) are indexed; with
+// those behind the scan, the index has nothing to add. When searches the scan
+// does not end are rare (a run of one byte with an odd byte now and then),
+// bringing the index up to date for one of them costs more than scanning the
+// rest of the window, and it would soon be behind again.
+bool index_pays(MatchFinder& f, const Search& s, int64_t to_insert) {
+  if (s.c > s.i - max_match) return false;
+  const bool rare = s.i - f.last_hard > rare_gap;
+  f.last_hard = s.i;
+  return !rare || catch_up_cost * to_insert <= s.i - s.c;
+}
+
+// Where a chain walk stopped.
+struct ChainWalk {
+  int found = 0;    // the longest match met, in bytes
+  int64_t at = -1;  // the latest position with `found` bytes
+  int64_t p = -1;   // the next position the walk would try (< c: the chain is done)
+  int steps = 0;
+};
+
+inline void try_position(const uint8_t* in, const uint8_t* cur, ChainWalk& w) {
+  const int m = common18_flat(in + w.p, cur);
+  const bool longer = m > w.found;
+  w.found = longer ? m : w.found;
+  w.at = longer ? w.p : w.at;
+}
+
+// Step 3, chain walk: the longest far match, the latest among equals, along
+// the 3-byte chain and, once 8 bytes match, the 8-byte chain. Invariant: the
+// chains list positions newest first, so every far position newer than w.p
+// (and at or above c) that matches more than w.found bytes would have been
+// met; those the 8-byte chain skips share fewer than 8 bytes with i and so
+// cannot beat `found`. The walk stops at walk_limit steps with w.p >= c: the
+// older rest [c, w.p] is then the scan's.
+ChainWalk walk_chains(const MatchFinder& f, const Search& s) {
+  const MatchIndex& ix = *f.index;
+  const uint8_t* cur = f.in + s.i;
+  ChainWalk w;
+  for (w.p = ix.short_chain.newest(hash3(load64(cur))); w.p >= s.c && w.found < long_prefix && w.steps < walk_limit;
+       ++w.steps, w.p = ix.short_chain.next(w.p))
+    try_position(f.in, cur, w);
+  if (w.found >= long_prefix && w.found < max_match) {
+    for (w.p = ix.long_chain.next(w.at); w.p >= s.c && w.found < max_match && w.steps < walk_limit;
+         ++w.steps, w.p = ix.long_chain.next(w.p))
+      try_position(f.in, cur, w);
+  }
+  return w;
+}
+
+// Step 4, the earliest full match, once the walk has met one (at w.at). It
+// stays the earliest until it leaves the window, so it is remembered per
+// content (hash of the 18 bytes, verified on use). Otherwise the rest of the
+// 8-byte chain is walked, oldest full match last; a chain longer than
+// full_walk_limit more steps goes to the scan fallback, which finds the first
+// full match from c on. Adds the scan's candidates to `cost`.
+int64_t earliest_full(MatchFinder& f, Search& s, ChainWalk& w, int64_t& cost) {
+  const Chain& chain = f.index->long_chain;
+  const uint8_t* cur = f.in + s.i;
+  uint32_t& memo = f.index->earliest_full[hash18(cur)];
+  int64_t e = int64_t{memo} - 1;
+  if (e >= s.lo && common18_flat(f.in + e, cur) == max_match) return e;
+  e = w.at;
+  for (w.p = chain.next(w.at); w.p >= s.c && w.steps < walk_limit + full_walk_limit; ++w.steps, w.p = chain.next(w.p))
+    e = common18_flat(f.in + w.p, cur) == max_match ? w.p : e;
+  if (w.p >= s.c) {
+    const int64_t from = s.c;
+    int full = max_match;
+    window_scan18(f.in, s.i, s.c, std::numeric_limits<int64_t>::max(), full, e);
+    cost += s.c - from;
+  }
+  memo = static_cast<uint32_t>(e + 1);
+  return e;
+}
+
+// The indexed path over the far part, after the scan did not end. Returns
+// true with the final choice in `m` when a full-length match was found;
+// otherwise leaves the scan's state with the best far match, and c at the
+// first near candidate, for the scan to finish.
+bool indexed_search(MatchFinder& f, Search& s, Match& m) {
+  int64_t cost = insert_cost * index_update(f, s.i);
+  ChainWalk w = walk_chains(f, s);
+  if (w.found == max_match) {
+    const int64_t e = earliest_full(f, s, w, cost);
+    f.index_cost = (7 * f.index_cost + cost + step_cost * w.steps) / 8;
+    f.expected = e - s.lo + 1;
+    m = Match{e, max_match};
+    return true;
+  }
+  f.index_cost = (7 * f.index_cost + cost + step_cost * w.steps) / 8;
+  if (w.p >= s.c) {
+    // Scan fallback: a long chain's older rest [c, p] goes to the scan, which
+    // tries it before the positions the walk has covered.
+    window_scan18(f.in, s.i, s.c, w.p + 1, s.len, s.best);
+    if (s.len == max_match) {
+      f.expected = s.best - s.lo + 1;
+      m = Match{s.best, max_match};
+      return true;
+    }
+  }
+  if (w.found >= s.len) {
+    s.len = w.found;
+    s.best = w.at;
+  }
+  const int64_t far_end = s.i - max_match;
+  f.expected = far_end - s.lo + 1;
+  s.c = far_end + 1;
+  return false;
+}
+
 // The window scan's choice at i, with at least 18 bytes left.
 Match find_match(MatchFinder& f, int64_t i) {
   const int64_t lo = std::max<int64_t>(0, i - window);
@@ -377,92 +513,16 @@ Match find_match(MatchFinder& f, int64_t i) {
     f.expected = 0;
     return Match{lo, max_match};
   }
-  int len = min_match;
-  int64_t best = -1;
-  int64_t c = lo;
-
+  Search s{i, lo, lo};
   const int64_t indexed = f.index ? std::max(f.index->inserted, lo) : lo;
   const int64_t to_insert = std::max<int64_t>(0, i - max_match + 1 - indexed);
-  const int64_t allowance = std::max(scan_per_insert * to_insert - f.scanned, f.index_cost);
-  const int64_t budget = f.expected <= allowance ? allowance : 0;
-  const bool ended = window_scan18(f.in, i, c, lo + budget, len, best);
-  f.scanned += c - lo;
-  f.expected = c - lo;
-  const int64_t far_end = i - max_match;
-  bool use_index = !ended && c <= far_end;
-  if (use_index) {
-    // When such searches are rare (a run of one byte with an odd byte now and
-    // then), bringing the index up to date for one of them costs more than
-    // scanning the rest of the window, and it would soon be behind again.
-    const bool rare = i - f.last_hard > rare_gap;
-    f.last_hard = i;
-    use_index = !rare || catch_up_cost * to_insert <= i - c;
-  }
-  if (use_index) {
-    int64_t cost = insert_cost * index_update(f, i);
-    const MatchIndex& ix = *f.index;
-    const uint8_t* cur = f.in + i;
-    const Chain& chain = ix.short_chain;
-    int found = 0;
-    int64_t at = -1;
-    int64_t p = chain.newest(hash3(load64(cur)));
-    int steps = 0;
-    for (; p >= c && found < long_prefix && steps < walk_limit; ++steps, p = chain.next(p)) {
-      const int m = common18_flat(f.in + p, cur);
-      const bool longer = m > found;
-      found = longer ? m : found;
-      at = longer ? p : at;
-    }
-    if (found >= long_prefix && found < max_match) {
-      for (p = ix.long_chain.next(at); p >= c && found < max_match && steps < walk_limit;
-           ++steps, p = ix.long_chain.next(p)) {
-        const int m = common18_flat(f.in + p, cur);
-        const bool longer = m > found;
-        found = longer ? m : found;
-        at = longer ? p : at;
-      }
-    }
-    if (found == max_match) {
-      uint32_t& memo = f.index->earliest_full[hash18(cur)];
-      int64_t e = int64_t{memo} - 1;
-      if (e < lo || common18_flat(f.in + e, cur) != max_match) {
-        e = at;
-        for (p = ix.long_chain.next(at); p >= c && steps < walk_limit + full_walk_limit;
-             ++steps, p = ix.long_chain.next(p)) {
-          e = common18_flat(f.in + p, cur) == max_match ? p : e;
-        }
-        if (p >= c) {
-          // A long chain: the scan finds the first full match from c on.
-          const int64_t from = c;
-          int full = max_match;
-          window_scan18(f.in, i, c, std::numeric_limits<int64_t>::max(), full, e);
-          cost += c - from;
-        }
-        memo = static_cast<uint32_t>(e + 1);
-      }
-      f.index_cost = (7 * f.index_cost + cost + step_cost * steps) / 8;
-      f.expected = e - lo + 1;
-      return Match{e, max_match};
-    }
-    f.index_cost = (7 * f.index_cost + cost + step_cost * steps) / 8;
-    if (p >= c) {
-      // A long chain: its older rest [c, p] goes to the scan, which tries it first.
-      window_scan18(f.in, i, c, p + 1, len, best);
-      if (len == max_match) {
-        f.expected = best - lo + 1;
-        return Match{best, max_match};
-      }
-    }
-    if (found >= len) {
-      len = found;
-      best = at;
-    }
-    f.expected = far_end - lo + 1;
-    c = far_end + 1;
-  }
-  if (!ended) window_scan18(f.in, i, c, std::numeric_limits<int64_t>::max(), len, best);
-  if (best < 0) return Match{};
-  return Match{best, len};
+  if (scan_first(f, s, to_insert)) return s.best < 0 ? Match{} : Match{s.best, s.len};
+  Match m;
+  if (index_pays(f, s, to_insert) && indexed_search(f, s, m)) return m;
+  // The rest of the window, near candidates at least, goes to the scan.
+  window_scan18(f.in, i, s.c, std::numeric_limits<int64_t>::max(), s.len, s.best);
+  if (s.best < 0) return Match{};
+  return Match{s.best, s.len};
 }
 
 // Fewer than 18 bytes left: the plain scan with the shorter maxlen.
@@ -500,48 +560,6 @@ Bytes pre_compress(ByteView input) {
     }
   }
   return out.finish();
-}
-
-Bytes pre_compress_plain(ByteView input) {
-  const auto n = static_cast<int64_t>(input.size());
-  const uint8_t* in = input.data();
-  Bytes out;
-  out.reserve(input.size() + (input.size() + 7) / 8 + 1);
-  out.push_back(0xFF);
-  int64_t i = std::min<int64_t>(8, n);
-  out.insert(out.end(), in, in + i);
-  while (i < n) {
-    uint8_t flag = 0xFF;
-    uint8_t items[16];
-    int used = 0;
-    for (int k = 0; k < 8 && i < n; ++k) {
-      const int maxlen = static_cast<int>(std::min<int64_t>(max_match, n - i));
-      int len = min_match;
-      int64_t b = -1;
-      if (maxlen >= min_match) {
-        for (int64_t c = std::max<int64_t>(0, i - window); c <= i - len; ++c) {
-          if (std::memcmp(in + c, in + i, static_cast<std::size_t>(len)) == 0) {
-            b = c;
-            while (len < maxlen && in[b + len] == in[i + len]) ++len;
-          }
-          if (len == maxlen) break;
-        }
-      }
-      if (b >= 0) {
-        const auto p = static_cast<uint32_t>((b - max_match) & (ring_size - 1));
-        items[used++] = static_cast<uint8_t>(p & 0xFF);
-        items[used++] = static_cast<uint8_t>(((p >> 8) << 4) + static_cast<uint32_t>(len - min_match));
-        flag = static_cast<uint8_t>(flag & ~(1u << k));
-        i += len;
-      } else {
-        items[used++] = in[i];
-        ++i;
-      }
-    }
-    out.push_back(flag);
-    out.insert(out.end(), items, items + used);
-  }
-  return out;
 }
 
 float compression_rate(std::uint64_t fsize, std::uint64_t csize) {
