@@ -37,15 +37,13 @@ std::size_t append_field16(CompileState& st) {
 }
 
 void continue_if(CompileState& st, OpenBlock& block) {
-  if (starts_with(st, token_word(tok_else))) {
+  if (take_keyword(st, tok_else)) {
     // The pending field leads to the start of this else branch.
-    consume(st, token_word(tok_else));
     st.output_bytes.push_back(tok_else);
     const std::size_t next = append_field16(st);
     store_jump16(st, block.field, st.output_bytes.size() - block.field);
     block.field = next;
-  } else if (starts_with(st, token_word(tok_end_if))) {
-    consume(st, token_word(tok_end_if));
+  } else if (take_keyword(st, tok_end_if)) {
     store_jump16(st, block.field, st.output_bytes.size() - block.field + 1);
     st.output_bytes.push_back(tok_end_if);
     --st.if_depth;
@@ -56,11 +54,9 @@ void continue_if(CompileState& st, OpenBlock& block) {
 }
 
 void continue_do_if(CompileState& st) {
-  if (starts_with(st, token_word(tok_do_else))) {
-    consume(st, token_word(tok_do_else));
+  if (take_keyword(st, tok_do_else)) {
     st.output_bytes.push_back(tok_do_else);
-  } else if (starts_with(st, token_word(tok_end_if))) {
-    consume(st, token_word(tok_end_if));
+  } else if (take_keyword(st, tok_end_if)) {
     st.output_bytes.push_back(tok_end_if);
     --st.if_depth;
     st.open_blocks.pop_back();
@@ -72,11 +68,9 @@ void continue_do_if(CompileState& st) {
 // Opens the clause that starts at read_pos: case or default, then the
 // short-jump whose skip field is filled when the clause ends.
 void begin_clause(CompileState& st, OpenBlock& block) {
-  if (starts_with(st, token_word(tok_case))) {
-    consume(st, token_word(tok_case));
+  if (take_keyword(st, tok_case)) {
     st.output_bytes.push_back(tok_case);
-  } else if (starts_with(st, token_word(tok_default))) {
-    consume(st, token_word(tok_default));
+  } else if (take_keyword(st, tok_default)) {
     st.output_bytes.push_back(tok_default);
   } else if (at_end(st)) {
     fail(st.con, 1, "End of text inside a switch at line %lld\n", st.line_number);
@@ -103,15 +97,14 @@ void end_switch(CompileState& st, const OpenBlock& block) {
 }
 
 void continue_switch_clause(CompileState& st, OpenBlock& block) {
-  if (starts_with(st, token_word(tok_short_jump))) {
-    consume(st, token_word(tok_short_jump));
+  if (take_keyword(st, tok_short_jump)) {
     st.output_bytes.push_back(tok_short_jump);
     st.break_fields.push_back(append_field16(st));
     store_jump16(st, block.field, st.output_bytes.size() - block.field);
-  } else if (starts_with(st, token_word(tok_end_switch))) {
+  } else if (at_keyword(st, tok_end_switch)) {
     end_switch(st, block);
     return;
-  } else if (starts_with(st, token_word(tok_case)) || starts_with(st, token_word(tok_default))) {
+  } else if (at_keyword(st, tok_case) || at_keyword(st, tok_default)) {
     // No endcase: the clause runs on into the next one, whose token is
     // appended next; the skip field leads there.
     store_jump16(st, block.field, st.output_bytes.size() - block.field);
@@ -152,7 +145,7 @@ void continue_block(CompileState& st) {
       continue_do_if(st);
       break;
     case BlockKind::switch_head:
-      if (!starts_with(st, token_word(tok_case)) && !starts_with(st, token_word(tok_default))) {
+      if (!at_keyword(st, tok_case) && !at_keyword(st, tok_default)) {
         fail(st.con, 1, "Switch without cases??? fuck you??? Line %lld\nOr maybe just a foolish syntax error :P\n",
              st.line_number);
       }

@@ -71,24 +71,20 @@ bool compile_keyword(CompileState& st, bool& closing) {
       return true;
     }
   }
-  if (starts_with(st, token_word(tok_if))) {
-    consume(st, token_word(tok_if));
+  if (take_keyword(st, tok_if)) {
     begin_if(st);
     return true;
   }
-  if (starts_with(st, token_word(tok_do_if))) {
-    consume(st, token_word(tok_do_if));
+  if (take_keyword(st, tok_do_if)) {
     begin_do_if(st);
     return true;
   }
-  if (starts_with(st, token_word(tok_end_if)) || starts_with(st, token_word(tok_else)) ||
-      starts_with(st, token_word(tok_do_else))) {
+  if (at_keyword(st, tok_end_if) || at_keyword(st, tok_else) || at_keyword(st, tok_do_else)) {
     if (st.if_depth == 0) fail(st.con, 1, "endif/else without if at line %lld\n", st.line_number);
     closing = true;
     return true;
   }
-  if (starts_with(st, token_word(tok_switch))) {
-    consume(st, token_word(tok_switch));
+  if (take_keyword(st, tok_switch)) {
     if (st.thug1_mode)
       st.output_bytes.push_back(tok_switch);
     else
@@ -103,23 +99,14 @@ bool compile_keyword(CompileState& st, bool& closing) {
       }
     }
   }
-  if (starts_with(st, token_word(tok_case)) || starts_with(st, token_word(tok_short_jump)) ||
-      starts_with(st, token_word(tok_end_switch))) {
+  if (at_keyword(st, tok_case) || at_keyword(st, tok_short_jump) || at_keyword(st, tok_end_switch)) {
     if (st.switch_depth == 0) fail(st.con, 1, "case/endcase/endswitch without switch at line %lld\n", st.line_number);
     closing = true;
     return true;
   }
   // "call" and "arguments" only decorate a call in the decompiled text.
-  if (starts_with(st, call_word)) {
-    consume(st, call_word);
-    return true;
-  }
-  if (starts_with(st, arguments_word)) {
-    consume(st, arguments_word);
-    return true;
-  }
-  if (starts_with(st, select_word)) {
-    consume(st, select_word);
+  if (take_word(st, call_word) || take_word(st, arguments_word)) return true;
+  if (take_word(st, select_word)) {
     compile_select(st);
     return true;
   }

@@ -368,12 +368,12 @@ int64_t index_update(MatchFinder& f, int64_t i) {
   return std::max<int64_t>(0, end - from);
 }
 
-// A search at position i in progress: the window scan's state, candidates
-// from `c` on with the longest match so far `len` bytes at `best` (-1: none
-// yet), and the window's oldest position `lo`.
+// The window scan's state in a search at position i, whose window starts at
+// lo: candidates from `c` on are still to be tried, and the longest match so
+// far has `len` bytes at `best` (-1: none yet). The positions i and lo are
+// passed beside it, by value, so that they stay in registers while the
+// state's address goes to the scan.
 struct Search {
-  int64_t i;
-  int64_t lo;
   int64_t c;
   int len = min_match;
   int64_t best = -1;
@@ -383,14 +383,14 @@ struct Search {
 // Returns true when the scan ended within it (its choice is then final).
 // Invariant: every candidate below s.c has been tried exactly as the plain
 // scan tries it, so (c, len, best) is the plain scan's state at c.
-bool scan_first(MatchFinder& f, Search& s, int64_t to_insert) {
+bool scan_first(MatchFinder& f, int64_t i, int64_t lo, Search& s, int64_t to_insert) {
   // Worth it when the last search suggests the scan ends soon: for as long as
   // the indexed path has lately cost, or an index update would.
   const int64_t allowance = std::max(scan_per_insert * to_insert - f.scanned, f.index_cost);
   const int64_t budget = f.expected <= allowance ? allowance : 0;
-  const bool ended = window_scan18(f.in, s.i, s.c, s.lo + budget, s.len, s.best);
-  f.scanned += s.c - s.lo;
-  f.expected = s.c - s.lo;
+  const bool ended = window_scan18(f.in, i, s.c, lo + budget, s.len, s.best);
+  f.scanned += s.c - lo;
+  f.expected = s.c - lo;
   return ended;
 }
 
@@ -400,11 +400,11 @@ bool scan_first(MatchFinder& f, Search& s, int64_t to_insert) {
 // does not end are rare (a run of one byte with an odd byte now and then),
 // bringing the index up to date for one of them costs more than scanning the
 // rest of the window, and it would soon be behind again.
-bool index_pays(MatchFinder& f, const Search& s, int64_t to_insert) {
-  if (s.c > s.i - max_match) return false;
-  const bool rare = s.i - f.last_hard > rare_gap;
-  f.last_hard = s.i;
-  return !rare || catch_up_cost * to_insert <= s.i - s.c;
+bool index_pays(MatchFinder& f, int64_t i, const Search& s, int64_t to_insert) {
+  if (s.c > i - max_match) return false;
+  const bool rare = i - f.last_hard > rare_gap;
+  f.last_hard = i;
+  return !rare || catch_up_cost * to_insert <= i - s.c;
 }
 
 // Where a chain walk stopped.
@@ -415,11 +415,12 @@ struct ChainWalk {
   int steps = 0;
 };
 
-inline void try_position(const uint8_t* in, const uint8_t* cur, ChainWalk& w) {
-  const int m = common18_flat(in + w.p, cur);
-  const bool longer = m > w.found;
-  w.found = longer ? m : w.found;
-  w.at = longer ? w.p : w.at;
+// Takes position p if it matches more than `found` bytes.
+inline void try_position(const uint8_t* in, const uint8_t* cur, int64_t p, int& found, int64_t& at) {
+  const int m = common18_flat(in + p, cur);
+  const bool longer = m > found;
+  found = longer ? m : found;
+  at = longer ? p : at;
 }
 
 // Step 3, chain walk: the longest far match, the latest among equals, along
@@ -429,19 +430,22 @@ inline void try_position(const uint8_t* in, const uint8_t* cur, ChainWalk& w) {
 // met; those the 8-byte chain skips share fewer than 8 bytes with i and so
 // cannot beat `found`. The walk stops at walk_limit steps with w.p >= c: the
 // older rest [c, w.p] is then the scan's.
-ChainWalk walk_chains(const MatchFinder& f, const Search& s) {
+ChainWalk walk_chains(const MatchFinder& f, int64_t i, const Search& s) {
   const MatchIndex& ix = *f.index;
-  const uint8_t* cur = f.in + s.i;
-  ChainWalk w;
-  for (w.p = ix.short_chain.newest(hash3(load64(cur))); w.p >= s.c && w.found < long_prefix && w.steps < walk_limit;
-       ++w.steps, w.p = ix.short_chain.next(w.p))
-    try_position(f.in, cur, w);
-  if (w.found >= long_prefix && w.found < max_match) {
-    for (w.p = ix.long_chain.next(w.at); w.p >= s.c && w.found < max_match && w.steps < walk_limit;
-         ++w.steps, w.p = ix.long_chain.next(w.p))
-      try_position(f.in, cur, w);
+  const uint8_t* cur = f.in + i;
+  // Plain locals in the loops: the compiler keeps them in registers.
+  const int64_t c = s.c;
+  int found = 0;
+  int64_t at = -1;
+  int steps = 0;
+  int64_t p = ix.short_chain.newest(hash3(load64(cur)));
+  for (; p >= c && found < long_prefix && steps < walk_limit; ++steps, p = ix.short_chain.next(p))
+    try_position(f.in, cur, p, found, at);
+  if (found >= long_prefix && found < max_match) {
+    for (p = ix.long_chain.next(at); p >= c && found < max_match && steps < walk_limit; ++steps, p = ix.long_chain.next(p))
+      try_position(f.in, cur, p, found, at);
   }
-  return w;
+  return ChainWalk{found, at, p, steps};
 }
 
 // Step 4, the earliest full match, once the walk has met one (at w.at). It
@@ -450,19 +454,24 @@ ChainWalk walk_chains(const MatchFinder& f, const Search& s) {
 // 8-byte chain is walked, oldest full match last; a chain longer than
 // full_walk_limit more steps goes to the scan fallback, which finds the first
 // full match from c on. Adds the scan's candidates to `cost`.
-int64_t earliest_full(MatchFinder& f, Search& s, ChainWalk& w, int64_t& cost) {
+int64_t earliest_full(MatchFinder& f, int64_t i, int64_t lo, Search& s, ChainWalk& w, int64_t& cost) {
   const Chain& chain = f.index->long_chain;
-  const uint8_t* cur = f.in + s.i;
+  const uint8_t* cur = f.in + i;
   uint32_t& memo = f.index->earliest_full[hash18(cur)];
   int64_t e = int64_t{memo} - 1;
-  if (e >= s.lo && common18_flat(f.in + e, cur) == max_match) return e;
+  if (e >= lo && common18_flat(f.in + e, cur) == max_match) return e;
   e = w.at;
-  for (w.p = chain.next(w.at); w.p >= s.c && w.steps < walk_limit + full_walk_limit; ++w.steps, w.p = chain.next(w.p))
-    e = common18_flat(f.in + w.p, cur) == max_match ? w.p : e;
-  if (w.p >= s.c) {
+  const int64_t c = s.c;
+  int64_t p = chain.next(w.at);
+  int steps = w.steps;
+  for (; p >= c && steps < walk_limit + full_walk_limit; ++steps, p = chain.next(p))
+    e = common18_flat(f.in + p, cur) == max_match ? p : e;
+  w.p = p;
+  w.steps = steps;
+  if (p >= c) {
     const int64_t from = s.c;
     int full = max_match;
-    window_scan18(f.in, s.i, s.c, std::numeric_limits<int64_t>::max(), full, e);
+    window_scan18(f.in, i, s.c, std::numeric_limits<int64_t>::max(), full, e);
     cost += s.c - from;
   }
   memo = static_cast<uint32_t>(e + 1);
@@ -473,13 +482,13 @@ int64_t earliest_full(MatchFinder& f, Search& s, ChainWalk& w, int64_t& cost) {
 // true with the final choice in `m` when a full-length match was found;
 // otherwise leaves the scan's state with the best far match, and c at the
 // first near candidate, for the scan to finish.
-bool indexed_search(MatchFinder& f, Search& s, Match& m) {
-  int64_t cost = insert_cost * index_update(f, s.i);
-  ChainWalk w = walk_chains(f, s);
+bool indexed_search(MatchFinder& f, int64_t i, int64_t lo, Search& s, Match& m) {
+  int64_t cost = insert_cost * index_update(f, i);
+  ChainWalk w = walk_chains(f, i, s);
   if (w.found == max_match) {
-    const int64_t e = earliest_full(f, s, w, cost);
+    const int64_t e = earliest_full(f, i, lo, s, w, cost);
     f.index_cost = (7 * f.index_cost + cost + step_cost * w.steps) / 8;
-    f.expected = e - s.lo + 1;
+    f.expected = e - lo + 1;
     m = Match{e, max_match};
     return true;
   }
@@ -487,9 +496,9 @@ bool indexed_search(MatchFinder& f, Search& s, Match& m) {
   if (w.p >= s.c) {
     // Scan fallback: a long chain's older rest [c, p] goes to the scan, which
     // tries it before the positions the walk has covered.
-    window_scan18(f.in, s.i, s.c, w.p + 1, s.len, s.best);
+    window_scan18(f.in, i, s.c, w.p + 1, s.len, s.best);
     if (s.len == max_match) {
-      f.expected = s.best - s.lo + 1;
+      f.expected = s.best - lo + 1;
       m = Match{s.best, max_match};
       return true;
     }
@@ -498,8 +507,8 @@ bool indexed_search(MatchFinder& f, Search& s, Match& m) {
     s.len = w.found;
     s.best = w.at;
   }
-  const int64_t far_end = s.i - max_match;
-  f.expected = far_end - s.lo + 1;
+  const int64_t far_end = i - max_match;
+  f.expected = far_end - lo + 1;
   s.c = far_end + 1;
   return false;
 }
@@ -513,12 +522,12 @@ Match find_match(MatchFinder& f, int64_t i) {
     f.expected = 0;
     return Match{lo, max_match};
   }
-  Search s{i, lo, lo};
+  Search s{lo};
   const int64_t indexed = f.index ? std::max(f.index->inserted, lo) : lo;
   const int64_t to_insert = std::max<int64_t>(0, i - max_match + 1 - indexed);
-  if (scan_first(f, s, to_insert)) return s.best < 0 ? Match{} : Match{s.best, s.len};
+  if (scan_first(f, i, lo, s, to_insert)) return s.best < 0 ? Match{} : Match{s.best, s.len};
   Match m;
-  if (index_pays(f, s, to_insert) && indexed_search(f, s, m)) return m;
+  if (index_pays(f, i, s, to_insert) && indexed_search(f, i, lo, s, m)) return m;
   // The rest of the window, near candidates at least, goes to the scan.
   window_scan18(f.in, i, s.c, std::numeric_limits<int64_t>::max(), s.len, s.best);
   if (s.best < 0) return Match{};
