@@ -265,25 +265,44 @@ bool window_scan18(const uint8_t* in, int64_t i, int64_t& c, int64_t stop, int& 
 // brought up to date only when the scan did not end, and, when that is rare,
 // only if it costs less than scanning the rest of the window.
 
+// The tuning constants. Each was checked by setting it to half and to twice
+// its value and counting the instructions of pre_compress (callgrind) on the
+// benchmark inputs: 1 MiB of script text, a 1 MiB QB file, and the 64 KiB
+// shapes of tests/unit/codec_shapes.hpp. The output bytes never depend on
+// them; "+n%" below is the change in instructions at the other value.
+//
+// Chain heads: 2^13 of 4 bytes, 32 KiB, the size of a level-1 data cache.
+// 2^12: +1 to +3% on script text, QB file and random bytes; 2^14 saves up
+// to 1.4% there in instructions but doubles the table past that cache.
 constexpr int chain_bits = 13;
+// Remembered earliest full matches: 2^12 of 4 bytes. 2^11 and 2^13 are within
+// 0.6% everywhere; the smaller table would collide more on larger inputs.
 constexpr int memo_bits = 12;
 // Per-position data lives in a ring indexed by position: the indexed positions
-// span less than its size, so live entries never clash.
+// span less than its size, so live entries never clash (not a tuning value).
 constexpr std::size_t ring_slots = 4096;
 constexpr std::size_t ring_mask = ring_slots - 1;
-// Chain steps before the rest goes to the scan: while looking for the longest
-// match, and while looking for the earliest full one.
+// Chain steps before the rest goes to the scan, while looking for the longest
+// match: 512: +8% on sparse changes every 200 bytes; 2048: +3.5% on long runs.
 constexpr int walk_limit = 1024;
+// More steps while looking for the earliest full match: 128 and 512 are within
+// 0.4% on every shape; it bounds the walk on chains of one repeated period.
 constexpr int full_walk_limit = 256;
-// The cost of the indexed path in scan candidates: per inserted position and
-// per chain step.
+// The cost of the indexed path in scan candidates, per inserted position
+// (2: +0.4% on the period shapes and the QB file, +1% on sparse changes
+// every 12 bytes) and per chain step
+// (1: -9% on sparse changes every 12 bytes but +8% every 200; 4: +19% and
+// +7% on sparse changes and near matches).
 constexpr int64_t insert_cost = 1;
 constexpr int64_t step_cost = 2;
-// Scan candidates granted per position an index update would insert.
+// Scan candidates granted per position an index update would insert: 1 and 4
+// are within 0.7% on every shape.
 constexpr int64_t scan_per_insert = 2;
-// A search the scan does not end is rare when the last one was this far back;
-// then the scan does the whole window if bringing the index up to date would
-// cost more, at this many scan candidates per position to insert.
+// A search the scan does not end is rare when the last one was this far back
+// (1024: +8.5% on sparse changes every 200 bytes; 256: -0.7% there); then the
+// scan does the whole window if bringing the index up to date would cost
+// more, at this many scan candidates per position to insert (2 and 6: within
+// 0.6% on every shape).
 constexpr int64_t rare_gap = 512;
 constexpr int64_t catch_up_cost = 3;
 
@@ -316,7 +335,11 @@ inline uint32_t hash18(const uint8_t* p) {
   return static_cast<uint32_t>(v >> (64 - memo_bits));
 }
 
-constexpr int long_prefix = 8;  // the second chain's prefix length
+// The second chain's prefix length. It must not exceed the 8 bytes that hash8
+// reads (6 would skip positions that match 7 bytes); 12, switching later,
+// costs +7% on script text, +4% on the QB file and +35% on sparse changes
+// every 12 bytes.
+constexpr int long_prefix = 8;
 
 // Heads and remembered positions hold positions plus one (0: none). A chain
 // link holds the distance back to the previous entry of the chain; a missing
