@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "codec_plain.hpp"
 #include "codec_shapes.hpp"
 #include "common/console.hpp"
 #include "compiler/compiler.hpp"

@@ -4,11 +4,14 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 namespace qb {
 
 using Bytes = std::vector<std::uint8_t>;
+// Bytes read in place, owned elsewhere.
+using ByteView = std::span<const std::uint8_t>;
 
 inline std::uint16_t load_u16(const std::uint8_t* p) {
   return static_cast<std::uint16_t>(p[0] | (p[1] << 8));

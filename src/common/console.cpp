@@ -44,13 +44,17 @@ void Console::write_slow(std::string_view s) {
 }
 
 void Console::print(const char* format, ...) {
-  char small[256];
   va_list args;
   va_start(args, format);
+  print_list(format, args);
+  va_end(args);
+}
+
+void Console::print_list(const char* format, va_list args) {
+  char small[256];
   va_list again;
   va_copy(again, args);
   const int n = std::vsnprintf(small, sizeof small, format, args);
-  va_end(args);
   if (n > 0) {
     const auto size = static_cast<std::size_t>(n);
     if (size < sizeof small) {

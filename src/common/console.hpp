@@ -2,6 +2,7 @@
 // that output is written in large pieces and tests can capture it in memory.
 #pragma once
 
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -45,6 +46,7 @@ class Console {
 
   // printf-style formatted output.
   void print(const char* format, ...) QB_PRINTF_FORMAT(2, 3);
+  void print_list(const char* format, std::va_list args) QB_PRINTF_FORMAT(2, 0);
 
   // Writes out the buffer. A failed write is remembered (see failed()); the
   // buffer is dropped either way so that a broken sink cannot make it grow.
@@ -56,7 +58,6 @@ class Console {
 
   // Everything printed so far (only meaningful without a sink).
   std::string text() const { return std::string(data_.get(), pos_); }
-  void clear() { pos_ = data_.get(); }
 
  private:
   void write_slow(std::string_view s);

@@ -31,6 +31,14 @@
 
 namespace qb {
 
+inline std::uint32_t byte_swap32(std::uint32_t v) {
+#if defined(__GNUC__)
+  return __builtin_bswap32(v);
+#else
+  return (v >> 24) | ((v >> 8) & 0xFF00u) | ((v << 8) & 0xFF0000u) | (v << 24);
+#endif
+}
+
 inline std::uint64_t byte_swap64(std::uint64_t v) {
 #if defined(__GNUC__)
   return __builtin_bswap64(v);

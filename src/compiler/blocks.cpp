@@ -2,6 +2,7 @@
 // and the default dialect's switch. A block is opened by its begin_* function;
 // the statement loop compiles its statements and, where it stops, hands the
 // keyword (or the end of the text) to continue_block.
+#include "common/fatal.hpp"
 #include "compiler/internal.hpp"
 #include "qb/tokens.hpp"
 
@@ -13,7 +14,7 @@ namespace {
 // distance that the field cannot hold rather than cutting it.
 void store_jump16(CompileState& st, std::size_t field, std::size_t distance) {
   if (distance > 0xFFFF)
-    stop(st, 1, "Jump of %zu bytes does not fit in 16 bits at line %lld\n", distance, st.line_number);
+    fail(st.con, 1, "Jump of %zu bytes does not fit in 16 bits at line %lld\n", distance, st.line_number);
   store_u16(st.output_bytes.data() + field, static_cast<std::uint16_t>(distance));
 }
 
@@ -25,22 +26,24 @@ std::size_t append_field16(CompileState& st) {
 
 // A block met a closing keyword it does not accept, or the end of the text.
 [[noreturn]] void refuse_stop(CompileState& st, const char* block) {
-  if (at_end(st)) stop(st, 1, "End of text inside %s at line %lld\n", block, st.line_number);
-  for (const char* keyword : {"endif", "else", "doElse", "case", "endcase", "end_switch"})
-    if (starts_with(st, keyword)) stop(st, 1, "'%s' cannot close %s at line %lld\n", keyword, block, st.line_number);
-  stop(st, 1, "Unexpected text inside %s at line %lld\n", block, st.line_number);  // not reached
+  if (at_end(st)) fail(st.con, 1, "End of text inside %s at line %lld\n", block, st.line_number);
+  for (const Token token : {tok_end_if, tok_else, tok_do_else, tok_case, tok_short_jump, tok_end_switch}) {
+    const std::string_view keyword = token_word(token);
+    if (starts_with(st, keyword))
+      fail(st.con, 1, "'%.*s' cannot close %s at line %lld\n", static_cast<int>(keyword.size()), keyword.data(), block,
+           st.line_number);
+  }
+  fail(st.con, 1, "Unexpected text inside %s at line %lld\n", block, st.line_number);  // not reached
 }
 
 void continue_if(CompileState& st, OpenBlock& block) {
-  if (starts_with(st, "else")) {
+  if (take_keyword(st, tok_else)) {
     // The pending field leads to the start of this else branch.
-    consume(st, "else");
     st.output_bytes.push_back(tok_else);
     const std::size_t next = append_field16(st);
     store_jump16(st, block.field, st.output_bytes.size() - block.field);
     block.field = next;
-  } else if (starts_with(st, "endif")) {
-    consume(st, "endif");
+  } else if (take_keyword(st, tok_end_if)) {
     store_jump16(st, block.field, st.output_bytes.size() - block.field + 1);
     st.output_bytes.push_back(tok_end_if);
     --st.if_depth;
@@ -51,11 +54,9 @@ void continue_if(CompileState& st, OpenBlock& block) {
 }
 
 void continue_do_if(CompileState& st) {
-  if (starts_with(st, "doElse")) {
-    consume(st, "doElse");
+  if (take_keyword(st, tok_do_else)) {
     st.output_bytes.push_back(tok_do_else);
-  } else if (starts_with(st, "endif")) {
-    consume(st, "endif");
+  } else if (take_keyword(st, tok_end_if)) {
     st.output_bytes.push_back(tok_end_if);
     --st.if_depth;
     st.open_blocks.pop_back();
@@ -67,16 +68,14 @@ void continue_do_if(CompileState& st) {
 // Opens the clause that starts at read_pos: case or default, then the
 // short-jump whose skip field is filled when the clause ends.
 void begin_clause(CompileState& st, OpenBlock& block) {
-  if (starts_with(st, "case")) {
-    consume(st, "case");
+  if (take_keyword(st, tok_case)) {
     st.output_bytes.push_back(tok_case);
-  } else if (starts_with(st, "default")) {
-    consume(st, "default");
+  } else if (take_keyword(st, tok_default)) {
     st.output_bytes.push_back(tok_default);
   } else if (at_end(st)) {
-    stop(st, 1, "End of text inside a switch at line %lld\n", st.line_number);
+    fail(st.con, 1, "End of text inside a switch at line %lld\n", st.line_number);
   } else {
-    stop(st, 1, "Unknown switch command starting with '%c' in line %lld\n", char_at(st), st.line_number);
+    fail(st.con, 1, "Unknown switch command starting with '%c' in line %lld\n", char_at(st), st.line_number);
   }
   st.output_bytes.push_back(tok_short_jump);
   block.field = append_field16(st);
@@ -84,7 +83,7 @@ void begin_clause(CompileState& st, OpenBlock& block) {
 }
 
 void end_switch(CompileState& st, const OpenBlock& block) {
-  consume(st, "end_switch");
+  consume(st, token_word(tok_end_switch));
   st.output_bytes.push_back(tok_end_switch);
   const std::size_t end = st.output_bytes.size();
   // The last clause's skip field points at the end-switch token itself,
@@ -98,15 +97,14 @@ void end_switch(CompileState& st, const OpenBlock& block) {
 }
 
 void continue_switch_clause(CompileState& st, OpenBlock& block) {
-  if (starts_with(st, "endcase")) {
-    consume(st, "endcase");
+  if (take_keyword(st, tok_short_jump)) {
     st.output_bytes.push_back(tok_short_jump);
     st.break_fields.push_back(append_field16(st));
     store_jump16(st, block.field, st.output_bytes.size() - block.field);
-  } else if (starts_with(st, "end_switch")) {
+  } else if (at_keyword(st, tok_end_switch)) {
     end_switch(st, block);
     return;
-  } else if (starts_with(st, "case") || starts_with(st, "default")) {
+  } else if (at_keyword(st, tok_case) || at_keyword(st, tok_default)) {
     // No endcase: the clause runs on into the next one, whose token is
     // appended next; the skip field leads there.
     store_jump16(st, block.field, st.output_bytes.size() - block.field);
@@ -147,9 +145,9 @@ void continue_block(CompileState& st) {
       continue_do_if(st);
       break;
     case BlockKind::switch_head:
-      if (!starts_with(st, "case") && !starts_with(st, "default")) {
-        st.con.print("Switch without cases??? fuck you??? Line %lld\n", st.line_number);
-        stop(st, 1, "Or maybe just a foolish syntax error :P\n");
+      if (!at_keyword(st, tok_case) && !at_keyword(st, tok_default)) {
+        fail(st.con, 1, "Switch without cases??? fuck you??? Line %lld\nOr maybe just a foolish syntax error :P\n",
+             st.line_number);
       }
       begin_clause(st, block);
       break;

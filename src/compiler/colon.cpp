@@ -1,6 +1,7 @@
 // Colon commands (":i", ":s{", ":u(..)", labels and long jumps, ":end") and
 // the select header. Label references are filled in by resolve_offsets.
 #include "common/number.hpp"
+#include "common/fatal.hpp"
 #include "compiler/internal.hpp"
 #include "qb/tokens.hpp"
 
@@ -37,9 +38,9 @@ void compile_combo(CompileState& st, bool open) {
   else if (c1 == 'a')
     st.output_bytes.push_back(open ? tok_array_open : tok_array_close);
   else if (open)
-    stop(st, 1, "Unkown :*{ combo at line %lld\n", st.line_number);
+    fail(st.con, 1, "Unkown :*{ combo at line %lld\n", st.line_number);
   else
-    stop(st, 1, "Unkown :*} combo at line %lld\n", st.line_number);
+    fail(st.con, 1, "Unkown :*} combo at line %lld\n", st.line_number);
   st.read_pos += 2;
   skip_whitespace(st);
 }
@@ -83,9 +84,9 @@ void compile_colon_command(CompileState& st) {
     // by the driver after the name entries.
     st.read_pos = st.source_size;
     if (st.if_depth != 0 || st.switch_depth != 0)
-      stop(st, 1, ":end within a switch(%i) or an if(%i) at line %lld\n", st.switch_depth, st.if_depth, st.line_number);
+      fail(st.con, 1, ":end within a switch(%i) or an if(%i) at line %lld\n", st.switch_depth, st.if_depth, st.line_number);
   } else {
-    stop(st, 1, "Unknown Colon command starting with '%c' at line %lld\n", c1, st.line_number);
+    fail(st.con, 1, "Unknown Colon command starting with '%c' at line %lld\n", c1, st.line_number);
   }
 }
 
@@ -99,7 +100,7 @@ void compile_select(CompileState& st) {
   expect_char(st, ',');
   append_u32(st.output_bytes, static_cast<std::uint32_t>(count));
   for (std::int32_t left = count; left > 0; --left) {
-    if (!is_hex_digit(char_at(st))) stop(st, 1, "Wrong select syntax...\n");
+    if (!is_hex_digit(char_at(st))) fail(st.con, 1, "Wrong select syntax...\n");
     st.output_bytes.push_back(read_hex_byte(st));
     skip_whitespace(st);
     st.output_bytes.push_back(read_hex_byte(st));

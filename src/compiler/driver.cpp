@@ -4,6 +4,7 @@
 #include <new>
 
 #include "common/fatal.hpp"
+#include "common/input.hpp"
 #include "common/system.hpp"
 #include "compiler/compiler.hpp"
 #include "compiler/internal.hpp"
@@ -18,14 +19,14 @@ void resolve_offsets(CompileState& st) {
   while (!st.offset_references.empty()) {
     const QB_OFFSET r = st.offset_references.back();
     const auto found = st.first_target.find(r.id);
-    if (found == st.first_target.end()) stop(st, 1, "Offset pointint to non-existing offset %i\n", r.id);
+    if (found == st.first_target.end()) fail(st.con, 1, "Offset pointint to non-existing offset %i\n", r.id);
     const QB_OFFSET& t = st.offset_targets[found->second];
     if (r.size == 2) {
       store_u16(out.data() + r.pos, static_cast<std::uint16_t>(t.pos - (r.pos + 2)));
     } else if (r.size == 4) {
       store_u32(out.data() + r.pos, static_cast<std::uint32_t>(t.pos - (r.pos + 4)));
     } else {
-      stop(st, 99, "INTERNAL: data_offset(%i) has size %i\n", r.id, r.size);
+      fail(st.con, 99, "INTERNAL: data_offset(%i) has size %i\n", r.id, r.size);
     }
     st.offset_references.pop_back();
   }
@@ -93,15 +94,7 @@ CompileOutput compile_text(std::string_view text, bool thug1_mode, Console& con)
 
 int compile_file(const std::string& file_name, bool thug1_mode, Console& con) {
   Bytes text;
-  switch (read_whole_file(file_name, text)) {
-    case ReadStatus::ok:
-      break;
-    case ReadStatus::cannot_open:
-      con.write("Couldn't open file!");
-      return 1;
-    case ReadStatus::no_memory:
-      return 2;
-  }
+  if (const int status = load_input(con, file_name, text)) return status;
   try {
     text.push_back(0);  // keeps the float conversion inside the buffer
   } catch (const std::bad_alloc&) {

@@ -16,14 +16,10 @@
 #include "common/console.hpp"
 #include "common/platform.hpp"
 #include "common/system.hpp"
+#include "qb/name_entry.hpp"
+#include "qb/tokens.hpp"
 
 namespace qb::compiler {
-
-// One "#addx" entry: a name and the checksum the game knows it by.
-struct QB_NAME {
-  std::uint32_t checksum;
-  std::string text;
-};
 
 // A 32-bit jump field waiting for its value (reference), or a numbered
 // position that references point to (target, size 0).
@@ -93,9 +89,6 @@ struct CompileState {
 
 // ---- reader.cpp: the reading primitives ----
 
-// Prints the message on the console and stops the compile with `status`.
-[[noreturn]] void stop(CompileState& st, int status, const char* format, ...) QB_PRINTF_FORMAT(3, 4);
-
 // The byte at read_pos + ahead, or 0 at or past the end of the text.
 inline char char_at(const CompileState& st, std::size_t ahead = 0) {
   const std::size_t p = st.read_pos + ahead;
@@ -112,6 +105,10 @@ bool is_word_char(char c);
 bool starts_with(const CompileState& st, std::string_view word);
 // The rest of the text from read_pos (empty at or past the end).
 std::string_view rest(const CompileState& st);
+// Whether the text at read_pos begins with the token's word (token_word).
+inline bool at_keyword(const CompileState& st, Token token) {
+  return starts_with(st, token_word(token));
+}
 
 // Where reading starts in a whole text: past a UTF-8 byte-order mark
 // (EF BB BF), which many editors put at the start of a file; else at 0.
@@ -119,6 +116,15 @@ std::size_t text_start(const std::uint8_t* text, std::size_t size);
 void skip_whitespace(CompileState& st);
 // Steps over a keyword already matched at read_pos and the whitespace behind it.
 void consume(CompileState& st, std::string_view word);
+// Steps over `word` if the text at read_pos begins with it.
+inline bool take_word(CompileState& st, std::string_view word) {
+  if (!starts_with(st, word)) return false;
+  consume(st, word);
+  return true;
+}
+inline bool take_keyword(CompileState& st, Token token) {
+  return take_word(st, token_word(token));
+}
 void expect_char(CompileState& st, char expected);
 void read_string(CompileState& st);
 void read_word(CompileState& st);

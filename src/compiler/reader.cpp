@@ -1,8 +1,5 @@
 // Reading primitives. Every one that consumes something skips the whitespace
 // behind it, never the whitespace in front: the next item starts at read_pos.
-#include <cstdarg>
-#include <cstdio>
-
 #include "common/fatal.hpp"
 #include "common/number.hpp"
 #include "compiler/internal.hpp"
@@ -20,27 +17,6 @@ bool is_space(char c) {
 }
 
 }  // namespace
-
-void stop(CompileState& st, int status, const char* format, ...) {
-  std::va_list args;
-  va_start(args, format);
-  std::va_list again;
-  va_copy(again, args);
-  char small[256];
-  const int n = std::vsnprintf(small, sizeof small, format, args);
-  va_end(args);
-  if (n > 0 && static_cast<std::size_t>(n) < sizeof small) {
-    st.con.write(std::string_view(small, static_cast<std::size_t>(n)));
-  } else if (n > 0) {
-    // A long word or file name in the message: format again at full size.
-    std::string big(static_cast<std::size_t>(n) + 1, '\0');
-    std::vsnprintf(big.data(), big.size(), format, again);
-    big.resize(static_cast<std::size_t>(n));
-    st.con.write(big);
-  }
-  va_end(again);
-  fail(status);
-}
 
 bool is_word_char(char c) {
   return is_letter_or_mark(c) || (c >= '0' && c <= '9');
@@ -84,12 +60,12 @@ void consume(CompileState& st, std::string_view word) {
 void expect_char(CompileState& st, char expected) {
   const char c = char_at(st);
   ++st.read_pos;
-  if (c != expected) stop(st, 5, "'%c' Expected - line %lld\n", expected, st.line_number);
+  if (c != expected) fail(st.con, 5, "'%c' Expected - line %lld\n", expected, st.line_number);
   skip_whitespace(st);
 }
 
 void read_string(CompileState& st) {
-  if (char_at(st) != '"') stop(st, 1, "*** error @%lld: STRING expected!\n", st.line_number);
+  if (char_at(st) != '"') fail(st.con, 1, "*** error @%lld: STRING expected!\n", st.line_number);
   ++st.read_pos;
   const std::size_t first = st.read_pos;
   while (st.read_pos < st.source_size && st.source_text[st.read_pos] != 0 && st.source_text[st.read_pos] != '"')
@@ -100,7 +76,7 @@ void read_string(CompileState& st) {
 }
 
 void read_word(CompileState& st) {
-  if (!is_word_start(st)) stop(st, 1, "*** error @%lld: WORD expected!\n", st.line_number);
+  if (!is_word_start(st)) fail(st.con, 1, "*** error @%lld: WORD expected!\n", st.line_number);
   const std::size_t first = st.read_pos;
   while (is_word_char(char_at(st))) ++st.read_pos;
   st.word_buffer.assign(reinterpret_cast<const char*>(st.source_text) + first, st.read_pos - first);

@@ -3,6 +3,7 @@
 // words on purpose (the script text relies on "ANDOR" being two tokens).
 // Blocks and includes do not recurse: they are pushed on CompileState's stacks
 // and this loop goes on with their statements.
+#include <array>
 #include <string_view>
 
 #include "common/fatal.hpp"
@@ -18,25 +19,32 @@ struct Keyword {
   Token token;
 };
 
-// Keywords that compile to a single token with no operand, in both dialects.
+// A keyword as the token table writes it.
+constexpr Keyword keyword(Token token) {
+  return {token_word(token), token};
+}
+
+// Keywords that compile to a single token with no operand, in both dialects,
+// in the order they are tried.
 constexpr Keyword plain_keywords[] = {
-    {"function", tok_function},
-    {"endfunction", tok_end_function},
-    {"while", tok_while},
-    {"loop_to", tok_loop_to},
-    {"continue", tok_continue},
-    {"NOT", tok_not},
-    {"OR", tok_or},
-    {"AND", tok_and},
-    {"isNull", tok_is_null},
-    {"return", tok_return},
+    keyword(tok_function), keyword(tok_end_function), keyword(tok_while),  keyword(tok_loop_to),
+    keyword(tok_continue), keyword(tok_not),          keyword(tok_or),     keyword(tok_and),
+    keyword(tok_is_null),  keyword(tok_return),
 };
 
-constexpr Keyword thug1_switch_keywords[] = {
-    {"case", tok_case},
-    {"default", tok_default},
-    {"end_switch", tok_end_switch},
-};
+constexpr Keyword thug1_switch_keywords[] = {keyword(tok_case), keyword(tok_default), keyword(tok_end_switch)};
+
+// The single-character operators, by character (tok_end_of_file: none).
+constexpr std::array<Token, 256> make_operator_tokens() {
+  std::array<Token, 256> t{};
+  for (Token& e : t) e = tok_end_of_file;
+  for (const Token op : {tok_equals, tok_plus, tok_minus, tok_multiply, tok_divide, tok_less_than, tok_greater_than,
+                         tok_open_paren, tok_close_paren, tok_semicolon}) {
+    t[static_cast<unsigned char>(token_word(op)[0])] = op;
+  }
+  return t;
+}
+constexpr std::array<Token, 256> operator_tokens = make_operator_tokens();
 
 void emit(CompileState& st, std::string_view text, Token token) {
   consume(st, text);
@@ -63,23 +71,20 @@ bool compile_keyword(CompileState& st, bool& closing) {
       return true;
     }
   }
-  if (starts_with(st, "if")) {
-    consume(st, "if");
+  if (take_keyword(st, tok_if)) {
     begin_if(st);
     return true;
   }
-  if (starts_with(st, "doIf")) {
-    consume(st, "doIf");
+  if (take_keyword(st, tok_do_if)) {
     begin_do_if(st);
     return true;
   }
-  if (starts_with(st, "endif") || starts_with(st, "else") || starts_with(st, "doElse")) {
-    if (st.if_depth == 0) stop(st, 1, "endif/else without if at line %lld\n", st.line_number);
+  if (at_keyword(st, tok_end_if) || at_keyword(st, tok_else) || at_keyword(st, tok_do_else)) {
+    if (st.if_depth == 0) fail(st.con, 1, "endif/else without if at line %lld\n", st.line_number);
     closing = true;
     return true;
   }
-  if (starts_with(st, "switch")) {
-    consume(st, "switch");
+  if (take_keyword(st, tok_switch)) {
     if (st.thug1_mode)
       st.output_bytes.push_back(tok_switch);
     else
@@ -94,53 +99,18 @@ bool compile_keyword(CompileState& st, bool& closing) {
       }
     }
   }
-  if (starts_with(st, "case") || starts_with(st, "endcase") || starts_with(st, "end_switch")) {
-    if (st.switch_depth == 0) stop(st, 1, "case/endcase/endswitch without switch at line %lld\n", st.line_number);
+  if (at_keyword(st, tok_case) || at_keyword(st, tok_short_jump) || at_keyword(st, tok_end_switch)) {
+    if (st.switch_depth == 0) fail(st.con, 1, "case/endcase/endswitch without switch at line %lld\n", st.line_number);
     closing = true;
     return true;
   }
   // "call" and "arguments" only decorate a call in the decompiled text.
-  if (starts_with(st, "call")) {
-    consume(st, "call");
-    return true;
-  }
-  if (starts_with(st, "arguments")) {
-    consume(st, "arguments");
-    return true;
-  }
-  if (starts_with(st, "select")) {
-    consume(st, "select");
+  if (take_word(st, call_word) || take_word(st, arguments_word)) return true;
+  if (take_word(st, select_word)) {
     compile_select(st);
     return true;
   }
   return false;
-}
-
-Token operator_token(char c) {
-  switch (c) {
-    case '=':
-      return tok_equals;
-    case '+':
-      return tok_plus;
-    case '-':
-      return tok_minus;
-    case '*':
-      return tok_multiply;
-    case '/':
-      return tok_divide;
-    case '<':
-      return tok_less_than;
-    case '>':
-      return tok_greater_than;
-    case '(':
-      return tok_open_paren;
-    case ')':
-      return tok_close_paren;
-    case ';':
-      return tok_semicolon;
-    default:
-      return tok_end_of_file;
-  }
 }
 
 // Compiles items until the text ends or a closing keyword of an open block
@@ -166,15 +136,15 @@ void compile_items(CompileState& st) {
         compile_colon_command(st);
         continue;
       case '-':
-        if (char_at(st, 1) == '>') {
-          emit(st, "->", tok_arrow);
+        if (char_at(st, 1) == token_word(tok_arrow)[1]) {
+          emit(st, token_word(tok_arrow), tok_arrow);
           continue;
         }
         break;
       default:
         break;
     }
-    const Token op = operator_token(c);
+    const Token op = operator_tokens[static_cast<unsigned char>(c)];
     if (op != tok_end_of_file) {
       emit(st, std::string_view(&c, 1), op);
       continue;
@@ -187,11 +157,11 @@ void compile_items(CompileState& st) {
         continue;
       }
     }
-    if (c == '.') {
-      emit(st, ".", tok_dot);
+    if (c == token_word(tok_dot)[0]) {
+      emit(st, token_word(tok_dot), tok_dot);
       continue;
     }
-    stop(st, 1, "Unkown how to handle '%c' at line %lld\n", c, st.line_number);
+    fail(st.con, 1, "Unkown how to handle '%c' at line %lld\n", c, st.line_number);
   }
 }
 

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "common/fatal.hpp"
+#include "common/input.hpp"
 #include "common/number.hpp"
 #include "common/system.hpp"
 #include "compiler/internal.hpp"
@@ -72,23 +73,12 @@ void begin_include(CompileState& st, long long include_line) {
   // The name comes from the script, not from the user: only a regular file is
   // read. A device such as /dev/zero never ends and a named pipe may never open.
   const FileKind kind = file_kind(name);
-  if (kind != FileKind::missing && kind != FileKind::regular) {
-    st.con.write("Couldn't open file!");
-    fail(1);
-  }
+  if (kind != FileKind::missing && kind != FileKind::regular) fail(st.con, 1, "Couldn't open file!");
   OpenInclude include{};
-  switch (read_whole_file(name, include.text)) {
-    case ReadStatus::ok:
-      break;
-    case ReadStatus::cannot_open:
-      st.con.write("Couldn't open file!");
-      fail(1);
-    case ReadStatus::no_memory:
-      fail(2);
-  }
+  if (const int status = load_input(st.con, name, include.text)) fail_silently(status);  // its message is out
   include.identified = file_identity(name, include.id);
   if (include.identified && !st.open_files.insert(include.id).second)
-    stop(st, 1, "Recursive include of '%s' at line %lld\n", name.c_str(), include_line);
+    fail(st.con, 1, "Recursive include of '%s' at line %lld\n", name.c_str(), include_line);
   const std::size_t size = include.text.size();
   include.text.push_back(0);  // keeps the float conversion inside the buffer
   include.saved_text = st.source_text;
@@ -125,7 +115,7 @@ float read_float(CompileState& st) {
   if (!at_end(st)) value = std::strtod(reinterpret_cast<const char*>(st.source_text) + st.read_pos, nullptr);
   if (char_at(st) == '-') ++st.read_pos;
   skip_decimal_digits(st);
-  if (char_at(st) != '.') stop(st, 1, "Float needs a dot... add it you fool - line %lld\n", st.line_number);
+  if (char_at(st) != '.') fail(st.con, 1, "Float needs a dot... add it you fool - line %lld\n", st.line_number);
   ++st.read_pos;
   skip_decimal_digits(st);
   skip_whitespace(st);
@@ -139,7 +129,7 @@ void add_name(CompileState& st, std::uint32_t checksum, std::string text) {
 
 std::uint32_t lookup_name(CompileState& st, const std::string& name, long long line) {
   const auto found = st.first_name.find(name);
-  if (found == st.first_name.end()) stop(st, 6, "Name '%s' is unknown - line %lld\n", name.c_str(), line);
+  if (found == st.first_name.end()) fail(st.con, 6, "Name '%s' is unknown - line %lld\n", name.c_str(), line);
   return st.name_table[found->second].checksum;
 }
 
@@ -156,10 +146,7 @@ void read_directive(CompileState& st) {
     return;
   }
   read_word(st);
-  if (st.word_buffer != "addx") {
-    st.con.print("Error at line %lld\n", st.line_number);
-    fail(1);
-  }
+  if (st.word_buffer != "addx") fail(st.con, 1, "Error at line %lld\n", st.line_number);
   st.read_pos += 2;  // the "0x" prefix, taken on trust as the table writer puts it there
   const std::uint32_t checksum = static_cast<std::uint32_t>(parse_number(rest(st), 16));
   skip_hex_digits(st);
@@ -199,7 +186,7 @@ void read_percent_command(CompileState& st) {
     }
     expect_char(st, ')');
   } else {
-    stop(st, 1, "Unknown Percent command '%s' at line %lld\n", word.c_str(), st.line_number);
+    fail(st.con, 1, "Unknown Percent command '%s' at line %lld\n", word.c_str(), st.line_number);
   }
 }
 

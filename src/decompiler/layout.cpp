@@ -16,6 +16,12 @@ constexpr QB_INSTR fixed_layout(std::uint8_t opcode, bool thug1) {
   QB_INSTR in{};
   in.opcode = opcode;
   in.kind = RecordKind::token;
+  if (is_select_token(opcode)) {
+    // In the default dialect a select opens a level that nothing closes.
+    in.break_after = true;
+    in.indent_after = thug1 ? 0 : 1;
+    return in;
+  }
   switch (opcode) {
     case tok_end_of_file:
       in.break_after = true;
@@ -57,14 +63,6 @@ constexpr QB_INSTR fixed_layout(std::uint8_t opcode, bool thug1) {
       in.break_before = true;
       in.indent_before = -1;
       in.break_after = true;
-      break;
-    case tok_select_2f:
-    case tok_select_37:
-    case tok_select_40:
-    case tok_select_41:
-      // In the default dialect a select opens a level that nothing closes.
-      in.break_after = true;
-      in.indent_after = thug1 ? 0 : 1;
       break;
     case tok_switch:
       in.indent_after = 1;
@@ -137,6 +135,7 @@ std::uint32_t mark_at(const DecompileState& st, std::uint32_t target) {
 }
 
 void number_marks(DecompileState& st) {
+  constexpr std::uint32_t no_mark = 0xFFFFFFFF;
   st.target_rank.resize(st.target_bits.size());
   std::uint32_t count = 0;
   for (std::size_t w = 0; w < st.target_bits.size(); ++w) {
@@ -148,18 +147,19 @@ void number_marks(DecompileState& st) {
     for (std::uint64_t bits = st.target_bits[w]; bits != 0; bits &= bits - 1)
       st.mark_offsets.push_back(static_cast<std::uint32_t>(64 * w) + static_cast<std::uint32_t>(std::countr_zero(bits)));
   }
-  st.rank_mark.assign(count, FirstIndex::none);
+  st.rank_mark.assign(count, no_mark);
   // A target's number is the count of distinct targets before its first jump.
   std::uint32_t next = 0;
   for (std::uint32_t& ref : st.jump_refs) {
     std::uint32_t mark;
     if (ref < st.source_size) {
       std::uint32_t& known = st.rank_mark[rank_of(st, ref)];
-      if (known == FirstIndex::none) known = next++;
+      if (known == no_mark) known = next++;
       mark = known;
     } else {
-      mark = st.outside_mark.insert(ref, next);
-      if (mark == next) ++next;
+      const auto [entry, fresh] = st.outside_mark.try_emplace(ref, next);
+      if (fresh) ++next;
+      mark = entry->second;
     }
     ref = mark;
   }

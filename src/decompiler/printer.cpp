@@ -1,111 +1,323 @@
-// The output of a decompile run: header, the records in chunks, footer, and
-// the table file.
-#include <cstdint>
-#include <limits>
-#include <new>
+// The printing pass: turns the records of the reading pass into script text,
+// one chunk at a time, in the console's buffer.
+#include <array>
+#include <bit>
+#include <charconv>
+#include <cmath>
+#include <cstring>
 #include <string_view>
-#include <vector>
 
-#include "common/fatal.hpp"
-#include "common/system.hpp"
-#include "decompiler/decompiler.hpp"
+#include "common/bytes.hpp"
+#include "common/platform.hpp"
 #include "decompiler/state.hpp"
+#include "qb/tokens.hpp"
 
-namespace qb {
-
-namespace decompiler {
+namespace qb::decompiler {
 
 namespace {
 
-void put_hex8(std::string& out, std::uint32_t v) {
-  for (int shift = 28; shift >= 0; shift -= 4) out.push_back("0123456789abcdef"[(v >> shift) & 0xF]);
+// Numbers are formed in the console's buffer itself: formed elsewhere byte
+// by byte and then copied, they would be read back in wider pieces than they
+// were written, which stalls.
+void put_decimal(Console& con, std::int64_t v) {
+  char* const out = con.room(20);
+  con.commit(std::to_chars(out, out + 20, v).ptr);
+}
+
+// Lowercase hexadecimal, zero-padded to `width` digits (0: no padding).
+void put_hex(Console& con, std::uint32_t v, int width) {
+  int n = 1;
+  while (n < 8 && (v >> (4 * n)) != 0) ++n;
+  if (n < width) n = width;
+  char* const out = con.room(8);
+  for (int i = n - 1; i >= 0; --i, v >>= 4) out[i] = "0123456789abcdef"[v & 0xF];
+  con.commit(out + n);
+}
+
+// A float as "%f" prints it: six decimals, the exact value rounded half to
+// even, a minus sign whenever the sign bit is set. Values below 2^63 are
+// formed in integer arithmetic; larger ones, infinities and NaNs go the slow way.
+void put_fixed(Console& con, std::uint32_t bits) {
+  const std::uint32_t exponent = (bits >> 23) & 0xFF;
+  std::uint64_t mantissa = bits & 0x7FFFFF;
+  int shift;  // the value is mantissa * 2^shift
+  if (exponent == 0) {
+    shift = -149;
+  } else {
+    mantissa |= 0x800000;
+    shift = static_cast<int>(exponent) - 150;
+  }
+  if (exponent == 0xFF || shift > 39) {
+    const double v = static_cast<double>(std::bit_cast<float>(bits));
+    if (!std::isfinite(v)) {
+      con.print("%f", v);
+      return;
+    }
+    char buf[64];  // a float's integer part has at most 39 digits
+    const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 6);
+    con.write(std::string_view(buf, static_cast<std::size_t>(r.ptr - buf)));
+    return;
+  }
+  std::uint64_t whole;
+  std::uint32_t millionths = 0;
+  if (shift >= 0) {
+    whole = mantissa << shift;
+  } else {
+    // The value in millionths: mantissa * 10^6 < 2^44, so a shift of 64 or
+    // more leaves less than a half.
+    std::uint64_t scaled = 0;
+    if (shift > -64) {
+      const int s = -shift;
+      const std::uint64_t product = mantissa * 1000000;
+      const std::uint64_t rest = product & ((std::uint64_t{1} << s) - 1);
+      const std::uint64_t half = std::uint64_t{1} << (s - 1);
+      scaled = product >> s;
+      if (rest > half || (rest == half && (scaled & 1) != 0)) ++scaled;
+    }
+    whole = scaled / 1000000;
+    millionths = static_cast<std::uint32_t>(scaled % 1000000);
+  }
+  char* p = con.room(28);  // sign, 19 digits, point, 6 decimals
+  if ((bits >> 31) != 0) *p++ = '-';
+  p = std::to_chars(p, p + 19, whole).ptr;
+  *p = '.';
+  for (int i = 6; i >= 1; --i, millionths /= 10) p[i] = static_cast<char>('0' + millionths % 10);
+  con.commit(p + 7);
+}
+
+// A list of floats from consecutive operands: "(a,b,c)".
+void put_floats(Console& con, const char* head, const std::uint8_t* p, int count) {
+  con.write(head);
+  for (int i = 0; i < count; ++i) {
+    if (i > 0) con.put(',');
+    put_fixed(con, load_u32(p + 4 * i));
+  }
+  con.put(')');
+}
+
+// A name between dollar signs: "$text$", or "$[digits]$" for a checksum
+// without a name entry.
+void put_name(const DecompileState& st, std::uint32_t checksum, Console& con) {
+  const NameTexts::Slot* slot = st.name_texts.find(checksum);
+  if (slot != nullptr && slot->size != 0) {
+    char* out = con.room(sizeof slot->text);
+    std::memcpy(out, slot->text, sizeof slot->text);
+    con.commit(out + slot->size);
+    return;
+  }
+  con.put('$');
+  if (slot != nullptr) {
+    con.write(st.name_table[slot->index].text);
+  } else {
+    // Reversed bytes: the digits show the operand bytes in file order.
+    con.put('[');
+    put_hex(con, byte_swap32(checksum), 8);
+    con.put(']');
+  }
+  con.put('$');
+}
+
+void put_string(const std::uint8_t* operands, const char* head, Console& con) {
+  const std::uint32_t length = load_u32(operands);
+  const auto* text = reinterpret_cast<const char*>(operands + 4);
+  con.write(head);
+  put_decimal(con, static_cast<std::int32_t>(length - 1));
+  con.write(",\"");
+  con.write(std::string_view(text, std::strlen(text)));  // the reader saw its NUL inside the file
+  con.write("\")");
+}
+
+void put_select(const DecompileState& st, PrintState& ps, const QB_INSTR& in, Console& con) {
+  const std::uint8_t* p = st.source_text + in.offset + 1;
+  const auto count = static_cast<std::int32_t>(load_u32(p));
+  const std::uint32_t branches = count > 0 ? static_cast<std::uint32_t>(count) : 0;
+  con.write(select_word);
+  con.put('(');
+  put_hex(con, in.opcode, 2);
+  con.put(',');
+  put_decimal(con, count);
+  con.put(',');
+  for (std::uint32_t i = 0; i < 2 * branches; ++i) {
+    con.put(' ');
+    put_hex(con, p[4 + i], 2);
+  }
+  con.write(") ");
+  for (std::uint32_t i = 0; i < branches; ++i) {
+    con.write(":OFFSET(");
+    put_decimal(con, st.jump_refs[ps.next_jump++]);
+    con.put(')');
+  }
+}
+
+void put_numbered(std::string_view word, std::int32_t number, const char* tail, Console& con) {
+  con.write(word);
+  con.put('[');
+  put_decimal(con, number);
+  con.put(']');
+  con.write(tail);
+}
+
+std::int32_t wrapping_add(std::int32_t a, std::int32_t b) {
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) + static_cast<std::uint32_t>(b));
+}
+
+// The text of every token that prints the same whatever its operands, by
+// opcode (the token table's); empty for the rest. With -debug the if-block
+// keywords carry a number and are formed while printing.
+constexpr std::string_view fixed_text(std::uint8_t opcode, bool debug) {
+  const bool numbered = opcode == tok_if || opcode == tok_else || opcode == tok_end_if || opcode == tok_return;
+  return debug && numbered ? std::string_view() : token_info(opcode).text;
+}
+
+// A text of up to 16 bytes that is copied whole: the console is asked for
+// room for all 16 and moves on by `size`.
+struct ShortText {
+  char text[16];
+  std::uint8_t size;
+};
+
+constexpr std::array<ShortText, 256> fixed_texts(bool debug) {
+  std::array<ShortText, 256> t{};
+  for (int op = 0; op < 256; ++op) {
+    const std::string_view text = fixed_text(static_cast<std::uint8_t>(op), debug);
+    if (text.size() > sizeof t[op].text) throw "a fixed token text is longer than a ShortText holds";
+    for (std::size_t i = 0; i < text.size(); ++i) t[op].text[i] = text[i];
+    t[op].size = static_cast<std::uint8_t>(text.size());
+  }
+  return t;
+}
+
+constexpr std::array<ShortText, 256> plain_texts = fixed_texts(false);
+constexpr std::array<ShortText, 256> debug_texts = fixed_texts(true);
+
+void put_token_text(const DecompileState& st, PrintState& ps, const QB_INSTR& in, Console& con) {
+  const ShortText& fixed = (st.debug_mode ? debug_texts : plain_texts)[in.opcode];
+  if (fixed.size != 0) {
+    char* out = con.room(sizeof fixed.text);
+    std::memcpy(out, fixed.text, sizeof fixed.text);
+    con.commit(out + fixed.size);
+    return;
+  }
+  const std::uint8_t* p = st.source_text + in.offset + 1;  // the operands
+  switch (in.opcode) {
+    case tok_numbered_end_of_line:
+      con.write(":u(02:");
+      put_hex(con, load_u32(p), 8);
+      con.put(')');
+      break;
+    case tok_name:
+      put_name(st, load_u32(p), con);
+      break;
+    case tok_integer:
+      con.write("%i(");
+      put_decimal(con, load_u32(p));
+      con.put(',');
+      put_hex(con, load_u32(p), 8);
+      con.put(')');
+      break;
+    case tok_float:
+      put_floats(con, "%f(", p, 1);
+      break;
+    case tok_string:
+      put_string(p, "%s(", con);
+      break;
+    case tok_local_string:
+      put_string(p, "%sc(", con);
+      break;
+    case tok_vector3:
+      put_floats(con, "%vec3(", p, 3);
+      break;
+    case tok_vector2:
+      put_floats(con, "%vec2(", p, 2);
+      break;
+    // The if-block keywords land here only with -debug.
+    case tok_end_if:
+      put_numbered(token_word(tok_end_if), ps.if_counter, " ", con);
+      ps.if_counter = wrapping_add(ps.if_counter, -1);
+      break;
+    case tok_return:
+      put_numbered(token_word(tok_return), ps.if_counter, "", con);
+      break;
+    case tok_long_jump:
+      con.write(":BREAKTO(");
+      put_decimal(con, st.jump_refs[ps.next_jump++]);
+      con.put(')');
+      break;
+    case tok_if:
+      ps.if_counter = wrapping_add(ps.if_counter, 1);
+      put_numbered(token_word(tok_if), ps.if_counter, " ", con);
+      break;
+    case tok_else:
+      put_numbered(token_word(tok_else), ps.if_counter, " ", con);
+      break;
+    default:
+      if (is_select_token(in.opcode)) put_select(st, ps, in, con);
+      break;  // name entries leave no record
+  }
+}
+
+// A negative count prints no tabs; the level itself keeps counting.
+void put_tabs(Console& con, std::int64_t count) {
+  static constexpr std::string_view tabs = "\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t";
+  while (count > 0) {
+    const auto n = count < static_cast<std::int64_t>(tabs.size()) ? static_cast<std::size_t>(count) : tabs.size();
+    con.write(tabs.substr(0, n));
+    count -= static_cast<std::int64_t>(n);
+  }
+}
+
+// A line break and `count` tabs. Lines are rarely deeper than the tabs of one
+// fixed-size copy.
+void put_line_break(Console& con, std::int64_t count) {
+  static constexpr char text[] = "\n\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t";
+  constexpr std::int64_t most = sizeof text - 2;
+  if (count > most) {
+    con.put('\n');
+    put_tabs(con, count);
+    return;
+  }
+  char* out = con.room(sizeof text - 1);
+  std::memcpy(out, text, sizeof text - 1);
+  con.commit(out + 1 + (count > 0 ? count : 0));
+}
+
+void print_record_text(const DecompileState& st, PrintState& ps, const QB_INSTR& in, Console& con) {
+  switch (in.kind) {
+    case RecordKind::token:
+      put_token_text(st, ps, in, con);
+      break;
+    case RecordKind::call_name:
+      con.write(call_word);
+      con.put(' ');
+      put_name(st, load_u32(st.source_text + in.offset + 1), con);
+      con.put(' ');
+      con.write(arguments_word);
+      con.put(' ');
+      break;
+    case RecordKind::position_mark:
+      con.write(" :POS(");
+      put_decimal(con, mark_at(st, in.offset));
+      con.write(") ");
+      break;
+    case RecordKind::unknown:
+    case RecordKind::truncated:
+      con.write(in.kind == RecordKind::unknown ? "Unknown instruction at " : "Truncated instruction at ");
+      put_hex(con, in.offset, 8);
+      con.put(':');
+      put_hex(con, in.opcode, 0);
+      break;
+  }
 }
 
 }  // namespace
 
-std::string table_file_text(const DecompileState& st) {
-  std::string out;
-  for (const QB_NAME& name : st.name_table) {
-    out += "#addx 0x";
-    put_hex8(out, name.checksum);
-    out += " \"";
-    out += name.text;
-    out += "\"\n";
-  }
-  return out;
-}
-
-}  // namespace decompiler
-
-int decompile_bytes(const Bytes& data, const std::string& file_name, bool thug1_mode, bool debug_mode, Console& con,
-                    std::string& table_text) {
-  table_text.clear();
-  // Offsets are 32-bit in this format; a larger file cannot be addressed.
-  if (data.size() > std::numeric_limits<std::uint32_t>::max()) return 2;
-  try {
-    decompiler::DecompileState st;
-    st.source_text = data.data();
-    st.source_size = static_cast<std::uint32_t>(data.size());
-    st.thug1_mode = thug1_mode;
-    st.debug_mode = debug_mode;
-    st.target_bits.reserve(data.size() / 64 + 1);
-    advise_large_pages(st.target_bits.data(), st.target_bits.capacity() * sizeof(std::uint64_t));
-    st.target_bits.assign(data.size() / 64 + 1, 0);
-
-    decompiler::collect_pass(st, con);
-
-    con.write("#/ QB Script version 2\n%include \"");
-    con.write(file_name);
-    con.write("_table.qbi\"   #/ Table file\n");
-    decompiler::restart_reading(st);
-    decompiler::PrintState ps;
-    constexpr std::size_t chunk = 4096;
-    st.instructions.reserve(chunk + 1);  // a token adds at most two records
-    for (bool more = true; more;) {
-      more = decompiler::read_instructions(st, con, chunk);
-      decompiler::print_instructions(st, ps, con);
-      st.instructions.clear();
-    }
-    con.write("\n\n#/ END\n");
-    // A file that could not be read to its end is no QB file to trust (often
-    // not one at all): the run fails, and a table file made from it would
-    // replace a good one.
-    if (st.reading_failed) return 1;
-    table_text = decompiler::table_file_text(st);
-    return 0;
-  } catch (const FatalError& e) {
-    return e.status;
-  } catch (const std::bad_alloc&) {
-    table_text.clear();
-    return 2;
+void print_instructions(const DecompileState& st, PrintState& ps, Console& con) {
+  for (const QB_INSTR& in : st.instructions) {
+    if (in.break_before) put_line_break(con, ps.level + in.indent_before);
+    print_record_text(st, ps, in, con);
+    ps.level += in.indent_after;
+    if (in.break_after) put_line_break(con, ps.level);
   }
 }
 
-int decompile_file(const std::string& file_name, bool thug1_mode, bool debug_mode, Console& con) {
-  Bytes data;
-  switch (read_whole_file(file_name, data)) {
-    case ReadStatus::ok:
-      break;
-    case ReadStatus::cannot_open:
-      con.write("Couldn't open file!");
-      return 1;
-    case ReadStatus::no_memory:
-      return 2;
-  }
-  std::string table_text;
-  const int status = decompile_bytes(data, file_name, thug1_mode, debug_mode, con, table_text);
-  if (status != 0) return status;
-
-  // The script text is out before the table file is touched; when it could
-  // not be written the run has failed and an old table file stays as it was.
-  con.flush();
-  if (con.failed()) return 2;
-  const std::string table_name = file_name + "_table.qbi";
-  if (!write_file_atomic(table_name, table_text.data(), table_text.size())) {
-    con.print("Couldn't create table file '%s'!\n", table_name.c_str());
-    return 2;
-  }
-  return 0;
-}
-
-}  // namespace qb
+}  // namespace qb::decompiler

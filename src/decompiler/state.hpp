@@ -1,25 +1,20 @@
 // The decompiler's records and its one state record, shared by the reading
-// and printing passes (reader.cpp), the layout rules (layout.cpp) and the
-// output of a run (printer.cpp).
+// pass (reader.cpp), the layout rules (layout.cpp), the printing pass
+// (printer.cpp) and the run as a whole (driver.cpp).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "common/console.hpp"
-#include "decompiler/first_index.hpp"
 #include "decompiler/name_texts.hpp"
+#include "qb/name_entry.hpp"
 #include "qb/tokens.hpp"
 
 namespace qb::decompiler {
-
-// One name-table entry: a checksum and the name text from a name-entry token.
-struct QB_NAME {
-  std::uint32_t checksum;
-  std::string text;
-};
 
 // How a record is printed.
 enum class RecordKind : std::uint8_t {
@@ -88,7 +83,9 @@ struct DecompileState {
   // of target_bits (target_rank: the bits set before each 64-bit word).
   std::vector<std::uint32_t> target_rank;
   std::vector<std::uint32_t> rank_mark;
-  FirstIndex outside_mark;  // targets past the end of the file -> mark number
+  // Targets past the end of the file -> mark number. Rare (a jump out of the
+  // file), so the standard map serves.
+  std::unordered_map<std::uint32_t, std::uint32_t> outside_mark;
 
   // Reader state.
   bool stop_reading = false;
@@ -115,7 +112,7 @@ void restart_reading(DecompileState& st);
 // Appends records to `instructions` until it holds at least `limit` or the
 // reading stops; returns false once the reading has stopped.
 bool read_instructions(DecompileState& st, Console& con, std::size_t limit);
-// reader.cpp: the printing pass over `instructions`.
+// printer.cpp: the printing pass over `instructions`.
 void print_instructions(const DecompileState& st, PrintState& ps, Console& con);
 
 // layout.cpp
@@ -200,7 +197,7 @@ void number_marks(DecompileState& st);
 // The mark number of a target inside the file.
 std::uint32_t mark_at(const DecompileState& st, std::uint32_t target);
 
-// printer.cpp
+// driver.cpp
 std::string table_file_text(const DecompileState& st);
 
 }  // namespace qb::decompiler

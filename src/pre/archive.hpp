@@ -7,7 +7,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,8 +14,6 @@
 #include "common/bytes.hpp"
 
 namespace qb {
-
-using ByteView = std::span<const std::uint8_t>;
 
 inline constexpr std::uint32_t pre_version = 0xABCD0003u;
 inline constexpr std::size_t pre_header_size = 12;

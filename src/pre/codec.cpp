@@ -20,10 +20,10 @@ using std::uint32_t;
 using std::uint64_t;
 using std::uint8_t;
 
-constexpr int64_t ring_size = 4096;
-constexpr int64_t window = 4095;  // the farthest a match may reach back
-constexpr int max_match = 18;
-constexpr int min_match = 3;
+constexpr int64_t ring_size = codec_ring_size;
+constexpr int64_t window = codec_window;
+constexpr int max_match = codec_max_match;
+constexpr int min_match = codec_min_match;
 
 struct Match {
   int64_t pos = -1;
@@ -115,11 +115,12 @@ inline int common18(const uint8_t* a, const uint8_t* b) {
   return 18;
 }
 
-// One stretch of the window scan: candidates from `c` upward while c <= i - L,
-// each accepted when its first L bytes match and then extended up to maxlen;
-// the scan ends once L reaches maxlen (tested after every candidate). Returns
-// false when it had to stop at `stop` before ending, with (c, L, b) ready to
-// go on. Every position inside the scanned range is compared directly.
+// One stretch of the window scan: candidates from `c` upward while
+// c <= i - len, each accepted (into `best`) when its first `len` bytes match
+// and then extended up to maxlen; the scan ends once len reaches maxlen
+// (tested after every candidate). Returns false when it had to stop at `stop`
+// before ending, with (c, len, best) ready to go on. Every position inside the
+// scanned range is compared directly.
 bool window_scan(const uint8_t* in, int64_t i, int maxlen, int64_t& c, int64_t stop, int& len, int64_t& best) {
   const uint8_t* cur = in + i;
   while (c <= i - len) {
@@ -264,25 +265,44 @@ bool window_scan18(const uint8_t* in, int64_t i, int64_t& c, int64_t stop, int& 
 // brought up to date only when the scan did not end, and, when that is rare,
 // only if it costs less than scanning the rest of the window.
 
+// The tuning constants. Each was checked by setting it to half and to twice
+// its value and counting the instructions of pre_compress (callgrind) on the
+// benchmark inputs: 1 MiB of script text, a 1 MiB QB file, and the 64 KiB
+// shapes of tests/unit/codec_shapes.hpp. The output bytes never depend on
+// them; "+n%" below is the change in instructions at the other value.
+//
+// Chain heads: 2^13 of 4 bytes, 32 KiB, the size of a level-1 data cache.
+// 2^12: +1 to +3% on script text, QB file and random bytes; 2^14 saves up
+// to 1.4% there in instructions but doubles the table past that cache.
 constexpr int chain_bits = 13;
+// Remembered earliest full matches: 2^12 of 4 bytes. 2^11 and 2^13 are within
+// 0.6% everywhere; the smaller table would collide more on larger inputs.
 constexpr int memo_bits = 12;
 // Per-position data lives in a ring indexed by position: the indexed positions
-// span less than its size, so live entries never clash.
+// span less than its size, so live entries never clash (not a tuning value).
 constexpr std::size_t ring_slots = 4096;
 constexpr std::size_t ring_mask = ring_slots - 1;
-// Chain steps before the rest goes to the scan: while looking for the longest
-// match, and while looking for the earliest full one.
+// Chain steps before the rest goes to the scan, while looking for the longest
+// match: 512: +8% on sparse changes every 200 bytes; 2048: +3.5% on long runs.
 constexpr int walk_limit = 1024;
+// More steps while looking for the earliest full match: 128 and 512 are within
+// 0.4% on every shape; it bounds the walk on chains of one repeated period.
 constexpr int full_walk_limit = 256;
-// The cost of the indexed path in scan candidates: per inserted position and
-// per chain step.
+// The cost of the indexed path in scan candidates, per inserted position
+// (2: +0.4% on the period shapes and the QB file, +1% on sparse changes
+// every 12 bytes) and per chain step
+// (1: -9% on sparse changes every 12 bytes but +8% every 200; 4: +19% and
+// +7% on sparse changes and near matches).
 constexpr int64_t insert_cost = 1;
 constexpr int64_t step_cost = 2;
-// Scan candidates granted per position an index update would insert.
+// Scan candidates granted per position an index update would insert: 1 and 4
+// are within 0.7% on every shape.
 constexpr int64_t scan_per_insert = 2;
-// A search the scan does not end is rare when the last one was this far back;
-// then the scan does the whole window if bringing the index up to date would
-// cost more, at this many scan candidates per position to insert.
+// A search the scan does not end is rare when the last one was this far back
+// (1024: +8.5% on sparse changes every 200 bytes; 256: -0.7% there); then the
+// scan does the whole window if bringing the index up to date would cost
+// more, at this many scan candidates per position to insert (2 and 6: within
+// 0.6% on every shape).
 constexpr int64_t rare_gap = 512;
 constexpr int64_t catch_up_cost = 3;
 
@@ -315,7 +335,11 @@ inline uint32_t hash18(const uint8_t* p) {
   return static_cast<uint32_t>(v >> (64 - memo_bits));
 }
 
-constexpr int long_prefix = 8;  // the second chain's prefix length
+// The second chain's prefix length. It must not exceed the 8 bytes that hash8
+// reads (6 would skip positions that match 7 bytes); 12, switching later,
+// costs +7% on script text, +4% on the QB file and +35% on sparse changes
+// every 12 bytes.
+constexpr int long_prefix = 8;
 
 // Heads and remembered positions hold positions plus one (0: none). A chain
 // link holds the distance back to the previous entry of the chain; a missing
@@ -367,6 +391,151 @@ int64_t index_update(MatchFinder& f, int64_t i) {
   return std::max<int64_t>(0, end - from);
 }
 
+// The window scan's state in a search at position i, whose window starts at
+// lo: candidates from `c` on are still to be tried, and the longest match so
+// far has `len` bytes at `best` (-1: none yet). The positions i and lo are
+// passed beside it, by value, so that they stay in registers while the
+// state's address goes to the scan.
+struct Search {
+  int64_t c;
+  int len = min_match;
+  int64_t best = -1;
+};
+
+// Step 1, scan first: runs the scan over a budget of candidates from lo on.
+// Returns true when the scan ended within it (its choice is then final).
+// Invariant: every candidate below s.c has been tried exactly as the plain
+// scan tries it, so (c, len, best) is the plain scan's state at c.
+bool scan_first(MatchFinder& f, int64_t i, int64_t lo, Search& s, int64_t to_insert) {
+  // Worth it when the last search suggests the scan ends soon: for as long as
+  // the indexed path has lately cost, or an index update would.
+  const int64_t allowance = std::max(scan_per_insert * to_insert - f.scanned, f.index_cost);
+  const int64_t budget = f.expected <= allowance ? allowance : 0;
+  const bool ended = window_scan18(f.in, i, s.c, lo + budget, s.len, s.best);
+  f.scanned += s.c - lo;
+  f.expected = s.c - lo;
+  return ended;
+}
+
+// Step 2, index upkeep: whether the rest of the far part goes to the index
+// rather than the scan. Only far candidates (c <= i - 18) are indexed; with
+// those behind the scan, the index has nothing to add. When searches the scan
+// does not end are rare (a run of one byte with an odd byte now and then),
+// bringing the index up to date for one of them costs more than scanning the
+// rest of the window, and it would soon be behind again.
+bool index_pays(MatchFinder& f, int64_t i, const Search& s, int64_t to_insert) {
+  if (s.c > i - max_match) return false;
+  const bool rare = i - f.last_hard > rare_gap;
+  f.last_hard = i;
+  return !rare || catch_up_cost * to_insert <= i - s.c;
+}
+
+// Where a chain walk stopped.
+struct ChainWalk {
+  int found = 0;    // the longest match met, in bytes
+  int64_t at = -1;  // the latest position with `found` bytes
+  int64_t p = -1;   // the next position the walk would try (< c: the chain is done)
+  int steps = 0;
+};
+
+// Takes position p if it matches more than `found` bytes.
+inline void try_position(const uint8_t* in, const uint8_t* cur, int64_t p, int& found, int64_t& at) {
+  const int m = common18_flat(in + p, cur);
+  const bool longer = m > found;
+  found = longer ? m : found;
+  at = longer ? p : at;
+}
+
+// Step 3, chain walk: the longest far match, the latest among equals, along
+// the 3-byte chain and, once 8 bytes match, the 8-byte chain. Invariant: the
+// chains list positions newest first, so every far position newer than w.p
+// (and at or above c) that matches more than w.found bytes would have been
+// met; those the 8-byte chain skips share fewer than 8 bytes with i and so
+// cannot beat `found`. The walk stops at walk_limit steps with w.p >= c: the
+// older rest [c, w.p] is then the scan's.
+ChainWalk walk_chains(const MatchFinder& f, int64_t i, const Search& s) {
+  const MatchIndex& ix = *f.index;
+  const uint8_t* cur = f.in + i;
+  // Plain locals in the loops: the compiler keeps them in registers.
+  const int64_t c = s.c;
+  int found = 0;
+  int64_t at = -1;
+  int steps = 0;
+  int64_t p = ix.short_chain.newest(hash3(load64(cur)));
+  for (; p >= c && found < long_prefix && steps < walk_limit; ++steps, p = ix.short_chain.next(p))
+    try_position(f.in, cur, p, found, at);
+  if (found >= long_prefix && found < max_match) {
+    for (p = ix.long_chain.next(at); p >= c && found < max_match && steps < walk_limit; ++steps, p = ix.long_chain.next(p))
+      try_position(f.in, cur, p, found, at);
+  }
+  return ChainWalk{found, at, p, steps};
+}
+
+// Step 4, the earliest full match, once the walk has met one (at w.at). It
+// stays the earliest until it leaves the window, so it is remembered per
+// content (hash of the 18 bytes, verified on use). Otherwise the rest of the
+// 8-byte chain is walked, oldest full match last; a chain longer than
+// full_walk_limit more steps goes to the scan fallback, which finds the first
+// full match from c on. Adds the scan's candidates to `cost`.
+int64_t earliest_full(MatchFinder& f, int64_t i, int64_t lo, Search& s, ChainWalk& w, int64_t& cost) {
+  const Chain& chain = f.index->long_chain;
+  const uint8_t* cur = f.in + i;
+  uint32_t& memo = f.index->earliest_full[hash18(cur)];
+  int64_t e = int64_t{memo} - 1;
+  if (e >= lo && common18_flat(f.in + e, cur) == max_match) return e;
+  e = w.at;
+  const int64_t c = s.c;
+  int64_t p = chain.next(w.at);
+  int steps = w.steps;
+  for (; p >= c && steps < walk_limit + full_walk_limit; ++steps, p = chain.next(p))
+    e = common18_flat(f.in + p, cur) == max_match ? p : e;
+  w.p = p;
+  w.steps = steps;
+  if (p >= c) {
+    const int64_t from = s.c;
+    int full = max_match;
+    window_scan18(f.in, i, s.c, std::numeric_limits<int64_t>::max(), full, e);
+    cost += s.c - from;
+  }
+  memo = static_cast<uint32_t>(e + 1);
+  return e;
+}
+
+// The indexed path over the far part, after the scan did not end. Returns
+// true with the final choice in `m` when a full-length match was found;
+// otherwise leaves the scan's state with the best far match, and c at the
+// first near candidate, for the scan to finish.
+bool indexed_search(MatchFinder& f, int64_t i, int64_t lo, Search& s, Match& m) {
+  int64_t cost = insert_cost * index_update(f, i);
+  ChainWalk w = walk_chains(f, i, s);
+  if (w.found == max_match) {
+    const int64_t e = earliest_full(f, i, lo, s, w, cost);
+    f.index_cost = (7 * f.index_cost + cost + step_cost * w.steps) / 8;
+    f.expected = e - lo + 1;
+    m = Match{e, max_match};
+    return true;
+  }
+  f.index_cost = (7 * f.index_cost + cost + step_cost * w.steps) / 8;
+  if (w.p >= s.c) {
+    // Scan fallback: a long chain's older rest [c, p] goes to the scan, which
+    // tries it before the positions the walk has covered.
+    window_scan18(f.in, i, s.c, w.p + 1, s.len, s.best);
+    if (s.len == max_match) {
+      f.expected = s.best - lo + 1;
+      m = Match{s.best, max_match};
+      return true;
+    }
+  }
+  if (w.found >= s.len) {
+    s.len = w.found;
+    s.best = w.at;
+  }
+  const int64_t far_end = i - max_match;
+  f.expected = far_end - lo + 1;
+  s.c = far_end + 1;
+  return false;
+}
+
 // The window scan's choice at i, with at least 18 bytes left.
 Match find_match(MatchFinder& f, int64_t i) {
   const int64_t lo = std::max<int64_t>(0, i - window);
@@ -376,92 +545,16 @@ Match find_match(MatchFinder& f, int64_t i) {
     f.expected = 0;
     return Match{lo, max_match};
   }
-  int len = min_match;
-  int64_t best = -1;
-  int64_t c = lo;
-
+  Search s{lo};
   const int64_t indexed = f.index ? std::max(f.index->inserted, lo) : lo;
   const int64_t to_insert = std::max<int64_t>(0, i - max_match + 1 - indexed);
-  const int64_t allowance = std::max(scan_per_insert * to_insert - f.scanned, f.index_cost);
-  const int64_t budget = f.expected <= allowance ? allowance : 0;
-  const bool ended = window_scan18(f.in, i, c, lo + budget, len, best);
-  f.scanned += c - lo;
-  f.expected = c - lo;
-  const int64_t far_end = i - max_match;
-  bool use_index = !ended && c <= far_end;
-  if (use_index) {
-    // When such searches are rare (a run of one byte with an odd byte now and
-    // then), bringing the index up to date for one of them costs more than
-    // scanning the rest of the window, and it would soon be behind again.
-    const bool rare = i - f.last_hard > rare_gap;
-    f.last_hard = i;
-    use_index = !rare || catch_up_cost * to_insert <= i - c;
-  }
-  if (use_index) {
-    int64_t cost = insert_cost * index_update(f, i);
-    const MatchIndex& ix = *f.index;
-    const uint8_t* cur = f.in + i;
-    const Chain& chain = ix.short_chain;
-    int found = 0;
-    int64_t at = -1;
-    int64_t p = chain.newest(hash3(load64(cur)));
-    int steps = 0;
-    for (; p >= c && found < long_prefix && steps < walk_limit; ++steps, p = chain.next(p)) {
-      const int m = common18_flat(f.in + p, cur);
-      const bool longer = m > found;
-      found = longer ? m : found;
-      at = longer ? p : at;
-    }
-    if (found >= long_prefix && found < max_match) {
-      for (p = ix.long_chain.next(at); p >= c && found < max_match && steps < walk_limit;
-           ++steps, p = ix.long_chain.next(p)) {
-        const int m = common18_flat(f.in + p, cur);
-        const bool longer = m > found;
-        found = longer ? m : found;
-        at = longer ? p : at;
-      }
-    }
-    if (found == max_match) {
-      uint32_t& memo = f.index->earliest_full[hash18(cur)];
-      int64_t e = int64_t{memo} - 1;
-      if (e < lo || common18_flat(f.in + e, cur) != max_match) {
-        e = at;
-        for (p = ix.long_chain.next(at); p >= c && steps < walk_limit + full_walk_limit;
-             ++steps, p = ix.long_chain.next(p)) {
-          e = common18_flat(f.in + p, cur) == max_match ? p : e;
-        }
-        if (p >= c) {
-          // A long chain: the scan finds the first full match from c on.
-          const int64_t from = c;
-          int full = max_match;
-          window_scan18(f.in, i, c, std::numeric_limits<int64_t>::max(), full, e);
-          cost += c - from;
-        }
-        memo = static_cast<uint32_t>(e + 1);
-      }
-      f.index_cost = (7 * f.index_cost + cost + step_cost * steps) / 8;
-      f.expected = e - lo + 1;
-      return Match{e, max_match};
-    }
-    f.index_cost = (7 * f.index_cost + cost + step_cost * steps) / 8;
-    if (p >= c) {
-      // A long chain: its older rest [c, p] goes to the scan, which tries it first.
-      window_scan18(f.in, i, c, p + 1, len, best);
-      if (len == max_match) {
-        f.expected = best - lo + 1;
-        return Match{best, max_match};
-      }
-    }
-    if (found >= len) {
-      len = found;
-      best = at;
-    }
-    f.expected = far_end - lo + 1;
-    c = far_end + 1;
-  }
-  if (!ended) window_scan18(f.in, i, c, std::numeric_limits<int64_t>::max(), len, best);
-  if (best < 0) return Match{};
-  return Match{best, len};
+  if (scan_first(f, i, lo, s, to_insert)) return s.best < 0 ? Match{} : Match{s.best, s.len};
+  Match m;
+  if (index_pays(f, i, s, to_insert) && indexed_search(f, i, lo, s, m)) return m;
+  // The rest of the window, near candidates at least, goes to the scan.
+  window_scan18(f.in, i, s.c, std::numeric_limits<int64_t>::max(), s.len, s.best);
+  if (s.best < 0) return Match{};
+  return Match{s.best, s.len};
 }
 
 // Fewer than 18 bytes left: the plain scan with the shorter maxlen.
@@ -499,48 +592,6 @@ Bytes pre_compress(ByteView input) {
     }
   }
   return out.finish();
-}
-
-Bytes pre_compress_plain(ByteView input) {
-  const auto n = static_cast<int64_t>(input.size());
-  const uint8_t* in = input.data();
-  Bytes out;
-  out.reserve(input.size() + (input.size() + 7) / 8 + 1);
-  out.push_back(0xFF);
-  int64_t i = std::min<int64_t>(8, n);
-  out.insert(out.end(), in, in + i);
-  while (i < n) {
-    uint8_t flag = 0xFF;
-    uint8_t items[16];
-    int used = 0;
-    for (int k = 0; k < 8 && i < n; ++k) {
-      const int maxlen = static_cast<int>(std::min<int64_t>(max_match, n - i));
-      int len = min_match;
-      int64_t b = -1;
-      if (maxlen >= min_match) {
-        for (int64_t c = std::max<int64_t>(0, i - window); c <= i - len; ++c) {
-          if (std::memcmp(in + c, in + i, static_cast<std::size_t>(len)) == 0) {
-            b = c;
-            while (len < maxlen && in[b + len] == in[i + len]) ++len;
-          }
-          if (len == maxlen) break;
-        }
-      }
-      if (b >= 0) {
-        const auto p = static_cast<uint32_t>((b - max_match) & (ring_size - 1));
-        items[used++] = static_cast<uint8_t>(p & 0xFF);
-        items[used++] = static_cast<uint8_t>(((p >> 8) << 4) + static_cast<uint32_t>(len - min_match));
-        flag = static_cast<uint8_t>(flag & ~(1u << k));
-        i += len;
-      } else {
-        items[used++] = in[i];
-        ++i;
-      }
-    }
-    out.push_back(flag);
-    out.insert(out.end(), items, items + used);
-  }
-  return out;
 }
 
 float compression_rate(std::uint64_t fsize, std::uint64_t csize) {

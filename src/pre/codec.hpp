@@ -5,22 +5,20 @@
 #pragma once
 
 #include <cstdint>
-#include <span>
 
 #include "common/bytes.hpp"
 
 namespace qb {
 
-using ByteView = std::span<const std::uint8_t>;
+inline constexpr int codec_ring_size = 4096;
+inline constexpr int codec_window = 4095;  // the farthest a match may reach back
+inline constexpr int codec_min_match = 3;
+inline constexpr int codec_max_match = 18;
 
 // Compresses with an indexed match search that picks exactly the matches of
-// the plain window scan below.
+// the plain window scan (tests/unit/codec_plain.hpp): of the candidates
+// oldest first, the first to match 18 bytes, else the latest of the longest.
 Bytes pre_compress(ByteView in);
-
-// The plain window scan: tries every earlier position in the window, oldest
-// first. Slow (up to 4095 candidates per coded byte); it is the reference the
-// fast search is checked against.
-Bytes pre_compress_plain(ByteView in);
 
 // The statistics line's rate in percent, rounded to single precision after the
 // division and again after the scaling, as the line has always shown it; an

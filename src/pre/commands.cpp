@@ -9,7 +9,9 @@
 #include <unordered_set>
 #include <vector>
 
+#include "common/fatal.hpp"
 #include "common/number.hpp"
+#include "common/platform.hpp"
 #include "common/system.hpp"
 #include "pre/archive.hpp"
 #include "pre/checksum.hpp"
@@ -45,10 +47,6 @@ std::vector<std::string_view> path_pieces(std::string_view name) {
   return pieces;
 }
 
-std::uint32_t byte_swap(std::uint32_t v) {
-  return (v >> 24) | ((v >> 8) & 0xFF00u) | ((v << 8) & 0xFF0000u) | (v << 24);
-}
-
 void print_usage(Console& con) {
   con.write("Usage:\n");
   con.write("\tnew filename.prd\n");
@@ -58,19 +56,21 @@ void print_usage(Console& con) {
   con.write("-p add qb_scripts.prd scripts\\game\\menu\\gamemenu_pause.qb .\\gamemenu_pause.qb 0x3f142ab9\n");
 }
 
-int broken_archive(PreState& st, const char* archive) {
-  st.con.print("Broken archive '%s'!\n", archive);
-  return 1;
+[[noreturn]] void broken_archive(PreState& st, const char* archive) {
+  fail(st.con, 1, "Broken archive '%s'!\n", archive);
 }
 
-// Reads the archive whole; prints the message for an unreadable one. Running
-// out of memory goes to the driver's one handler, like every other allocation.
-bool read_archive(PreState& st, const char* archive) {
+// A file too large to hold in memory ends the command as a failed allocation
+// does (see pre_command).
+[[noreturn]] void out_of_memory(PreState& st) {
+  fail(st.con, 2, "Out of memory!\n");
+}
+
+// Reads the archive whole.
+void read_archive(PreState& st, const char* archive) {
   const ReadStatus status = read_whole_file(archive, st.archive);
-  if (status == ReadStatus::ok) return true;
-  if (status == ReadStatus::no_memory) throw std::bad_alloc();
-  st.con.print("Couldn't open file '%s' for reading!\n", archive);
-  return false;
+  if (status == ReadStatus::no_memory) out_of_memory(st);
+  if (status != ReadStatus::ok) fail(st.con, 2, "Couldn't open file '%s' for reading!\n", archive);
 }
 
 ByteView archive_body(const PreState& st) {
@@ -82,8 +82,7 @@ int pre_new(PreState& st, const char* archive) {
   Bytes out;
   append_header(out, st.header);
   if (!write_file_atomic(archive, out)) {
-    st.con.print("Couldn't open file '%s'!\n", archive);
-    return 2;
+    fail(st.con, 2, "Couldn't open file '%s'!\n", archive);
   }
   return 0;
 }
@@ -91,77 +90,65 @@ int pre_new(PreState& st, const char* archive) {
 // Sizes in the archive are 32-bit; refuse what could not be described.
 constexpr std::uint64_t size_limit = std::numeric_limits<std::uint32_t>::max();
 
-int too_large(PreState& st, const char* archive) {
-  st.con.print("Archive too large: '%s'\n", archive);
-  return 1;
+[[noreturn]] void too_large(PreState& st, const char* archive) {
+  fail(st.con, 1, "Archive too large: '%s'\n", archive);
 }
 
-// Reads `file` into the working entry as the member `name`. Returns 0, or the
-// status of the refusal it printed.
-int read_member(PreState& st, const char* archive, const char* file, std::string_view name) {
+// Reads `file` into the working entry as the member `name`.
+void read_member(PreState& st, const char* archive, const char* file, std::string_view name) {
   PRE_ENTRY& e = st.entry;
   const ReadStatus status = read_whole_file(file, e.data);
-  if (status == ReadStatus::no_memory) throw std::bad_alloc();
-  if (status != ReadStatus::ok) {
-    st.con.print("Couldn't open QB file '%s' for reading!\n", file);
-    return 2;
-  }
-  if (name.size() > pre_max_name_length) {
-    st.con.print("Name too long: '%s'\n", std::string(name).c_str());
-    return 1;
-  }
-  if (e.data.size() > size_limit - 2 * 1024) return too_large(st, archive);
+  if (status == ReadStatus::no_memory) out_of_memory(st);
+  if (status != ReadStatus::ok) fail(st.con, 2, "Couldn't open QB file '%s' for reading!\n", file);
+  if (name.size() > pre_max_name_length) fail(st.con, 1, "Name too long: '%s'\n", std::string(name).c_str());
+  if (e.data.size() > size_limit - 2 * 1024) too_large(st, archive);
   e.fsize = static_cast<std::uint32_t>(e.data.size());
   e.csize = 0;
   e.name = name;
   e.length = static_cast<std::uint32_t>(name.size() + 1);
   e.magic = path_checksum(e.name);
-  return 0;
 }
 
 // Replaces the working entry's data by its compressed stream and prints the
-// statistics line. Returns 0, or 1 when the stream is too large to store.
-int compress_member(PreState& st, const char* archive) {
+// statistics line; a stream too large to store ends the command.
+void compress_member(PreState& st, const char* archive) {
   PRE_ENTRY& e = st.entry;
   Bytes stream = pre_compress(e.data);
-  if (stream.size() > size_limit - 2 * 1024) return too_large(st, archive);
+  if (stream.size() > size_limit - 2 * 1024) too_large(st, archive);
   st.con.print("Size: %i - Compressed: %i - Rate: %f%%\n", static_cast<int>(e.fsize), static_cast<int>(stream.size()),
                static_cast<double>(compression_rate(e.fsize, stream.size())));
   e.csize = static_cast<std::uint32_t>(stream.size());
   e.data = std::move(stream);
-  return 0;
 }
 
 std::uint64_t entry_size(const PRE_ENTRY& e) {
   return pre_entry_head_size + e.length + padded_size(e.csize != 0 ? e.csize : e.fsize);
 }
 
-int write_archive(PreState& st, const char* archive, const Bytes& out) {
-  if (write_file_atomic(archive, out)) return 0;
-  st.con.print("Couldn't open file '%s'!\n", archive);
-  return 2;
+void write_archive(PreState& st, const char* archive, const Bytes& out) {
+  if (!write_file_atomic(archive, out)) fail(st.con, 2, "Couldn't open file '%s'!\n", archive);
 }
 
 int pre_add(PreState& st, const char* archive, const char* qb_file, const char* magic, bool compress) {
   // The usage asks for the member's checksum, but the stored one is always
   // computed from the name: the argument is read and dropped.
   static_cast<void>(parse_number(magic, 16));
-  if (const int refused = read_member(st, archive, qb_file, qb_file)) return refused;
+  read_member(st, archive, qb_file, qb_file);
   PRE_ENTRY& e = st.entry;
   st.con.print("Adding '%s'\n", qb_file);
   if (compress) {
-    if (const int refused = compress_member(st, archive)) return refused;
+    compress_member(st, archive);
   }
 
-  if (!read_archive(st, archive)) return 2;
-  if (st.archive.size() < pre_header_size) return broken_archive(st, archive);
+  read_archive(st, archive);
+  if (st.archive.size() < pre_header_size) broken_archive(st, archive);
   st.header = load_header(st.archive.data());
   if (st.header.archive_size != st.archive.size()) st.con.write("Oh, a filesize mistake...\n");
   const auto end = entries_end(archive_body(st), st.header.count);
-  if (!end) return broken_archive(st, archive);
+  if (!end) broken_archive(st, archive);
 
   const std::uint64_t new_size = pre_header_size + *end + entry_size(e);
-  if (new_size > size_limit) return too_large(st, archive);
+  if (new_size > size_limit) too_large(st, archive);
   st.header.count += 1;
   st.header.archive_size = static_cast<std::uint32_t>(new_size);
   Bytes out;
@@ -172,38 +159,36 @@ int pre_add(PreState& st, const char* archive, const char* qb_file, const char* 
   const ByteView kept = archive_body(st).first(*end);
   out.insert(out.end(), kept.begin(), kept.end());
   append_entry(out, e);
-  if (const int failed = write_archive(st, archive, out)) return failed;
+  write_archive(st, archive, out);
   st.con.write("Done...\n");
   return 0;
 }
 
 // Reads an archive that is to be rewritten, as `add` reads it: any version, a
-// wrong size field noted in `size_mistake`. Returns 0 with its records, or the
-// status of the refusal it printed.
-int read_for_edit(PreState& st, const char* archive, std::vector<PRE_RECORD>& records, bool& size_mistake) {
-  if (!read_archive(st, archive)) return 2;
-  if (st.archive.size() < pre_header_size) return broken_archive(st, archive);
+// wrong size field noted in `size_mistake`.
+void read_for_edit(PreState& st, const char* archive, std::vector<PRE_RECORD>& records, bool& size_mistake) {
+  read_archive(st, archive);
+  if (st.archive.size() < pre_header_size) broken_archive(st, archive);
   st.header = load_header(st.archive.data());
   size_mistake = st.header.archive_size != st.archive.size();
   auto read = read_entries(archive_body(st), st.header.count);
-  if (!read) return broken_archive(st, archive);
+  if (!read) broken_archive(st, archive);
   records = std::move(*read);
-  return 0;
 }
 
 // Stores FILE under NAME: the first member with NAME's checksum is replaced
 // where it stands and later ones are dropped; without one it is appended.
 int pre_put(PreState& st, const char* archive, const char* file, const char* name, bool compress) {
-  if (const int refused = read_member(st, archive, file, name)) return refused;
+  read_member(st, archive, file, name);
   PRE_ENTRY& e = st.entry;
   std::vector<PRE_RECORD> records;
   bool size_mistake = false;
-  if (const int refused = read_for_edit(st, archive, records, size_mistake)) return refused;
+  read_for_edit(st, archive, records, size_mistake);
   bool replacing = false;
   for (const PRE_RECORD& r : records) replacing = replacing || r.magic == e.magic;
   st.con.print(replacing ? "Replacing '%s'\n" : "Adding '%s'\n", name);
   if (compress) {
-    if (const int refused = compress_member(st, archive)) return refused;
+    compress_member(st, archive);
   }
   if (size_mistake) st.con.write("Oh, a filesize mistake...\n");
 
@@ -214,7 +199,7 @@ int pre_put(PreState& st, const char* archive, const char* file, const char* nam
     new_size += r.next - r.start;
     ++count;
   }
-  if (new_size > size_limit) return too_large(st, archive);
+  if (new_size > size_limit) too_large(st, archive);
   const ByteView body = archive_body(st);
   Bytes out;
   out.reserve(static_cast<std::size_t>(new_size));
@@ -231,7 +216,7 @@ int pre_put(PreState& st, const char* archive, const char* file, const char* nam
   }
   if (!placed) append_entry(out, e);
   set_header_counts(out, count);
-  if (const int failed = write_archive(st, archive, out)) return failed;
+  write_archive(st, archive, out);
   st.con.write("Done...\n");
   return 0;
 }
@@ -240,7 +225,7 @@ int pre_put(PreState& st, const char* archive, const char* file, const char* nam
 int pre_remove(PreState& st, const char* archive, const char* name) {
   std::vector<PRE_RECORD> records;
   bool size_mistake = false;
-  if (const int refused = read_for_edit(st, archive, records, size_mistake)) return refused;
+  read_for_edit(st, archive, records, size_mistake);
   const std::uint32_t magic = path_checksum(name);
   const ByteView body = archive_body(st);
   Bytes out;
@@ -256,25 +241,25 @@ int pre_remove(PreState& st, const char* archive, const char* name) {
     }
   }
   if (count == records.size()) {
-    st.con.print("No member '%s' in '%s'\n", name, archive);
-    return 1;
+    fail(st.con, 1, "No member '%s' in '%s'\n", name, archive);
   }
   if (size_mistake) st.con.write("Oh, a filesize mistake...\n");
   set_header_counts(out, count);
-  return write_archive(st, archive, out);
+  write_archive(st, archive, out);
+  return 0;
 }
 
 int pre_list(PreState& st, const char* archive) {
-  if (!read_archive(st, archive)) return 2;
-  if (st.archive.size() < pre_header_size) return broken_archive(st, archive);
+  read_archive(st, archive);
+  if (st.archive.size() < pre_header_size) broken_archive(st, archive);
   st.header = load_header(st.archive.data());
   const ByteView body = archive_body(st);
   std::size_t pos = 0;
   for (std::uint32_t k = 0; k < st.header.count; ++k) {
     const auto rec = read_entry(body, pos);
-    if (!rec) return broken_archive(st, archive);
+    if (!rec) broken_archive(st, archive);
     // The checksum's bytes in file order.
-    st.con.print("%s 0x%08x\n", std::string(rec->name).c_str(), byte_swap(rec->magic));
+    st.con.print("%s 0x%08x\n", std::string(rec->name).c_str(), byte_swap32(rec->magic));
     pos = rec->next;
   }
   return 0;
@@ -289,14 +274,11 @@ int pre_pack(PreState& st, const char* archive, const char* dir) {
     case TreeStatus::ok:
       break;
     case TreeStatus::missing:
-      st.con.print("No folder '%s'\n", dir);
-      return 1;
+      fail(st.con, 1, "No folder '%s'\n", dir);
     case TreeStatus::not_directory:
-      st.con.print("'%s' is not a folder\n", dir);
-      return 1;
+      fail(st.con, 1, "'%s' is not a folder\n", dir);
     case TreeStatus::unreadable:
-      st.con.print("Couldn't read folder '%s'!\n", tree.where.c_str());
-      return 2;
+      fail(st.con, 2, "Couldn't read folder '%s'!\n", tree.where.c_str());
   }
   struct Item {
     std::string name;
@@ -320,8 +302,7 @@ int pre_pack(PreState& st, const char* archive, const char* dir) {
   for (const Item& item : items) {
     if (item.entry->kind != TreeKind::file) continue;
     if (item.name.size() > pre_max_name_length) {
-      st.con.print("Name too long: '%s'\n", item.name.c_str());
-      return 1;
+      fail(st.con, 1, "Name too long: '%s'\n", item.name.c_str());
     }
     ++files;
     estimate += pre_entry_head_size + item.name.size() + 1 + padded_size(item.entry->size);
@@ -333,8 +314,7 @@ int pre_pack(PreState& st, const char* archive, const char* dir) {
   };
   if (files == 0) {
     for (const Item& item : items) skip(item);
-    st.con.print("No files in '%s'\n", dir);
-    return 1;
+    fail(st.con, 1, "No files in '%s'\n", dir);
   }
 
   Bytes out;
@@ -350,17 +330,17 @@ int pre_pack(PreState& st, const char* archive, const char* dir) {
       skip(item);
       continue;
     }
-    if (const int refused = read_member(st, archive, item.entry->path.c_str(), item.name)) return refused;
+    read_member(st, archive, item.entry->path.c_str(), item.name);
     st.con.print("Adding '%s'\n", item.name.c_str());
     const auto [first, fresh] = first_with.emplace(st.entry.magic, &item.name);
     if (!fresh) st.con.print("'%s' has the same checksum as '%s'\n", item.name.c_str(), first->second->c_str());
-    if (const int refused = compress_member(st, archive)) return refused;
-    if (out.size() + entry_size(st.entry) > size_limit) return too_large(st, archive);
+    compress_member(st, archive);
+    if (out.size() + entry_size(st.entry) > size_limit) too_large(st, archive);
     append_entry(out, st.entry);
     ++count;
   }
   set_header_counts(out, count);
-  if (const int failed = write_archive(st, archive, out)) return failed;
+  write_archive(st, archive, out);
   st.con.write("Done...\n");
   return 0;
 }
@@ -368,18 +348,16 @@ int pre_pack(PreState& st, const char* archive, const char* dir) {
 // Extracts every member, or with `names` only those with one of their checksums.
 int pre_extract(PreState& st, const char* archive, std::span<const char* const> names) {
   st.con.print("Loading '%s'... ", archive);
-  if (!read_archive(st, archive)) return 2;
+  read_archive(st, archive);
   st.con.print("%i bytes read - ", static_cast<int>(st.archive.size()));
-  if (st.archive.size() < pre_header_size) return broken_archive(st, archive);
+  if (st.archive.size() < pre_header_size) broken_archive(st, archive);
   st.header = load_header(st.archive.data());
   st.con.print("%i bytes wanted\n", static_cast<int>(st.header.archive_size));
   if (st.header.archive_size != st.archive.size()) {
-    st.con.write("Filesizes don't match, this isn't an originally-VRENK-compressed PRE file!\n");
-    return 1;
+    fail(st.con, 1, "Filesizes don't match, this isn't an originally-VRENK-compressed PRE file!\n");
   }
   if (st.header.version != pre_version) {
-    st.con.write("This is THUG PRE File - VRENK can only decompress VRENK-Compressed THUG PREs atm!\n");
-    return 1;
+    fail(st.con, 1, "This is THUG PRE File - VRENK can only decompress VRENK-Compressed THUG PREs atm!\n");
   }
   std::unordered_set<std::uint32_t> wanted;
   for (const char* name : names) wanted.insert(path_checksum(name));
@@ -389,7 +367,7 @@ int pre_extract(PreState& st, const char* archive, std::span<const char* const> 
   std::size_t pos = 0;
   for (std::uint32_t k = 0; k < st.header.count; ++k) {
     const auto rec = read_entry(body, pos);
-    if (!rec) return broken_archive(st, archive);
+    if (!rec) broken_archive(st, archive);
     pos = rec->next;
     if (!names.empty()) {
       if (!wanted.contains(rec->magic)) continue;
@@ -409,19 +387,16 @@ int pre_extract(PreState& st, const char* archive, std::span<const char* const> 
       // Each member decodes on its own: no stream refers to another's bytes.
       decoded = pre_decompress(rec->data, rec->fsize);
       if (decoded.status == DecodeStatus::bad_offset) {
-        st.con.print("\nERROR: UCS: 0x%08x - OFF: 0x%08x\n", decoded.ucs, decoded.off);
-        return 1;
+        fail(st.con, 1, "\nERROR: UCS: 0x%08x - OFF: 0x%08x\n", decoded.ucs, decoded.off);
       }
       if (decoded.status == DecodeStatus::cut_short) {
-        st.con.print("\nERROR: '%s' ends after %u of %u bytes\n", name.c_str(), decoded.ucs, rec->fsize);
-        return 1;
+        fail(st.con, 1, "\nERROR: '%s' ends after %u of %u bytes\n", name.c_str(), decoded.ucs, rec->fsize);
       }
       data = decoded.data;
     }
     make_dirs(name);
     if (!write_file_atomic(*path, data.data(), data.size())) {
-      st.con.print("Couldn't open file '%s'!\n", name.c_str());
-      return 2;
+      fail(st.con, 2, "Couldn't open file '%s'!\n", name.c_str());
     }
   }
   bool absent = false;
@@ -437,10 +412,9 @@ int pre_unpack(PreState& st, const char* file) {
   st.con.print("Unpacking '%s'...\n", file);
   Bytes stream;
   const ReadStatus status = read_whole_file(file, stream);
-  if (status == ReadStatus::no_memory) throw std::bad_alloc();
+  if (status == ReadStatus::no_memory) out_of_memory(st);
   if (status != ReadStatus::ok) {
-    st.con.print("Couldn't open file '%s' for reading!\n", file);
-    return 2;
+    fail(st.con, 2, "Couldn't open file '%s' for reading!\n", file);
   }
   st.con.print("Allocating %i bytes...\n", static_cast<int>(stream.size()));
   st.con.write("Reading...\n");
@@ -448,12 +422,10 @@ int pre_unpack(PreState& st, const char* file) {
   st.con.write("Decompressing...\n");
   const DecodeResult decoded = pre_decompress(stream);
   if (decoded.status != DecodeStatus::ok) {
-    st.con.print("\nERROR: UCS: 0x%08x - OFF: 0x%08x\n", decoded.ucs, decoded.off);
-    return 1;
+    fail(st.con, 1, "\nERROR: UCS: 0x%08x - OFF: 0x%08x\n", decoded.ucs, decoded.off);
   }
   if (!write_file_atomic("uncomp.bin", decoded.data)) {
-    st.con.write("Couldn't open file 'uncomp.bin'!\n");
-    return 2;
+    fail(st.con, 2, "Couldn't open file 'uncomp.bin'!\n");
   }
   return 0;
 }
@@ -518,6 +490,8 @@ int pre_command(int count, const char* const* args, Console& con) {
   PreState st{con, PRE_HEADER{}, PRE_ENTRY{}, Bytes{}};
   try {
     return run_pre_command(st, count, args);
+  } catch (const FatalError& e) {
+    return e.status;
   } catch (const std::bad_alloc&) {
     // Whatever was being built is dropped; nothing was written in its place.
     st.archive = Bytes{};

@@ -1,10 +1,12 @@
-// The QB token format: every token byte, its name and its operand layout.
+// The QB token format: every token byte, its operand layout and how it is
+// written in script text.
 // This is the one definition that the compiler, the decompiler and the table
 // extraction share.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <string_view>
 
 namespace qb {
 
@@ -75,70 +77,77 @@ enum class Layout : std::uint8_t {
 };
 
 struct TokenInfo {
-  const char* name;
   Layout layout;
   std::uint8_t fixed_size;
+  // How the token is written in script text, for tokens written the same
+  // whatever their operands: the decompiler prints it as it stands, the
+  // compiler reads the word without the spaces around it (token_word).
+  // Empty for the rest.
+  std::string_view text;
 };
 
 namespace detail {
 
 constexpr std::array<TokenInfo, 256> make_token_table() {
   std::array<TokenInfo, 256> t{};
-  for (auto& e : t) e = {nullptr, Layout::unassigned, 0};
-  const auto fixed = [&](std::uint8_t b, const char* n, std::uint8_t size = 0) { t[b] = {n, Layout::fixed, size}; };
-  fixed(tok_end_of_file, "end-of-file");
-  fixed(tok_end_of_line, "end-of-line");
-  fixed(tok_numbered_end_of_line, "numbered-end-of-line", 4);
-  fixed(tok_struct_open, "struct-open");
-  fixed(tok_struct_close, "struct-close");
-  fixed(tok_array_open, "array-open");
-  fixed(tok_array_close, "array-close");
-  fixed(tok_equals, "equals");
-  fixed(tok_arrow, "arrow");
-  fixed(tok_semicolon, "semicolon");
-  fixed(tok_minus, "minus");
-  fixed(tok_plus, "plus");
-  fixed(tok_divide, "divide");
-  fixed(tok_multiply, "multiply");
-  fixed(tok_open_paren, "open-paren");
-  fixed(tok_close_paren, "close-paren");
-  fixed(tok_less_than, "less-than");
-  fixed(tok_greater_than, "greater-than");
-  fixed(tok_name, "name", 4);
-  fixed(tok_integer, "integer", 4);
-  fixed(tok_float, "float", 4);
-  t[tok_string] = {"string", Layout::string, 0};
-  t[tok_local_string] = {"local-string", Layout::string, 0};
-  fixed(tok_vector3, "vector3", 12);
-  fixed(tok_vector2, "vector2", 8);
+  for (auto& e : t) e = {Layout::unassigned, 0, {}};
+  const auto fixed = [&](std::uint8_t b, std::string_view text, std::uint8_t size = 0) {
+    t[b] = {Layout::fixed, size, text};
+  };
+  fixed(tok_end_of_file, ":end");
+  fixed(tok_end_of_line, ":i ");
+  fixed(tok_numbered_end_of_line, "", 4);
+  fixed(tok_struct_open, ":s{");
+  fixed(tok_struct_close, ":s}");
+  fixed(tok_array_open, ":a{");
+  fixed(tok_array_close, ":a}");
+  fixed(tok_equals, " = ");
+  fixed(tok_arrow, "->");
+  fixed(tok_semicolon, ";");
+  fixed(tok_minus, " - ");
+  fixed(tok_plus, " + ");
+  fixed(tok_divide, " / ");
+  fixed(tok_multiply, " * ");
+  fixed(tok_open_paren, " (");
+  fixed(tok_close_paren, ") ");
+  fixed(tok_less_than, " < ");
+  fixed(tok_greater_than, " > ");
+  fixed(tok_name, "", 4);
+  fixed(tok_integer, "", 4);
+  fixed(tok_float, "", 4);
+  t[tok_string] = {Layout::string, 0, {}};
+  t[tok_local_string] = {Layout::string, 0, {}};
+  fixed(tok_vector3, "", 12);
+  fixed(tok_vector2, "", 8);
   fixed(tok_while, "while");
-  fixed(tok_loop_to, "loop-to");
+  fixed(tok_loop_to, "loop_to ");
   fixed(tok_continue, "continue");
-  fixed(tok_function, "function");
-  fixed(tok_end_function, "end-function");
-  fixed(tok_do_if, "do-if");
-  fixed(tok_do_else, "do-else");
-  fixed(tok_end_if, "end-if");
+  fixed(tok_function, "function ");
+  fixed(tok_end_function, "endfunction");
+  fixed(tok_do_if, "doIf ");
+  fixed(tok_do_else, "doElse");
+  fixed(tok_end_if, "endif");
   fixed(tok_return, "return");
-  t[tok_name_entry] = {"name-entry", Layout::name_entry, 0};
-  fixed(tok_is_null, "is-null");
-  fixed(tok_global, "global");
-  fixed(tok_long_jump, "long-jump", 4);
-  t[tok_select_2f] = {"select", Layout::select, 0};
-  fixed(tok_or, "or");
-  fixed(tok_and, "and");
-  t[tok_select_37] = {"select", Layout::select, 0};
-  fixed(tok_not, "not");
-  fixed(tok_switch, "switch");
-  fixed(tok_end_switch, "end-switch");
-  t[tok_case] = {"case", Layout::case_jump, 3};
-  t[tok_default] = {"default", Layout::case_jump, 3};
-  t[tok_select_40] = {"select", Layout::select, 0};
-  t[tok_select_41] = {"select", Layout::select, 0};
-  fixed(tok_dot, "dot");
-  fixed(tok_if, "if", 2);
-  fixed(tok_else, "else", 2);
-  fixed(tok_short_jump, "short-jump", 2);
+  t[tok_name_entry] = {Layout::name_entry, 0, {}};
+  fixed(tok_is_null, " isNull ");
+  fixed(tok_global, "%GLOBAL%");
+  fixed(tok_long_jump, "", 4);
+  t[tok_select_2f] = {Layout::select, 0, {}};
+  fixed(tok_or, " OR ");
+  fixed(tok_and, " AND ");
+  t[tok_select_37] = {Layout::select, 0, {}};
+  fixed(tok_not, "NOT ");
+  fixed(tok_switch, "switch ");
+  fixed(tok_end_switch, "end_switch");
+  // The default dialect's embedded short-jump (0x49 + 16 bits); see case_operand_size.
+  t[tok_case] = {Layout::case_jump, 3, "case "};
+  t[tok_default] = {Layout::case_jump, 3, "default "};
+  t[tok_select_40] = {Layout::select, 0, {}};
+  t[tok_select_41] = {Layout::select, 0, {}};
+  fixed(tok_dot, ".");
+  fixed(tok_if, "if ", 2);
+  fixed(tok_else, "else ", 2);
+  fixed(tok_short_jump, "endcase", 2);  // written only as a switch clause's end
   return t;
 }
 
@@ -150,7 +159,23 @@ constexpr const TokenInfo& token_info(std::uint8_t opcode) { return token_table[
 
 constexpr bool is_select_token(std::uint8_t opcode) { return token_table[opcode].layout == Layout::select; }
 
-// Size of the embedded short-jump after case/default in each dialect.
-constexpr std::uint8_t case_operand_size(bool thug1) { return thug1 ? 0 : 3; }
+// Size of the operands after case/default in each dialect: the table's
+// embedded short-jump in the default one, none in THUG1.
+constexpr std::uint8_t case_operand_size(bool thug1) { return thug1 ? 0 : token_table[tok_case].fixed_size; }
+
+// The word a keyword or operator token is written as: its text without the
+// spaces around it.
+constexpr std::string_view token_word(std::uint8_t opcode) {
+  std::string_view w = token_table[opcode].text;
+  while (!w.empty() && w.front() == ' ') w.remove_prefix(1);
+  while (!w.empty() && w.back() == ' ') w.remove_suffix(1);
+  return w;
+}
+
+// Words of the script text that stand for no token of their own: "call" and
+// "arguments" around a call's name, "select" before a select token's operands.
+inline constexpr std::string_view call_word = "call";
+inline constexpr std::string_view arguments_word = "arguments";
+inline constexpr std::string_view select_word = "select";
 
 }  // namespace qb

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "codec_plain.hpp"
 #include "fuzz_support.hpp"
 #include "pre/codec.hpp"
 

@@ -8,6 +8,7 @@
 
 #include "common/fatal.hpp"
 #include "compiler/internal.hpp"
+#include "hex.hpp"
 #include "scratch.hpp"
 
 namespace {
@@ -16,15 +17,7 @@ using qb::Bytes;
 using qb::Console;
 namespace cc = qb::compiler;
 
-std::string hex(const Bytes& bytes) {
-  static const char digits[] = "0123456789abcdef";
-  std::string out;
-  for (std::uint8_t b : bytes) {
-    out.push_back(digits[b >> 4]);
-    out.push_back(digits[b & 15]);
-  }
-  return out;
-}
+using qbtest::hex;
 
 // Expected bytes are written with blanks between groups for reading.
 std::string squeeze(std::string s) {

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "hex.hpp"
+
 namespace {
 
 using qb::Bytes;
@@ -86,9 +88,7 @@ struct Case {
 
 void check_cases(std::initializer_list<Case> cases, bool thug1 = false, bool debug = false, int status = 0) {
   for (const Case& c : cases) {
-    std::string hex;
-    for (std::uint8_t b : c.data) hex += "0123456789abcdef"[b >> 4], hex += "0123456789abcdef"[b & 15];
-    EXPECT_EQ(body(c.data, thug1, debug, status), c.expected) << "stream " << hex;
+    EXPECT_EQ(body(c.data, thug1, debug, status), c.expected) << "stream " << qbtest::hex(c.data);
   }
 }
 

@@ -5,12 +5,14 @@
 #include <string>
 #include <vector>
 
+#include "codec_plain.hpp"
 #include "codec_shapes.hpp"
 #include "common/console.hpp"
 #include "pre/archive.hpp"
 #include "pre/checksum.hpp"
 #include "pre/codec.hpp"
 #include "pre/commands.hpp"
+#include "hex.hpp"
 #include "scratch.hpp"
 
 namespace {
@@ -19,27 +21,10 @@ using qb::Bytes;
 
 Bytes bytes_of(std::string_view s) { return Bytes(s.begin(), s.end()); }
 
-std::string hex(const Bytes& b) {
-  std::string out;
-  char buf[4];
-  for (auto v : b) {
-    std::snprintf(buf, sizeof buf, "%02X ", v);
-    out += buf;
-  }
-  if (!out.empty()) out.pop_back();
-  return out;
-}
+using qbtest::from_hex;
 
-Bytes from_hex(std::string_view text) {
-  Bytes out;
-  for (std::size_t k = 0; k + 1 < text.size() + 1;) {
-    while (k < text.size() && text[k] == ' ') ++k;
-    if (k >= text.size()) break;
-    out.push_back(static_cast<std::uint8_t>(std::stoi(std::string(text.substr(k, 2)), nullptr, 16)));
-    k += 2;
-  }
-  return out;
-}
+// The spaced form the cases below write their bytes in.
+std::string hex(const Bytes& b) { return qbtest::hex(b, true); }
 
 // ---------------------------------------------------------------------------
 // Path checksum
@@ -148,21 +133,6 @@ TEST(ArchiveWalk, BrokenRecordsAreRefused) {
   const Bytes ok = record(0, 0, 4, std::string_view("a\0b\0", 4), 0);
   ASSERT_TRUE(qb::read_entry(ok, 0));
   EXPECT_EQ(qb::read_entry(ok, 0)->name, "a");
-}
-
-TEST(ArchiveCommands, WorkedExample) {
-  qbtest::ScratchDir dir;
-  qbtest::write_text("a.qb", "hello");
-  qb::Console con;
-  const char* make[] = {"new", "t.prd"};
-  ASSERT_EQ(qb::pre_command(1, make, con), 0);
-  EXPECT_EQ(hex(qbtest::read_bytes("t.prd")), "0C 00 00 00 03 00 CD AB 00 00 00 00");
-  const char* add[] = {"addx", "t.prd", "a.qb", "0"};
-  ASSERT_EQ(qb::pre_command(3, add, con), 0);
-  EXPECT_EQ(con.text(), "Adding 'a.qb'\nDone...\n");
-  EXPECT_EQ(hex(qbtest::read_bytes("t.prd")),
-            "29 00 00 00 03 00 CD AB 01 00 00 00 05 00 00 00 00 00 00 00 05 00 00 00 AC 93 6A FA "
-            "61 2E 71 62 00 68 65 6C 6C 6F 00 00 00");
 }
 
 TEST(ArchiveCommands, MemberPaths) {

@@ -6,19 +6,13 @@
 
 #include "compiler/compiler.hpp"
 #include "decompiler/decompiler.hpp"
+#include "hex.hpp"
 #include "scratch.hpp"
 #include "stream_generator.hpp"
 
 namespace {
 
-std::string hex(const qb::Bytes& bytes) {
-  std::string out;
-  for (std::uint8_t b : bytes) {
-    out.push_back("0123456789abcdef"[b >> 4]);
-    out.push_back("0123456789abcdef"[b & 15]);
-  }
-  return out;
-}
+using qbtest::hex;
 
 TEST(RoundTrip, CompileDecompileCompile) {
   qbtest::ScratchDir dir;  // the decompiled text includes its table file from here
