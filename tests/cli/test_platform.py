@@ -122,7 +122,8 @@ class WindowsNames(CliCase):
 
 class Interrupts(CliCase):
     """A run ended by a signal while it writes removes its temporary file; the
-    old output stays as it was."""
+    old output stays as it was. Under Wine a SIGINT reaches the program as
+    Ctrl-C, through its console control handler."""
 
     SIZE = 256 * 1024 * 1024  # long enough a write to be caught in the act
 
@@ -133,20 +134,22 @@ class Interrupts(CliCase):
             f.truncate(self.SIZE)
         for _ in range(5):
             proc = subprocess.Popen(command("-p", "addx", "a.prd", "big.qb", "0"), cwd=self.dir,
-                                    stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL)
+                                    stdin=subprocess.DEVNULL, stdout=subprocess.PIPE)
             caught = False
             while proc.poll() is None:
                 if any(".tmp-" in n for n in os.listdir(self.dir)):
                     proc.send_signal(sig)
                     caught = True
                     break
-            proc.wait(timeout=120)
-            if caught and proc.returncode == -sig:
+            out = proc.communicate(timeout=120)[0]
+            if caught and b"Done..." not in out:
                 break
             self.write("a.prd", old)  # finished before the signal: try again
             time.sleep(0.1)
         else:
             self.fail("the write was never caught")
+        if not WINDOWS:  # Wine does not pass on how a Windows process ended
+            self.assertEqual(proc.returncode, -sig)
         self.assertEqual(sorted(os.listdir(self.dir)), ["a.prd", "big.qb"])
         self.assertEqual(self.read("a.prd"), old)
 
@@ -155,6 +158,10 @@ class Interrupts(CliCase):
         for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
             with self.subTest(signal=sig.name):
                 self.interrupt_while_writing(sig)
+
+    @windows_only("Ctrl-C")
+    def test_ctrl_c_removes_the_temporary_file(self):
+        self.interrupt_while_writing(signal.SIGINT)
 
 
 if __name__ == "__main__":
