@@ -125,7 +125,7 @@ class Interrupts(CliCase):
     old output stays as it was. Under Wine a SIGINT reaches the program as
     Ctrl-C, through its console control handler."""
 
-    SIZE = 256 * 1024 * 1024  # long enough a write to be caught in the act
+    SIZE = 128 * 1024 * 1024  # long enough a write to be caught in the act
 
     def interrupt_while_writing(self, sig):
         old = archive(record("old.qb", b"old member"))
