@@ -142,16 +142,20 @@ class Interrupts(CliCase):
                     caught = True
                     break
             out = proc.communicate(timeout=120)[0]
-            if caught and b"Done..." not in out:
-                break
+            # Whenever the signal lands, no temporary file is left and the
+            # archive is whole: the old one, or the new one when the signal
+            # came after it was moved into place.
+            self.assertEqual(sorted(os.listdir(self.dir)), ["a.prd", "big.qb"])
+            now = self.read("a.prd")
+            if caught and b"Done..." not in out and now == old:
+                break  # stopped in the middle of the write
+            self.assertTrue(now == old or len(now) > self.SIZE)
             self.write("a.prd", old)  # finished before the signal: try again
             time.sleep(0.1)
         else:
             self.fail("the write was never caught")
         if not WINDOWS:  # Wine does not pass on how a Windows process ended
             self.assertEqual(proc.returncode, -sig)
-        self.assertEqual(sorted(os.listdir(self.dir)), ["a.prd", "big.qb"])
-        self.assertEqual(self.read("a.prd"), old)
 
     @posix_only("signals")
     def test_signals_remove_the_temporary_file(self):
