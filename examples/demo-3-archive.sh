@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Demo step: pack the example QB files into a PRE archive with `add`, list it,
-# extract it into a scratch folder and show the extracted files equal the
-# originals.
+# put the recompiled script back in place with `put`, extract the archive into
+# a scratch folder and show the extracted files equal the originals.
 set -euo pipefail
 mkdir -p "$WORK/pack/scripts" "$WORK/unpacked"
 cd "$WORK/pack"
@@ -26,6 +26,16 @@ for m in "${members[@]}"; do
 done
 echo "== qbtool -p list demo.prd =="
 "$QBTOOL" -p list demo.prd
+# The modder's last step: the recompiled script goes back in place of the
+# member, matched by its path checksum whatever the slashes.
+if [ -f "$WORK/again.qbs.qb" ] && [ -f scripts/example.qbs.qb ]; then
+  echo "== qbtool -p put demo.prd again.qbs.qb 'scripts\\example.qbs.qb' =="
+  cp "$WORK/again.qbs.qb" .
+  "$QBTOOL" -p put demo.prd again.qbs.qb 'scripts\example.qbs.qb'
+  rm again.qbs.qb
+  echo "== qbtool -p list demo.prd =="
+  "$QBTOOL" -p list demo.prd
+fi
 cd "$WORK/unpacked"
 echo "== qbtool -p x demo.prd (in an empty folder) =="
 "$QBTOOL" -p x "$WORK/pack/demo.prd"
