@@ -160,6 +160,12 @@ std::uint64_t join(DWORD high, DWORD low) {
   return (static_cast<std::uint64_t>(high) << 32) | low;
 }
 
+// A handle to ask about a file or folder, without reading or locking it.
+HANDLE open_for_query(const std::wstring& name) {
+  return ::CreateFileW(name.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                       FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+}
+
 }  // namespace
 
 void prepare_process() {
@@ -265,8 +271,7 @@ bool write_file_atomic(const std::string& path, const void* data, std::size_t si
 FileKind file_kind(const std::string& path) {
   const std::wstring name = wide(path);
   if (name.empty()) return FileKind::missing;
-  const HANDLE file = ::CreateFileW(name.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  const HANDLE file = open_for_query(name);
   if (file == INVALID_HANDLE_VALUE) return FileKind::missing;
   FileKind kind = FileKind::other;
   BY_HANDLE_FILE_INFORMATION info{};
@@ -291,8 +296,7 @@ void make_directory(const std::string& path) {
 bool file_identity(const std::string& path, FileId& id) {
   const std::wstring name = wide(path);
   if (name.empty()) return false;
-  const HANDLE file = ::CreateFileW(name.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  const HANDLE file = open_for_query(name);
   if (file == INVALID_HANDLE_VALUE) return false;
   BY_HANDLE_FILE_INFORMATION info{};
   const bool ok = ::GetFileInformationByHandle(file, &info) != 0;

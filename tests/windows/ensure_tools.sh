@@ -18,14 +18,4 @@ for what in "$@"; do
   esac
 done
 
-if ((${#need[@]} == 0)); then
-  exit 0
-fi
-echo "installing: ${need[*]}"
-if [[ $(id -u) != 0 ]]; then
-  echo "not root: install these packages by hand" >&2
-  exit 1
-fi
-export DEBIAN_FRONTEND=noninteractive
-apt-get update -q
-apt-get install -y -q --no-install-recommends "${need[@]}"
+exec bash "$(dirname "$0")/../install_packages.sh" ${need[@]+"${need[@]}"}
