@@ -12,9 +12,9 @@ void append_header(Bytes& out, const PRE_HEADER& h) {
   append_u32(out, h.count);
 }
 
-std::optional<PRE_RECORD> read_entry(ByteView body, std::size_t pos) {
+std::optional<PRE_RECORD> read_record(ByteView body, std::size_t pos) {
   const std::size_t size = body.size();
-  if (pos > size || size - pos < pre_entry_head_size) return std::nullopt;
+  if (pos > size || size - pos < pre_record_head_size) return std::nullopt;
   const std::uint8_t* head = body.data() + pos;
   PRE_RECORD r;
   r.fsize = load_u32(head);
@@ -23,7 +23,7 @@ std::optional<PRE_RECORD> read_entry(ByteView body, std::size_t pos) {
   r.magic = load_u32(head + 12);
   const std::uint64_t stored = r.csize != 0 ? r.csize : r.fsize;
   // 64-bit sums cannot wrap: every term is below 2^34.
-  const std::uint64_t name_at = std::uint64_t{pos} + pre_entry_head_size;
+  const std::uint64_t name_at = std::uint64_t{pos} + pre_record_head_size;
   const std::uint64_t data_at = name_at + r.length;
   const std::uint64_t next = data_at + padded_size(stored);
   if (next > size) return std::nullopt;
@@ -38,28 +38,22 @@ std::optional<PRE_RECORD> read_entry(ByteView body, std::size_t pos) {
   return r;
 }
 
-std::optional<std::size_t> next_entry(ByteView body, std::size_t pos) {
-  const auto r = read_entry(body, pos);
-  if (!r) return std::nullopt;
-  return r->next;
-}
-
-std::optional<std::size_t> entries_end(ByteView body, std::uint32_t count) {
+std::optional<std::size_t> records_end(ByteView body, std::uint32_t count) {
   std::size_t pos = 0;
   for (std::uint32_t k = 0; k < count; ++k) {
-    const auto next = next_entry(body, pos);
-    if (!next) return std::nullopt;
-    pos = *next;
+    const auto r = read_record(body, pos);
+    if (!r) return std::nullopt;
+    pos = r->next;
   }
   return pos;
 }
 
-std::optional<std::vector<PRE_RECORD>> read_entries(ByteView body, std::uint32_t count) {
+std::optional<std::vector<PRE_RECORD>> read_records(ByteView body, std::uint32_t count) {
   // No room is reserved by the count: it is only a claim until the records are read.
   std::vector<PRE_RECORD> records;
   std::size_t pos = 0;
   for (std::uint32_t k = 0; k < count; ++k) {
-    auto r = read_entry(body, pos);
+    auto r = read_record(body, pos);
     if (!r) return std::nullopt;
     pos = r->next;
     records.push_back(*r);
@@ -75,6 +69,10 @@ void append_record(Bytes& out, ByteView body, const PRE_RECORD& r) {
 void set_header_counts(Bytes& out, std::uint32_t count) {
   store_u32(out.data(), static_cast<std::uint32_t>(out.size()));
   store_u32(out.data() + 8, count);
+}
+
+std::uint64_t entry_size(const PRE_ENTRY& e) {
+  return pre_record_head_size + e.length + padded_size(e.csize != 0 ? e.csize : e.fsize);
 }
 
 void append_entry(Bytes& out, const PRE_ENTRY& e) {

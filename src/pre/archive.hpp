@@ -17,23 +17,24 @@ namespace qb {
 
 inline constexpr std::uint32_t pre_version = 0xABCD0003u;
 inline constexpr std::size_t pre_header_size = 12;
-inline constexpr std::size_t pre_entry_head_size = 16;
-// The member being added keeps its name in a 128-character buffer (zero included).
+inline constexpr std::size_t pre_record_head_size = 16;
+// The longest member name a record may carry (the tool has always kept names in
+// a buffer of 128 characters, zero included, and archives made with it hold no longer ones).
 inline constexpr std::size_t pre_max_name_length = 127;
 
 struct PRE_HEADER {
-  std::uint32_t archive_size = 0;
+  std::uint32_t archive_size = 0;  // the whole file's size, header included, as the header claims it
   std::uint32_t version = 0;
-  std::uint32_t count = 0;
+  std::uint32_t count = 0;  // the number of records, as the header claims it
 };
 
-// The member being added: its name, the four head fields and its data (the
-// file's bytes, or the compressed stream once csize is set).
+// A member about to be written into an archive: its name, the four head
+// fields and its data (the file's bytes, or the compressed stream once csize is set).
 struct PRE_ENTRY {
-  std::uint32_t fsize = 0;
-  std::uint32_t csize = 0;
-  std::uint32_t length = 0;
-  std::uint32_t magic = 0;
+  std::uint32_t fsize = 0;   // the member's size once decoded
+  std::uint32_t csize = 0;   // the compressed stream's size; 0 for a member stored as it is
+  std::uint32_t length = 0;  // the bytes of the name field, its zero included
+  std::uint32_t magic = 0;   // path_checksum of the name: how the game finds the member
   std::string name;
   Bytes data;
 };
@@ -43,11 +44,11 @@ struct PRE_RECORD {
   std::uint32_t fsize = 0;
   std::uint32_t csize = 0;
   std::uint32_t length = 0;
-  std::uint32_t magic = 0;
-  std::string_view name;  // up to the first zero byte
-  ByteView data;          // csize bytes when csize != 0, else fsize bytes
-  std::size_t start = 0;  // where this record starts
-  std::size_t next = 0;   // where the following record starts
+  std::uint32_t magic = 0;  // the name's checksum as stored (not computed again)
+  std::string_view name;    // up to the first zero byte
+  ByteView data;            // csize bytes when csize != 0, else fsize bytes
+  std::size_t start = 0;    // where this record starts
+  std::size_t next = 0;     // where the following record starts
 };
 
 PRE_HEADER load_header(const std::uint8_t* p);
@@ -59,24 +60,24 @@ constexpr std::uint64_t padded_size(std::uint64_t n) { return (n + 3) & ~std::ui
 // Reads the record at `pos` of `body`. Empty when the record would run past
 // the end of the body or its name has no terminating zero: the walk trusts
 // nothing it reads.
-std::optional<PRE_RECORD> read_entry(ByteView body, std::size_t pos);
-
-// Where the record after the one at `pos` starts (empty: broken record).
-std::optional<std::size_t> next_entry(ByteView body, std::size_t pos);
+std::optional<PRE_RECORD> read_record(ByteView body, std::size_t pos);
 
 // The position right after the last of `count` records (0 for none), or empty
 // when the walk breaks.
-std::optional<std::size_t> entries_end(ByteView body, std::uint32_t count);
+std::optional<std::size_t> records_end(ByteView body, std::uint32_t count);
 
 // Every record of a body that holds `count` of them, in order; empty when the
 // walk breaks.
-std::optional<std::vector<PRE_RECORD>> read_entries(ByteView body, std::uint32_t count);
+std::optional<std::vector<PRE_RECORD>> read_records(ByteView body, std::uint32_t count);
 
 // Appends a record exactly as it was read: head, name field, data and padding.
 void append_record(Bytes& out, ByteView body, const PRE_RECORD& r);
 
 // Sets the size and count fields of an archive built in `out`, header first.
 void set_header_counts(Bytes& out, std::uint32_t count);
+
+// The bytes the record of `e` takes in an archive, padding included.
+std::uint64_t entry_size(const PRE_ENTRY& e);
 
 // Appends the record of `e` (its magic as set by the caller), data and padding.
 void append_entry(Bytes& out, const PRE_ENTRY& e);

@@ -1,8 +1,10 @@
+// The archive commands (-p): each reads its files, calls the archive
+// operations (operations.hpp) on the bytes, prints its messages and writes its
+// results. A refusal calls fail() where it arises.
 #include "pre/commands.hpp"
 
 #include <algorithm>
 #include <cstdint>
-#include <limits>
 #include <new>
 #include <span>
 #include <unordered_map>
@@ -16,21 +18,17 @@
 #include "pre/archive.hpp"
 #include "pre/checksum.hpp"
 #include "pre/codec.hpp"
+#include "pre/operations.hpp"
 
 namespace qb {
 
 namespace {
 
-// The working state of one archive command.
-struct PreState {
-  Console& con;
-  PRE_HEADER header;  // of the archive being read or written
-  PRE_ENTRY entry;    // the member being added
-  Bytes archive;      // the whole archive file
-};
+constexpr const char* out_of_memory_message = "Out of memory!\n";
 
-// Member names are the game's: '\' and '/' both separate their pieces, on every system.
-bool is_separator(char c) {
+// Member names are the game's: '\' and '/' both separate their pieces, on
+// every system (unlike is_path_separator, which asks the system).
+bool is_member_separator(char c) {
   return c == '/' || c == '\\';
 }
 
@@ -39,7 +37,7 @@ std::vector<std::string_view> path_pieces(std::string_view name) {
   std::vector<std::string_view> pieces;
   std::size_t start = 0;
   for (std::size_t k = 0; k <= name.size(); ++k) {
-    if (k < name.size() && !is_separator(name[k])) continue;
+    if (k < name.size() && !is_member_separator(name[k])) continue;
     const std::string_view piece = name.substr(start, k - start);
     if (!piece.empty() && piece != ".") pieces.push_back(piece);
     start = k + 1;
@@ -56,235 +54,172 @@ void print_usage(Console& con) {
   con.write("-p add qb_scripts.prd scripts\\game\\menu\\gamemenu_pause.qb .\\gamemenu_pause.qb 0x3f142ab9\n");
 }
 
-[[noreturn]] void broken_archive(PreState& st, const char* archive) {
-  fail(st.con, 1, "Broken archive '%s'!\n", archive);
+[[noreturn]] void broken_archive(Console& con, const char* archive) {
+  fail(con, 1, "Broken archive '%s'!\n", archive);
 }
 
-// A file too large to hold in memory ends the command as a failed allocation
-// does (see pre_command).
-[[noreturn]] void out_of_memory(PreState& st) {
-  fail(st.con, 2, "Out of memory!\n");
+[[noreturn]] void too_large(Console& con, const char* archive) {
+  fail(con, 1, "Archive too large: '%s'\n", archive);
 }
 
-// Reads the archive whole.
-void read_archive(PreState& st, const char* archive) {
-  const ReadStatus status = read_whole_file(archive, st.archive);
-  if (status == ReadStatus::no_memory) out_of_memory(st);
-  if (status != ReadStatus::ok) fail(st.con, 2, "Couldn't open file '%s' for reading!\n", archive);
+// Reads `file` whole; a file that cannot be read ends the command with
+// `cannot_open` (its one argument: the file's name).
+Bytes read_or_fail(Console& con, const char* file, const char* cannot_open) {
+  Bytes data;
+  const ReadStatus status = read_whole_file(file, data);
+  // A file too large to hold in memory ends the command as a failed allocation does.
+  if (status == ReadStatus::no_memory) fail(con, 2, "%s", out_of_memory_message);
+  if (status != ReadStatus::ok) fail(con, 2, cannot_open, file);
+  return data;
 }
 
-ByteView archive_body(const PreState& st) {
-  return ByteView(st.archive).subspan(pre_header_size);
+// An archive file read whole, and its records: views into `bytes`, so it is
+// moved, never copied.
+struct LoadedArchive {
+  Bytes bytes;
+  ArchiveView view;
+
+  LoadedArchive() = default;
+  LoadedArchive(LoadedArchive&&) = default;
+  LoadedArchive(const LoadedArchive&) = delete;
+};
+
+// How far a command trusts the records it reads.
+enum class Walk {
+  whole,       // every record must walk, before anything is done with them
+  as_far_as,   // the records that walk are used; the command refuses the archive where the walk broke
+};
+
+// The one way a command reads an archive. An archive shorter than its header is
+// refused; with Walk::whole, so is one whose records do not all walk.
+// `report_size` prints the size read before anything is checked (x's progress line).
+LoadedArchive load_archive(Console& con, const char* archive, Walk walk, bool report_size = false) {
+  LoadedArchive a;
+  a.bytes = read_or_fail(con, archive, "Couldn't open file '%s' for reading!\n");
+  if (report_size) con.print("%i bytes read - ", static_cast<int>(a.bytes.size()));
+  auto view = read_archive(a.bytes);
+  if (!view) broken_archive(con, archive);
+  if (walk == Walk::whole && !view->complete) broken_archive(con, archive);
+  a.view = std::move(*view);
+  return a;
 }
 
-int pre_new(PreState& st, const char* archive) {
-  st.header = PRE_HEADER{static_cast<std::uint32_t>(pre_header_size), pre_version, 0};
-  Bytes out;
-  append_header(out, st.header);
-  if (!write_file_atomic(archive, out)) {
-    fail(st.con, 2, "Couldn't open file '%s'!\n", archive);
+void write_archive(Console& con, const char* archive, const Bytes& out) {
+  if (!write_file_atomic(archive, out)) fail(con, 2, "Couldn't open file '%s'!\n", archive);
+}
+
+// Reads `file` as the member `name`.
+PRE_ENTRY read_member(Console& con, const char* archive, const char* file, std::string_view name) {
+  Bytes data = read_or_fail(con, file, "Couldn't open QB file '%s' for reading!\n");
+  switch (check_entry(name, data.size())) {
+    case EntryProblem::none:
+      break;
+    case EntryProblem::name_too_long:
+      fail(con, 1, "Name too long: '%s'\n", std::string(name).c_str());
+    case EntryProblem::too_large:
+      too_large(con, archive);
   }
+  return make_entry(name, std::move(data));
+}
+
+// Compresses the entry and prints the statistics line; a stream too large to
+// store ends the command.
+void compress_member(Console& con, const char* archive, PRE_ENTRY& e) {
+  if (!compress_entry(e)) too_large(con, archive);
+  con.print("Size: %i - Compressed: %i - Rate: %f%%\n", static_cast<int>(e.fsize), static_cast<int>(e.csize),
+            static_cast<double>(compression_rate(e.fsize, e.csize)));
+}
+
+void note_size_mistake(Console& con, const ArchiveView& a) {
+  if (a.size_mistake) con.write("Oh, a filesize mistake...\n");
+}
+
+int pre_new(Console& con, const char* archive) {
+  Bytes out;
+  append_header(out, PRE_HEADER{static_cast<std::uint32_t>(pre_header_size), pre_version, 0});
+  write_archive(con, archive, out);
   return 0;
 }
 
-// Sizes in the archive are 32-bit; refuse what could not be described.
-constexpr std::uint64_t size_limit = std::numeric_limits<std::uint32_t>::max();
+// `claimed_checksum` is the MAGIC argument: the usage asks for the member's
+// checksum, but the stored one is always computed from the name, so the
+// argument is read and dropped.
+int pre_add(Console& con, const char* archive, const char* qb_file, const char* claimed_checksum, bool compress) {
+  static_cast<void>(parse_number(claimed_checksum, 16));
+  PRE_ENTRY e = read_member(con, archive, qb_file, qb_file);
+  con.print("Adding '%s'\n", qb_file);
+  if (compress) compress_member(con, archive, e);
 
-[[noreturn]] void too_large(PreState& st, const char* archive) {
-  fail(st.con, 1, "Archive too large: '%s'\n", archive);
-}
-
-// Reads `file` into the working entry as the member `name`.
-void read_member(PreState& st, const char* archive, const char* file, std::string_view name) {
-  PRE_ENTRY& e = st.entry;
-  const ReadStatus status = read_whole_file(file, e.data);
-  if (status == ReadStatus::no_memory) out_of_memory(st);
-  if (status != ReadStatus::ok) fail(st.con, 2, "Couldn't open QB file '%s' for reading!\n", file);
-  if (name.size() > pre_max_name_length) fail(st.con, 1, "Name too long: '%s'\n", std::string(name).c_str());
-  if (e.data.size() > size_limit - 2 * 1024) too_large(st, archive);
-  e.fsize = static_cast<std::uint32_t>(e.data.size());
-  e.csize = 0;
-  e.name = name;
-  e.length = static_cast<std::uint32_t>(name.size() + 1);
-  e.magic = path_checksum(e.name);
-}
-
-// Replaces the working entry's data by its compressed stream and prints the
-// statistics line; a stream too large to store ends the command.
-void compress_member(PreState& st, const char* archive) {
-  PRE_ENTRY& e = st.entry;
-  Bytes stream = pre_compress(e.data);
-  if (stream.size() > size_limit - 2 * 1024) too_large(st, archive);
-  st.con.print("Size: %i - Compressed: %i - Rate: %f%%\n", static_cast<int>(e.fsize), static_cast<int>(stream.size()),
-               static_cast<double>(compression_rate(e.fsize, stream.size())));
-  e.csize = static_cast<std::uint32_t>(stream.size());
-  e.data = std::move(stream);
-}
-
-std::uint64_t entry_size(const PRE_ENTRY& e) {
-  return pre_entry_head_size + e.length + padded_size(e.csize != 0 ? e.csize : e.fsize);
-}
-
-void write_archive(PreState& st, const char* archive, const Bytes& out) {
-  if (!write_file_atomic(archive, out)) fail(st.con, 2, "Couldn't open file '%s'!\n", archive);
-}
-
-int pre_add(PreState& st, const char* archive, const char* qb_file, const char* magic, bool compress) {
-  // The usage asks for the member's checksum, but the stored one is always
-  // computed from the name: the argument is read and dropped.
-  static_cast<void>(parse_number(magic, 16));
-  read_member(st, archive, qb_file, qb_file);
-  PRE_ENTRY& e = st.entry;
-  st.con.print("Adding '%s'\n", qb_file);
-  if (compress) {
-    compress_member(st, archive);
-  }
-
-  read_archive(st, archive);
-  if (st.archive.size() < pre_header_size) broken_archive(st, archive);
-  st.header = load_header(st.archive.data());
-  if (st.header.archive_size != st.archive.size()) st.con.write("Oh, a filesize mistake...\n");
-  const auto end = entries_end(archive_body(st), st.header.count);
-  if (!end) broken_archive(st, archive);
-
-  const std::uint64_t new_size = pre_header_size + *end + entry_size(e);
-  if (new_size > size_limit) too_large(st, archive);
-  st.header.count += 1;
-  st.header.archive_size = static_cast<std::uint32_t>(new_size);
-  Bytes out;
-  out.reserve(static_cast<std::size_t>(new_size));
-  advise_large_pages(out.data(), out.capacity());
-  append_header(out, st.header);
-  // Records stay as they were; anything after the last one is dropped.
-  const ByteView kept = archive_body(st).first(*end);
-  out.insert(out.end(), kept.begin(), kept.end());
-  append_entry(out, e);
-  write_archive(st, archive, out);
-  st.con.write("Done...\n");
+  const LoadedArchive a = load_archive(con, archive, Walk::as_far_as);
+  note_size_mistake(con, a.view);
+  if (!a.view.complete) broken_archive(con, archive);
+  const auto out = add_entry(a.view, e);
+  if (!out) too_large(con, archive);
+  write_archive(con, archive, *out);
+  con.write("Done...\n");
   return 0;
-}
-
-// Reads an archive that is to be rewritten, as `add` reads it: any version, a
-// wrong size field noted in `size_mistake`.
-void read_for_edit(PreState& st, const char* archive, std::vector<PRE_RECORD>& records, bool& size_mistake) {
-  read_archive(st, archive);
-  if (st.archive.size() < pre_header_size) broken_archive(st, archive);
-  st.header = load_header(st.archive.data());
-  size_mistake = st.header.archive_size != st.archive.size();
-  auto read = read_entries(archive_body(st), st.header.count);
-  if (!read) broken_archive(st, archive);
-  records = std::move(*read);
 }
 
 // Stores FILE under NAME: the first member with NAME's checksum is replaced
 // where it stands and later ones are dropped; without one it is appended.
-int pre_put(PreState& st, const char* archive, const char* file, const char* name, bool compress) {
-  read_member(st, archive, file, name);
-  PRE_ENTRY& e = st.entry;
-  std::vector<PRE_RECORD> records;
-  bool size_mistake = false;
-  read_for_edit(st, archive, records, size_mistake);
-  bool replacing = false;
-  for (const PRE_RECORD& r : records) replacing = replacing || r.magic == e.magic;
-  st.con.print(replacing ? "Replacing '%s'\n" : "Adding '%s'\n", name);
-  if (compress) {
-    compress_member(st, archive);
-  }
-  if (size_mistake) st.con.write("Oh, a filesize mistake...\n");
-
-  std::uint64_t new_size = pre_header_size + entry_size(e);
-  std::uint32_t count = 1;
-  for (const PRE_RECORD& r : records) {
-    if (r.magic == e.magic) continue;
-    new_size += r.next - r.start;
-    ++count;
-  }
-  if (new_size > size_limit) too_large(st, archive);
-  const ByteView body = archive_body(st);
-  Bytes out;
-  out.reserve(static_cast<std::size_t>(new_size));
-  advise_large_pages(out.data(), out.capacity());
-  append_header(out, st.header);  // the version as read; size and count are set below
-  bool placed = false;
-  for (const PRE_RECORD& r : records) {
-    if (r.magic != e.magic) {
-      append_record(out, body, r);
-    } else if (!placed) {
-      append_entry(out, e);
-      placed = true;
-    }
-  }
-  if (!placed) append_entry(out, e);
-  set_header_counts(out, count);
-  write_archive(st, archive, out);
-  st.con.write("Done...\n");
+int pre_put(Console& con, const char* archive, const char* file, const char* name, bool compress) {
+  PRE_ENTRY e = read_member(con, archive, file, name);
+  const LoadedArchive a = load_archive(con, archive, Walk::whole);
+  con.print(holds_member(a.view, e.magic) ? "Replacing '%s'\n" : "Adding '%s'\n", name);
+  if (compress) compress_member(con, archive, e);
+  note_size_mistake(con, a.view);
+  const auto out = put_entry(a.view, e);
+  if (!out) too_large(con, archive);
+  write_archive(con, archive, *out);
+  con.write("Done...\n");
   return 0;
 }
 
 // Removes every member with NAME's checksum.
-int pre_remove(PreState& st, const char* archive, const char* name) {
-  std::vector<PRE_RECORD> records;
-  bool size_mistake = false;
-  read_for_edit(st, archive, records, size_mistake);
-  const std::uint32_t magic = path_checksum(name);
-  const ByteView body = archive_body(st);
-  Bytes out;
-  out.reserve(st.archive.size());
-  append_header(out, st.header);
-  std::uint32_t count = 0;
-  for (const PRE_RECORD& r : records) {
-    if (r.magic == magic) {
-      st.con.print("Removing '%s'\n", std::string(r.name).c_str());
-    } else {
-      append_record(out, body, r);
-      ++count;
-    }
+int pre_remove(Console& con, const char* archive, const char* name) {
+  const LoadedArchive a = load_archive(con, archive, Walk::whole);
+  const Removal removal = remove_members(a.view, path_checksum(name));
+  for (const std::string_view removed : removal.removed) {
+    con.print("Removing '%s'\n", std::string(removed).c_str());
   }
-  if (count == records.size()) {
-    fail(st.con, 1, "No member '%s' in '%s'\n", name, archive);
-  }
-  if (size_mistake) st.con.write("Oh, a filesize mistake...\n");
-  set_header_counts(out, count);
-  write_archive(st, archive, out);
+  if (removal.removed.empty()) fail(con, 1, "No member '%s' in '%s'\n", name, archive);
+  note_size_mistake(con, a.view);
+  write_archive(con, archive, removal.bytes);
   return 0;
 }
 
-int pre_list(PreState& st, const char* archive) {
-  read_archive(st, archive);
-  if (st.archive.size() < pre_header_size) broken_archive(st, archive);
-  st.header = load_header(st.archive.data());
-  const ByteView body = archive_body(st);
-  std::size_t pos = 0;
-  for (std::uint32_t k = 0; k < st.header.count; ++k) {
-    const auto rec = read_entry(body, pos);
-    if (!rec) broken_archive(st, archive);
+int pre_list(Console& con, const char* archive) {
+  const LoadedArchive a = load_archive(con, archive, Walk::as_far_as);
+  for (const PRE_RECORD& r : a.view.records) {
     // The checksum's bytes in file order.
-    st.con.print("%s 0x%08x\n", std::string(rec->name).c_str(), byte_swap32(rec->magic));
-    pos = rec->next;
+    con.print("%s 0x%08x\n", std::string(r.name).c_str(), byte_swap32(r.magic));
   }
+  if (!a.view.complete) broken_archive(con, archive);
   return 0;
 }
 
-// Writes a new archive holding every regular file below `dir`, compressed,
-// each named by its path below `dir` with the pieces joined by '\' (the
-// game's own spelling), in byte order of those names.
-int pre_pack(PreState& st, const char* archive, const char* dir) {
-  const TreeListing tree = list_tree(dir, archive);
+// ---- pack ----
+
+// A file below the folder and its member name: the path's pieces joined by
+// '\' (the game's own spelling).
+struct PackItem {
+  std::string name;
+  const TreeEntry* entry;
+};
+
+std::vector<PackItem> list_pack_items(Console& con, const char* archive, const char* dir, TreeListing& tree) {
+  tree = list_tree(dir, archive);
   switch (tree.status) {
     case TreeStatus::ok:
       break;
     case TreeStatus::missing:
-      fail(st.con, 1, "No folder '%s'\n", dir);
+      fail(con, 1, "No folder '%s'\n", dir);
     case TreeStatus::not_directory:
-      fail(st.con, 1, "'%s' is not a folder\n", dir);
+      fail(con, 1, "'%s' is not a folder\n", dir);
     case TreeStatus::unreadable:
-      fail(st.con, 2, "Couldn't read folder '%s'!\n", tree.where.c_str());
+      fail(con, 2, "Couldn't read folder '%s'!\n", tree.where.c_str());
   }
-  struct Item {
-    std::string name;
-    const TreeEntry* entry;
-  };
-  std::vector<Item> items;
+  std::vector<PackItem> items;
   items.reserve(tree.entries.size());
   for (const TreeEntry& entry : tree.entries) {
     std::string name;
@@ -292,148 +227,135 @@ int pre_pack(PreState& st, const char* archive, const char* dir) {
       if (!name.empty()) name += '\\';
       name += piece;
     }
-    items.push_back(Item{std::move(name), &entry});
+    items.push_back(PackItem{std::move(name), &entry});
   }
-  std::sort(items.begin(), items.end(), [](const Item& a, const Item& b) { return a.name < b.name; });
+  std::sort(items.begin(), items.end(), [](const PackItem& a, const PackItem& b) { return a.name < b.name; });
+  return items;
+}
 
-  // Every name is checked before anything is read or written.
+void print_skip(Console& con, const PackItem& item) {
+  con.print(item.entry->kind == TreeKind::left_out ? "Skipping '%s': the archive itself\n"
+                                                   : "Skipping '%s': not a regular file\n",
+            item.name.c_str());
+}
+
+// Checks every name before anything is read or written; returns the archive's
+// size if every file stays the size it was listed with.
+std::uint64_t check_pack_items(Console& con, const char* dir, const std::vector<PackItem>& items) {
   std::size_t files = 0;
   std::uint64_t estimate = pre_header_size;
-  for (const Item& item : items) {
+  for (const PackItem& item : items) {
     if (item.entry->kind != TreeKind::file) continue;
-    if (item.name.size() > pre_max_name_length) {
-      fail(st.con, 1, "Name too long: '%s'\n", item.name.c_str());
-    }
+    if (item.name.size() > pre_max_name_length) fail(con, 1, "Name too long: '%s'\n", item.name.c_str());
     ++files;
-    estimate += pre_entry_head_size + item.name.size() + 1 + padded_size(item.entry->size);
+    estimate += pre_record_head_size + item.name.size() + 1 + padded_size(item.entry->size);
   }
-  const auto skip = [&st](const Item& item) {
-    st.con.print(item.entry->kind == TreeKind::left_out ? "Skipping '%s': the archive itself\n"
-                                                        : "Skipping '%s': not a regular file\n",
-                 item.name.c_str());
-  };
   if (files == 0) {
-    for (const Item& item : items) skip(item);
-    fail(st.con, 1, "No files in '%s'\n", dir);
+    for (const PackItem& item : items) print_skip(con, item);
+    fail(con, 1, "No files in '%s'\n", dir);
   }
+  return estimate;
+}
 
-  Bytes out;
-  out.reserve(static_cast<std::size_t>(std::min(estimate, size_limit)));
-  advise_large_pages(out.data(), out.capacity());
-  append_header(out, PRE_HEADER{0, pre_version, 0});
+// Writes a new archive holding every regular file below `dir`, compressed,
+// each named by its path below `dir`, in byte order of those names.
+int pre_pack(Console& con, const char* archive, const char* dir) {
+  TreeListing tree;
+  const std::vector<PackItem> items = list_pack_items(con, archive, dir, tree);
+  const std::uint64_t estimate = check_pack_items(con, dir, items);
+
+  Bytes out = begin_archive(static_cast<std::size_t>(std::min(estimate, pre_size_limit)));
   // Names that differ only in case or separator share a checksum: the game
   // finds the first of them only.
   std::unordered_map<std::uint32_t, const std::string*> first_with;
   std::uint32_t count = 0;
-  for (const Item& item : items) {
+  for (const PackItem& item : items) {
     if (item.entry->kind != TreeKind::file) {
-      skip(item);
+      print_skip(con, item);
       continue;
     }
-    read_member(st, archive, item.entry->path.c_str(), item.name);
-    st.con.print("Adding '%s'\n", item.name.c_str());
-    const auto [first, fresh] = first_with.emplace(st.entry.magic, &item.name);
-    if (!fresh) st.con.print("'%s' has the same checksum as '%s'\n", item.name.c_str(), first->second->c_str());
-    compress_member(st, archive);
-    if (out.size() + entry_size(st.entry) > size_limit) too_large(st, archive);
-    append_entry(out, st.entry);
+    PRE_ENTRY e = read_member(con, archive, item.entry->path.c_str(), item.name);
+    con.print("Adding '%s'\n", item.name.c_str());
+    const auto [first, fresh] = first_with.emplace(e.magic, &item.name);
+    if (!fresh) con.print("'%s' has the same checksum as '%s'\n", item.name.c_str(), first->second->c_str());
+    compress_member(con, archive, e);
+    if (out.size() + entry_size(e) > pre_size_limit) too_large(con, archive);
+    append_entry(out, e);
     ++count;
   }
   set_header_counts(out, count);
-  write_archive(st, archive, out);
-  st.con.write("Done...\n");
+  write_archive(con, archive, out);
+  con.write("Done...\n");
   return 0;
 }
 
+// ---- x and jdc ----
+
 // Extracts every member, or with `names` only those with one of their checksums.
-int pre_extract(PreState& st, const char* archive, std::span<const char* const> names) {
-  st.con.print("Loading '%s'... ", archive);
-  read_archive(st, archive);
-  st.con.print("%i bytes read - ", static_cast<int>(st.archive.size()));
-  if (st.archive.size() < pre_header_size) broken_archive(st, archive);
-  st.header = load_header(st.archive.data());
-  st.con.print("%i bytes wanted\n", static_cast<int>(st.header.archive_size));
-  if (st.header.archive_size != st.archive.size()) {
-    fail(st.con, 1, "Filesizes don't match, this isn't an originally-VRENK-compressed PRE file!\n");
+int pre_extract(Console& con, const char* archive, std::span<const char* const> names) {
+  con.print("Loading '%s'... ", archive);
+  const LoadedArchive a = load_archive(con, archive, Walk::as_far_as, true);
+  const PRE_HEADER& header = a.view.header;
+  con.print("%i bytes wanted\n", static_cast<int>(header.archive_size));
+  if (a.view.size_mistake) {
+    fail(con, 1, "Filesizes don't match, this isn't an originally-VRENK-compressed PRE file!\n");
   }
-  if (st.header.version != pre_version) {
-    fail(st.con, 1, "This is THUG PRE File - VRENK can only decompress VRENK-Compressed THUG PREs atm!\n");
+  if (header.version != pre_version) {
+    fail(con, 1, "This is THUG PRE File - VRENK can only decompress VRENK-Compressed THUG PREs atm!\n");
   }
   std::unordered_set<std::uint32_t> wanted;
   for (const char* name : names) wanted.insert(path_checksum(name));
   std::unordered_set<std::uint32_t> found;
-  const ByteView body = archive_body(st);
   bool skipped = false;
-  std::size_t pos = 0;
-  for (std::uint32_t k = 0; k < st.header.count; ++k) {
-    const auto rec = read_entry(body, pos);
-    if (!rec) broken_archive(st, archive);
-    pos = rec->next;
+  for (const PRE_RECORD& r : a.view.records) {
     if (!names.empty()) {
-      if (!wanted.contains(rec->magic)) continue;
-      found.insert(rec->magic);
+      if (!wanted.contains(r.magic)) continue;
+      found.insert(r.magic);
     }
-    const std::string name(rec->name);
+    const std::string name(r.name);
     const auto path = member_path(name);
     if (!path) {
-      st.con.print("Skipping unsafe name '%s'\n", name.c_str());
+      con.print("Skipping unsafe name '%s'\n", name.c_str());
       skipped = true;
       continue;
     }
-    st.con.print("Extracting '%s'...\n", name.c_str());
-    DecodeResult decoded;
-    ByteView data = rec->data;
-    if (rec->csize != 0) {
-      // Each member decodes on its own: no stream refers to another's bytes.
-      decoded = pre_decompress(rec->data, rec->fsize);
-      if (decoded.status == DecodeStatus::bad_offset) {
-        fail(st.con, 1, "\nERROR: UCS: 0x%08x - OFF: 0x%08x\n", decoded.ucs, decoded.off);
-      }
-      if (decoded.status == DecodeStatus::cut_short) {
-        fail(st.con, 1, "\nERROR: '%s' ends after %u of %u bytes\n", name.c_str(), decoded.ucs, rec->fsize);
-      }
-      data = decoded.data;
+    con.print("Extracting '%s'...\n", name.c_str());
+    const MemberBytes m = member_bytes(r);
+    if (m.status == DecodeStatus::bad_offset) fail(con, 1, "\nERROR: UCS: 0x%08x - OFF: 0x%08x\n", m.ucs, m.off);
+    if (m.status == DecodeStatus::cut_short) {
+      fail(con, 1, "\nERROR: '%s' ends after %u of %u bytes\n", name.c_str(), m.ucs, r.fsize);
     }
     make_dirs(name);
-    if (!write_file_atomic(*path, data.data(), data.size())) {
-      fail(st.con, 2, "Couldn't open file '%s'!\n", name.c_str());
-    }
+    const ByteView data = m.data();
+    if (!write_file_atomic(*path, data.data(), data.size())) fail(con, 2, "Couldn't open file '%s'!\n", name.c_str());
   }
+  if (!a.view.complete) broken_archive(con, archive);
   bool absent = false;
   for (const char* name : names) {
     if (found.contains(path_checksum(name))) continue;
-    st.con.print("No member '%s' in '%s'\n", name, archive);
+    con.print("No member '%s' in '%s'\n", name, archive);
     absent = true;
   }
   return skipped || absent ? 1 : 0;
 }
 
-int pre_unpack(PreState& st, const char* file) {
-  st.con.print("Unpacking '%s'...\n", file);
-  Bytes stream;
-  const ReadStatus status = read_whole_file(file, stream);
-  if (status == ReadStatus::no_memory) out_of_memory(st);
-  if (status != ReadStatus::ok) {
-    fail(st.con, 2, "Couldn't open file '%s' for reading!\n", file);
-  }
-  st.con.print("Allocating %i bytes...\n", static_cast<int>(stream.size()));
-  st.con.write("Reading...\n");
-  st.con.write("Allocating...\n");
-  st.con.write("Decompressing...\n");
+int pre_unpack(Console& con, const char* file) {
+  con.print("Unpacking '%s'...\n", file);
+  const Bytes stream = read_or_fail(con, file, "Couldn't open file '%s' for reading!\n");
+  con.print("Allocating %i bytes...\n", static_cast<int>(stream.size()));
+  con.write("Reading...\n");
+  con.write("Allocating...\n");
+  con.write("Decompressing...\n");
   const DecodeResult decoded = pre_decompress(stream);
-  if (decoded.status != DecodeStatus::ok) {
-    fail(st.con, 1, "\nERROR: UCS: 0x%08x - OFF: 0x%08x\n", decoded.ucs, decoded.off);
-  }
-  if (!write_file_atomic("uncomp.bin", decoded.data)) {
-    fail(st.con, 2, "Couldn't open file 'uncomp.bin'!\n");
-  }
+  if (decoded.status != DecodeStatus::ok) fail(con, 1, "\nERROR: UCS: 0x%08x - OFF: 0x%08x\n", decoded.ucs, decoded.off);
+  if (!write_file_atomic("uncomp.bin", decoded.data)) fail(con, 2, "Couldn't open file 'uncomp.bin'!\n");
   return 0;
 }
 
 }  // namespace
 
 std::optional<std::string> member_path(std::string_view name) {
-  if (name.empty() || is_separator(name.front())) return std::nullopt;
+  if (name.empty() || is_member_separator(name.front())) return std::nullopt;
   const bool has_drive =
       name.size() >= 2 && name[1] == ':' && ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z'));
   if (has_drive) return std::nullopt;
@@ -465,38 +387,34 @@ void make_dirs(std::string_view name) {
 
 namespace {
 
-int run_pre_command(PreState& st, int count, const char* const* args) {
+int run_pre_command(Console& con, int count, const char* const* args) {
   const std::string_view command = args != nullptr && args[0] != nullptr ? args[0] : "";
-  if (command == "new" && count == 1) return pre_new(st, args[1]);
-  if (command == "add" && count == 3) return pre_add(st, args[1], args[2], args[3], true);
-  if (command == "addx" && count == 3) return pre_add(st, args[1], args[2], args[3], false);
+  if (command == "new" && count == 1) return pre_new(con, args[1]);
+  if (command == "add" && count == 3) return pre_add(con, args[1], args[2], args[3], true);
+  if (command == "addx" && count == 3) return pre_add(con, args[1], args[2], args[3], false);
   // `x` with member names after the archive extracts only those members.
-  if (command == "x" && count >= 1)
-    return pre_extract(st, args[1], std::span(args + 2, static_cast<std::size_t>(count - 1)));
-  if (command == "jdc" && count == 1) return pre_unpack(st, args[1]);
-  if (command == "list" && count == 1) return pre_list(st, args[1]);
+  if (command == "x" && count >= 1) return pre_extract(con, args[1], std::span(args + 2, static_cast<std::size_t>(count - 1)));
+  if (command == "jdc" && count == 1) return pre_unpack(con, args[1]);
+  if (command == "list" && count == 1) return pre_list(con, args[1]);
   // The editing commands beside the original six.
   if ((command == "put" || command == "putx") && (count == 2 || count == 3))
-    return pre_put(st, args[1], args[2], count == 3 ? args[3] : args[2], command == "put");
-  if (command == "rm" && count == 2) return pre_remove(st, args[1], args[2]);
-  if (command == "pack" && count == 2) return pre_pack(st, args[1], args[2]);
-  print_usage(st.con);
+    return pre_put(con, args[1], args[2], count == 3 ? args[3] : args[2], command == "put");
+  if (command == "rm" && count == 2) return pre_remove(con, args[1], args[2]);
+  if (command == "pack" && count == 2) return pre_pack(con, args[1], args[2]);
+  print_usage(con);
   return 1;
 }
 
 }  // namespace
 
 int pre_command(int count, const char* const* args, Console& con) {
-  PreState st{con, PRE_HEADER{}, PRE_ENTRY{}, Bytes{}};
   try {
-    return run_pre_command(st, count, args);
+    return run_pre_command(con, count, args);
   } catch (const FatalError& e) {
     return e.status;
   } catch (const std::bad_alloc&) {
-    // Whatever was being built is dropped; nothing was written in its place.
-    st.archive = Bytes{};
-    st.entry = PRE_ENTRY{};
-    con.write("Out of memory!\n");
+    // Whatever was being built is gone with the stack; nothing was written in its place.
+    con.write(out_of_memory_message);
     return 2;
   }
 }

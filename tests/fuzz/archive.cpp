@@ -27,10 +27,10 @@ int run(std::initializer_list<const char*> args) {
 std::optional<std::size_t> walk(qb::ByteView body, std::uint32_t count) {
   std::size_t pos = 0;
   for (std::uint32_t k = 0; k < count; ++k) {
-    const auto rec = qb::read_entry(body, pos);
+    const auto rec = qb::read_record(body, pos);
     if (!rec) return std::nullopt;
     const auto* begin = reinterpret_cast<const char*>(body.data());
-    FUZZ_CHECK(rec->name.data() >= begin + pos + qb::pre_entry_head_size);
+    FUZZ_CHECK(rec->name.data() >= begin + pos + qb::pre_record_head_size);
     FUZZ_CHECK(rec->name.data() + rec->name.size() < begin + body.size());
     FUZZ_CHECK(rec->data.data() >= body.data() && rec->data.data() + rec->data.size() <= body.data() + body.size());
     FUZZ_CHECK(rec->next > pos && rec->next <= body.size());
@@ -58,7 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const qb::PRE_HEADER header = qb::load_header(data);
   const qb::ByteView body(data + qb::pre_header_size, size - qb::pre_header_size);
   const auto end = walk(body, header.count);
-  FUZZ_CHECK(qb::entries_end(body, header.count) == end);
+  FUZZ_CHECK(qb::records_end(body, header.count) == end);
   FUZZ_CHECK(listed == (end ? 0 : 1));
 
   // Adding a member keeps the records and drops what follows them.
@@ -74,7 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(h.archive_size == out.size() && h.version == header.version && h.count == header.count + 1);
   const qb::ByteView new_body(out.data() + qb::pre_header_size, out.size() - qb::pre_header_size);
   FUZZ_CHECK(new_body.size() >= *end && std::equal(body.begin(), body.begin() + *end, new_body.begin()));
-  const auto rec = qb::read_entry(new_body, *end);
+  const auto rec = qb::read_record(new_body, *end);
   FUZZ_CHECK(rec && rec->next == new_body.size() && rec->name == member_name);
   const qb::DecodeResult decoded = qb::pre_decompress(rec->data, rec->fsize);
   FUZZ_CHECK(decoded.status == qb::DecodeStatus::ok);
@@ -83,7 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // Removing the member by name drops every record with its checksum and
   // leaves the others byte for byte, in their order.
   FUZZ_CHECK(run({"rm", "in.prd", member_name.data()}) == 0);
-  const auto records = qb::read_entries(body, header.count);
+  const auto records = qb::read_records(body, header.count);
   FUZZ_CHECK(records);
   qb::Bytes expected;
   qb::append_header(expected, qb::PRE_HEADER{0, header.version, 0});

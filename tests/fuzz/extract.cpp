@@ -58,7 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::uint32_t count = qb::load_header(data).count;
     std::size_t pos = 0;
     for (std::uint32_t k = 0; k < count; ++k) {
-      const auto rec = qb::read_entry(body, pos);
+      const auto rec = qb::read_record(body, pos);
       if (!rec) break;
       pos = rec->next;
       const auto path = qb::member_path(rec->name);

@@ -82,21 +82,21 @@ TEST(ArchiveWalk, RecordsAtOddOffsets) {
   qb::append_entry(body, a);
   qb::append_entry(body, b);
   ASSERT_EQ(body.size(), 16 + 5 + 8 + 16 + 6 + 4u);
-  const auto first = qb::read_entry(body, 0);
+  const auto first = qb::read_record(body, 0);
   ASSERT_TRUE(first);
   EXPECT_EQ(first->name, "a.qb");
   EXPECT_EQ(first->next, 29u);  // odd: the name is not padded
-  const auto second = qb::read_entry(body, first->next);
+  const auto second = qb::read_record(body, first->next);
   ASSERT_TRUE(second);
   EXPECT_EQ(second->name, "bb.qb");
   EXPECT_EQ(second->fsize, 9u);
   EXPECT_EQ(Bytes(second->data.begin(), second->data.end()), (Bytes{1, 2, 3, 4}));
-  EXPECT_EQ(qb::entries_end(body, 2), body.size());
-  EXPECT_EQ(qb::entries_end(body, 0), 0u);
-  EXPECT_FALSE(qb::entries_end(body, 3));
+  EXPECT_EQ(qb::records_end(body, 2), body.size());
+  EXPECT_EQ(qb::records_end(body, 0), 0u);
+  EXPECT_FALSE(qb::records_end(body, 3));
 
   // An edit copies records whole: second, then first, each byte for byte.
-  const auto records = qb::read_entries(body, 2);
+  const auto records = qb::read_records(body, 2);
   ASSERT_TRUE(records);
   ASSERT_EQ(records->size(), 2u);
   EXPECT_EQ((*records)[1].start, 29u);
@@ -107,8 +107,8 @@ TEST(ArchiveWalk, RecordsAtOddOffsets) {
   EXPECT_EQ(hex(Bytes(out.begin(), out.begin() + 12)), "43 00 00 00 00 00 00 00 02 00 00 00");
   EXPECT_EQ(Bytes(out.begin() + 12, out.end() - 29), Bytes(body.begin() + 29, body.end()));
   EXPECT_EQ(Bytes(out.end() - 29, out.end()), Bytes(body.begin(), body.begin() + 29));
-  EXPECT_FALSE(qb::read_entries(body, 3));
-  EXPECT_TRUE(qb::read_entries(body, 0)->empty());
+  EXPECT_FALSE(qb::read_records(body, 3));
+  EXPECT_TRUE(qb::read_records(body, 0)->empty());
 }
 
 TEST(ArchiveWalk, BrokenRecordsAreRefused) {
@@ -126,13 +126,13 @@ TEST(ArchiveWalk, BrokenRecordsAreRefused) {
       {"4 GiB of data claimed", huge},
   };
   for (const auto& c : cases) {
-    EXPECT_FALSE(qb::read_entry(c.body, 0)) << c.what;
-    EXPECT_FALSE(qb::entries_end(c.body, 1)) << c.what;
+    EXPECT_FALSE(qb::read_record(c.body, 0)) << c.what;
+    EXPECT_FALSE(qb::records_end(c.body, 1)) << c.what;
   }
   // A name that ends early keeps only its characters before the zero.
   const Bytes ok = record(0, 0, 4, std::string_view("a\0b\0", 4), 0);
-  ASSERT_TRUE(qb::read_entry(ok, 0));
-  EXPECT_EQ(qb::read_entry(ok, 0)->name, "a");
+  ASSERT_TRUE(qb::read_record(ok, 0));
+  EXPECT_EQ(qb::read_record(ok, 0)->name, "a");
 }
 
 TEST(ArchiveCommands, MemberPaths) {
