@@ -50,6 +50,26 @@ void Console::print(const char* format, ...) {
   va_end(args);
 }
 
+std::string format_list(const char* format, va_list args) {
+  char small[256];
+  va_list again;
+  va_copy(again, args);
+  const int n = std::vsnprintf(small, sizeof small, format, args);
+  std::string text;
+  if (n > 0) {
+    const auto size = static_cast<std::size_t>(n);
+    if (size < sizeof small) {
+      text.assign(small, size);
+    } else {
+      text.assign(size + 1, '\0');
+      std::vsnprintf(text.data(), size + 1, format, again);
+      text.resize(size);
+    }
+  }
+  va_end(again);
+  return text;
+}
+
 void Console::print_list(const char* format, va_list args) {
   char small[256];
   va_list again;

@@ -13,6 +13,9 @@
 
 namespace qb {
 
+// The printf-style text as a string.
+std::string format_list(const char* format, std::va_list args) QB_PRINTF_FORMAT(1, 0);
+
 class Console {
  public:
   // With a sink, the buffer is written out whenever it is full and on flush().

@@ -1,15 +1,17 @@
 #include "common/fatal.hpp"
 
 #include <cstdarg>
+#include <utility>
 
 namespace qb {
 
 void fail(Console& con, int status, const char* format, ...) {
   std::va_list args;
   va_start(args, format);
-  con.print_list(format, args);
+  std::string message = format_list(format, args);
   va_end(args);
-  throw FatalError{status};
+  con.write(message);
+  throw FatalError{status, std::move(message)};
 }
 
 }  // namespace qb

@@ -3,6 +3,8 @@
 // each command catches at its top level and turns into its exit status.
 #pragma once
 
+#include <string>
+
 #include "common/console.hpp"
 #include "common/platform.hpp"
 
@@ -10,6 +12,7 @@ namespace qb {
 
 struct FatalError {
   int status;
+  std::string message;  // exactly what was printed (empty for a silent end)
 };
 
 // Prints the printf-style message and ends the command with `status`.
@@ -17,6 +20,6 @@ struct FatalError {
 
 // Ends the command with `status` and no message: for running out of memory,
 // which the tool reports by its status alone.
-[[noreturn]] inline void fail_silently(int status) { throw FatalError{status}; }
+[[noreturn]] inline void fail_silently(int status) { throw FatalError{status, {}}; }
 
 }  // namespace qb

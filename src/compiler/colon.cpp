@@ -19,8 +19,9 @@ std::int32_t read_label(CompileState& st) {
 }
 
 void add_reference(CompileState& st, std::size_t field) {
+  const long long line = st.line_number;
   const std::int32_t id = read_label(st);
-  st.offset_references.push_back(QB_OFFSET{field, id, 4});
+  st.offset_references.push_back(QB_OFFSET{field, id, 4, st.current_text, line});
   append_u32(st.output_bytes, 0);
 }
 
@@ -74,7 +75,7 @@ void compile_colon_command(CompileState& st) {
     consume(st, "POS");
     const std::int32_t id = read_label(st);
     st.first_target.try_emplace(id, st.offset_targets.size());
-    st.offset_targets.push_back(QB_OFFSET{st.output_bytes.size(), id, 0});
+    st.offset_targets.push_back(QB_OFFSET{st.output_bytes.size(), id, 0, 0, 0});
   } else if (starts_with(st, "BREAKTO")) {
     consume(st, "BREAKTO");
     st.output_bytes.push_back(tok_long_jump);

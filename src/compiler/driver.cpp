@@ -1,7 +1,9 @@
 // The compile command: load the script, compile it, append the name entries
 // and the end token, resolve the label references, write the QB file. A
 // compile that stops early leaves its stream in "temp.dump" to look at.
+#include <algorithm>
 #include <new>
+#include <string>
 
 #include "common/fatal.hpp"
 #include "common/input.hpp"
@@ -19,7 +21,12 @@ void resolve_offsets(CompileState& st) {
   while (!st.offset_references.empty()) {
     const QB_OFFSET r = st.offset_references.back();
     const auto found = st.first_target.find(r.id);
-    if (found == st.first_target.end()) fail(st.con, 1, "Offset pointint to non-existing offset %i\n", r.id);
+    if (found == st.first_target.end()) {
+      // The failure belongs to the reference's line, not to the end of the text.
+      st.current_text = r.text;
+      st.line_number = r.line;
+      fail(st.con, 1, "Offset pointint to non-existing offset %i\n", r.id);
+    }
     const QB_OFFSET& t = st.offset_targets[found->second];
     if (r.size == 2) {
       store_u16(out.data() + r.pos, static_cast<std::uint16_t>(t.pos - (r.pos + 2)));
@@ -51,18 +58,41 @@ void compile_main_text(CompileState& st, const std::uint8_t* text, std::size_t s
   resolve_offsets(st);
 }
 
+const SourceReader& file_source_reader() {
+  static const SourceReader reader = read_source_file;
+  return reader;
+}
+
+std::vector<SourcePlace> stop_places(const CompileState& st) {
+  std::vector<SourcePlace> places;
+  if (st.texts.empty()) return places;
+  std::size_t k = st.current_text;
+  long long line = st.line_number;
+  for (;;) {
+    places.push_back(SourcePlace{st.texts[k].name, line});
+    if (k == 0) break;
+    line = st.texts[k].include_line;
+    k = st.texts[k].parent;
+  }
+  std::reverse(places.begin(), places.end());
+  return places;
+}
+
 namespace {
 
-// Compiles `text` (already holding its extra zero byte) and returns the status.
-int run_compile(CompileState& st, const Bytes& text) {
+// Compiles `text` (already holding its extra zero byte) into `result`.
+void run_compile(CompileState& st, const Bytes& text, CompileOutput& result) {
   try {
     compile_main_text(st, text.data(), text.size() - 1);
-    return 0;
-  } catch (const FatalError& e) {
-    return e.status;
+    result.status = 0;
+  } catch (FatalError& e) {
+    result.status = e.status;
+    result.message = std::move(e.message);
+    result.stop = stop_places(st);
   } catch (const std::bad_alloc&) {
-    return 2;
+    result.status = 2;
   }
+  result.bytes = std::move(st.output_bytes);
 }
 
 bool write_output(Console& con, const std::string& name, const Bytes& data) {
@@ -71,25 +101,89 @@ bool write_output(Console& con, const std::string& name, const Bytes& data) {
   return false;
 }
 
+// Whether `name` could be a path relative to some folder.
+bool is_relative(const std::string& name) {
+  if (name.empty() || name[0] == '/' || name[0] == '\\') return false;
+  return !(name.size() >= 2 && name[1] == ':');
+}
+
+// The folder part of `path`, its last separator included ("" for none).
+std::string folder_of(const std::string& path) {
+  const std::size_t last = path.find_last_of("/\\");
+  return last == std::string::npos ? std::string() : path.substr(0, last + 1);
+}
+
 }  // namespace
 
 }  // namespace compiler
 
-CompileOutput compile_text(std::string_view text, bool thug1_mode, Console& con) {
-  compiler::CompileState st(con, thug1_mode);
+std::string source_identity(const std::string& path) {
+  FileId id{};
+  if (!file_identity(path, id)) return {};
+  return std::to_string(id.volume) + ':' + std::to_string(id.index);
+}
+
+SourceFile read_source_file(const std::string& name, const std::string& including_path) {
+  SourceFile source;
+  source.path = name;
+  FileKind kind = file_kind(name);
+  // Not in the working folder: beside the including file, if it is somewhere else.
+  if (kind == FileKind::missing && compiler::is_relative(name)) {
+    const std::string folder = compiler::folder_of(including_path);
+    if (!folder.empty()) {
+      const std::string beside = folder + name;
+      const FileKind beside_kind = file_kind(beside);
+      if (beside_kind != FileKind::missing) {
+        source.path = beside;
+        kind = beside_kind;
+      }
+    }
+  }
+  if (kind != FileKind::missing && kind != FileKind::regular) {
+    source.status = SourceFile::Status::not_a_file;
+    return source;
+  }
+  switch (read_whole_file(source.path, source.text)) {
+    case ReadStatus::ok:
+      source.status = SourceFile::Status::ok;
+      break;
+    case ReadStatus::cannot_open:
+      source.status = SourceFile::Status::cannot_open;
+      return source;
+    case ReadStatus::no_memory:
+      source.status = SourceFile::Status::no_memory;
+      return source;
+  }
+  source.identity = source_identity(source.path);
+  return source;
+}
+
+CompileOutput compile_source(const CompileRequest& request, Console& con) {
+  compiler::CompileState st(con, request.thug1_mode, request.read_include);
   CompileOutput result;
   Bytes buffer;
   try {
-    buffer.reserve(text.size() + 1);
-    buffer.assign(text.begin(), text.end());
+    buffer.reserve(request.text.size() + 1);
+    buffer.assign(request.text.begin(), request.text.end());
     buffer.push_back(0);
+    st.texts.push_back(compiler::SourceTextInfo{request.name, request.path, 0, 0});
   } catch (const std::bad_alloc&) {
     result.status = 2;
     return result;
   }
-  result.status = compiler::run_compile(st, buffer);
-  result.bytes = std::move(st.output_bytes);
+  if (!request.path.empty()) {
+    const std::string identity = source_identity(request.path);
+    if (!identity.empty()) st.open_files.insert(identity);
+  }
+  compiler::run_compile(st, buffer, result);
   return result;
+}
+
+CompileOutput compile_text(std::string_view text, bool thug1_mode, Console& con) {
+  CompileRequest request;
+  request.text = text;
+  request.thug1_mode = thug1_mode;
+  return compile_source(request, con);
 }
 
 int compile_file(const std::string& file_name, bool thug1_mode, Console& con) {
@@ -102,13 +196,20 @@ int compile_file(const std::string& file_name, bool thug1_mode, Console& con) {
   }
 
   compiler::CompileState st(con, thug1_mode);
-  FileId id{};
-  if (file_identity(file_name, id)) st.open_files.insert(id);
-  int status = compiler::run_compile(st, text);
+  CompileOutput result;
+  try {
+    st.texts.push_back(compiler::SourceTextInfo{file_name, file_name, 0, 0});
+    const std::string identity = source_identity(file_name);
+    if (!identity.empty()) st.open_files.insert(identity);
+  } catch (const std::bad_alloc&) {
+    return 2;
+  }
+  compiler::run_compile(st, text, result);
+  int status = result.status;
 
   // From here on the script is loaded: any way out but a written QB file leaves temp.dump.
-  if (status == 0 && !compiler::write_output(con, file_name + ".qb", st.output_bytes)) status = 2;
-  if (status != 0 && !compiler::write_output(con, "temp.dump", st.output_bytes)) status = 2;
+  if (status == 0 && !compiler::write_output(con, file_name + ".qb", result.bytes)) status = 2;
+  if (status != 0 && !compiler::write_output(con, "temp.dump", result.bytes)) status = 2;
   return status;
 }
 

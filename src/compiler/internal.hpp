@@ -15,7 +15,7 @@
 #include "common/bytes.hpp"
 #include "common/console.hpp"
 #include "common/platform.hpp"
-#include "common/system.hpp"
+#include "compiler/compiler.hpp"
 #include "qb/name_entry.hpp"
 #include "qb/tokens.hpp"
 
@@ -27,6 +27,17 @@ struct QB_OFFSET {
   std::size_t pos;
   std::int32_t id;
   std::int32_t size;
+  // A reference's place in the script, for a failure found after the text.
+  std::size_t text = 0;  // index in CompileState::texts
+  long long line = 0;
+};
+
+// A text the compile has opened: the main text (index 0) or an included one.
+struct SourceTextInfo {
+  std::string name;              // as the command line or the include gave it
+  std::string path;              // where it was found (includes inside it are looked up beside it)
+  std::size_t parent = 0;        // the including text (the main text is its own parent)
+  long long include_line = 0;    // the line of the parent's include command
 };
 
 // Blocks and included texts that are open, innermost last. Nesting lives in
@@ -53,15 +64,24 @@ struct OpenInclude {
   std::size_t saved_size;
   std::size_t saved_pos;
   long long saved_line;
-  FileId id;
-  bool identified;
+  std::size_t saved_text_index;
+  std::string identity;  // empty: not known
 };
 
+// read_source_file as a SourceReader that lives as long as the program.
+const SourceReader& file_source_reader();
+
 struct CompileState {
-  CompileState(Console& console, bool thug1) : con(console), thug1_mode(thug1) {}
+  CompileState(Console& console, bool thug1, const SourceReader& reader = file_source_reader())
+      : con(console), thug1_mode(thug1), read_include(reader) {}
 
   Console& con;
   const bool thug1_mode;
+  const SourceReader& read_include;
+
+  // Every text opened so far, and the one being read.
+  std::vector<SourceTextInfo> texts;
+  std::size_t current_text = 0;
 
   // The text being read. source_text[source_size] is always a zero byte, so the
   // C library's float conversion stops inside the buffer.
@@ -84,7 +104,7 @@ struct CompileState {
   std::vector<OpenBlock> open_blocks;
   std::vector<OpenInclude> open_includes;
   std::vector<std::size_t> break_fields;              // endcase fields of the open switches
-  std::unordered_set<FileId, FileIdHash> open_files;  // the main file and every include in progress
+  std::unordered_set<std::string> open_files;  // identities of the main file and every include in progress
 };
 
 // ---- reader.cpp: the reading primitives ----
@@ -144,7 +164,6 @@ void add_name(CompileState& st, std::uint32_t checksum, std::string text);
 // The checksum of `name`; an unknown name stops the compile, naming `line`,
 // the line on which the name stands.
 std::uint32_t lookup_name(CompileState& st, const std::string& name, long long line);
-// The identity of the file `name` names; false if it cannot be found.
 
 // ---- statements.cpp ----
 // Compiles items up to the end of the text or a closing keyword of an open
@@ -171,5 +190,8 @@ void resolve_offsets(CompileState& st);
 // Runs the whole compile on `text` (which must end with an extra zero byte
 // not counted in `size`): statements, name entries, end token, offsets.
 void compile_main_text(CompileState& st, const std::uint8_t* text, std::size_t size);
+// Where the compile stands (or stood when it failed): the current text's
+// place and its includers', outermost first.
+std::vector<SourcePlace> stop_places(const CompileState& st);
 
 }  // namespace qb::compiler

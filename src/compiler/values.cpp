@@ -6,9 +6,7 @@
 #include <cstdlib>
 
 #include "common/fatal.hpp"
-#include "common/input.hpp"
 #include "common/number.hpp"
-#include "common/system.hpp"
 #include "compiler/internal.hpp"
 #include "qb/tokens.hpp"
 
@@ -67,26 +65,35 @@ void read_string_value(CompileState& st, Token token) {
 
 void begin_include(CompileState& st, long long include_line) {
   read_string(st);
-  const std::string& name = st.string_buffer;
+  const std::string name = st.string_buffer;
   st.con.print("Including: '%s'\n...", name.c_str());
 
-  // The name comes from the script, not from the user: only a regular file is
-  // read. A device such as /dev/zero never ends and a named pipe may never open.
-  const FileKind kind = file_kind(name);
-  if (kind != FileKind::missing && kind != FileKind::regular) fail(st.con, 1, "Couldn't open file!");
-  OpenInclude include{};
-  if (const int status = load_input(st.con, name, include.text)) fail_silently(status);  // its message is out
-  include.identified = file_identity(name, include.id);
-  if (include.identified && !st.open_files.insert(include.id).second)
+  SourceFile source = st.read_include(name, st.texts[st.current_text].path);
+  switch (source.status) {
+    case SourceFile::Status::ok:
+      break;
+    case SourceFile::Status::cannot_open:
+    case SourceFile::Status::not_a_file:
+      fail(st.con, 1, "Couldn't open file!");
+    case SourceFile::Status::no_memory:
+      fail_silently(2);
+  }
+  if (!source.identity.empty() && !st.open_files.insert(source.identity).second)
     fail(st.con, 1, "Recursive include of '%s' at line %lld\n", name.c_str(), include_line);
+  OpenInclude include{};
+  include.text = std::move(source.text);
+  include.identity = std::move(source.identity);
   const std::size_t size = include.text.size();
   include.text.push_back(0);  // keeps the float conversion inside the buffer
   include.saved_text = st.source_text;
   include.saved_size = st.source_size;
   include.saved_pos = st.read_pos;
   include.saved_line = st.line_number;
+  include.saved_text_index = st.current_text;
   st.open_includes.push_back(std::move(include));
   st.open_blocks.push_back(OpenBlock{BlockKind::include, 0, 0});
+  st.texts.push_back(SourceTextInfo{name, std::move(source.path), st.current_text, include_line});
+  st.current_text = st.texts.size() - 1;
 
   // Moving the vector's buffer around keeps its address: the text stays put.
   st.source_text = st.open_includes.back().text.data();
@@ -101,7 +108,8 @@ void end_include(CompileState& st) {
   st.source_size = include.saved_size;
   st.read_pos = include.saved_pos;
   st.line_number = include.saved_line;
-  if (include.identified) st.open_files.erase(include.id);
+  st.current_text = include.saved_text_index;
+  if (!include.identity.empty()) st.open_files.erase(include.identity);
   st.open_includes.pop_back();
   st.open_blocks.pop_back();
   st.con.write("done.\n");
@@ -129,7 +137,10 @@ void add_name(CompileState& st, std::uint32_t checksum, std::string text) {
 
 std::uint32_t lookup_name(CompileState& st, const std::string& name, long long line) {
   const auto found = st.first_name.find(name);
-  if (found == st.first_name.end()) fail(st.con, 6, "Name '%s' is unknown - line %lld\n", name.c_str(), line);
+  if (found == st.first_name.end()) {
+    st.line_number = line;  // where the compile stopped, for front ends that show it
+    fail(st.con, 6, "Name '%s' is unknown - line %lld\n", name.c_str(), line);
+  }
   return st.name_table[found->second].checksum;
 }
 

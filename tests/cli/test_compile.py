@@ -12,6 +12,18 @@ class Compile(CliCase):
                          bytes.fromhex("01 16 01000000 07 17 05000000 01 2b 01000000 6100 00"))
         self.assertEqual(sorted(self.files()), ["scripts/x.qbs", "scripts/x.qbs.qb"])
 
+    def test_include_found_beside_the_including_file(self):
+        # Run from another folder (a drop, an editor, a batch): the table file
+        # beside the script is found; one in the working folder still comes first.
+        self.write("mods/x.qbs", "%include \"x_table.qbi\"\n:i $a$")
+        self.write("mods/x_table.qbi", "#addx 0x00000002 \"a\"")
+        r = self.run_tool("-c", "mods/x.qbs")
+        self.assertEqual((r.status, r.text), (0, "Including: 'x_table.qbi'\n...done.\n"))
+        self.assertEqual(self.read("mods/x.qbs.qb")[:6], bytes.fromhex("01 16 02000000"))
+        self.write("x_table.qbi", "#addx 0x00000003 \"a\"")
+        r = self.run_tool("-c", "mods/x.qbs")
+        self.assertEqual(self.read("mods/x.qbs.qb")[:6], bytes.fromhex("01 16 03000000"))
+
     def test_dialect_option(self):
         self.write("s.qbs", "switch :i case :i case :i end_switch")
         for option, expected in [("-thug1", "3c 01 3e 01 3e 01 3d 00"),

@@ -1,6 +1,8 @@
 #include "compiler/compiler.hpp"
 
 #include <gtest/gtest.h>
+
+#include <map>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -495,6 +497,103 @@ TEST(CompilerIncludes, ChainThousandFilesDeep) {
   const qb::CompileOutput out = qb::compile_text("%include \"f0.qbi\"", false, con);
   EXPECT_EQ(out.status, 0) << con.text().substr(con.text().size() - 200);
   EXPECT_EQ(out.bytes.size(), 1000u * 5 + 1);
+}
+
+TEST(CompilerIncludes, FoundBesideTheIncludingFile) {
+  // The working folder first, then the folder of the text that includes it,
+  // at every depth; only what was not found before is found now.
+  qbtest::ScratchDir dir;
+  std::filesystem::create_directories("mod/sub");
+  qbtest::write_text("mod/a.qbs", "%include \"a_table.qbi\" %include \"sub/b.qbi\" :i $a$ $c$ $w$");
+  qbtest::write_text("mod/a_table.qbi", "#addx 0x1 \"a\"");
+  qbtest::write_text("mod/sub/b.qbi", "%include \"c.qbi\" %include \"w.qbi\"");
+  qbtest::write_text("mod/sub/c.qbi", "#addx 0x3 \"c\"");
+  qbtest::write_text("mod/sub/w.qbi", "#addx 0x5 \"w\"");
+  qbtest::write_text("w.qbi", "#addx 0x4 \"w\"");  // the working folder's wins
+  Console con;
+  ASSERT_EQ(qb::compile_file("mod/a.qbs", false, con), 0) << con.text();
+  EXPECT_EQ(hex(qbtest::read_bytes("mod/a.qbs.qb")).substr(0, 32), squeeze("01 16 01000000 16 03000000 16 04000000"));
+
+  Console con2;
+  EXPECT_EQ(qb::compile_file("mod/sub/b.qbi", false, con2), 0);  // c.qbi beside it, w.qbi here
+  Console con3;
+  EXPECT_EQ(qb::compile_text("%include \"c.qbi\"", false, con3).status, 1);  // text in memory: no folder
+}
+
+// ---- the seam for other front ends ----
+
+TEST(CompileSource, TextsFromTheCallerAndWhereTheCompileStopped) {
+  const std::map<std::string, std::string> texts = {
+      {"t.qbi", "#addx 0x1 \"a\"\n\n?"},
+      {"ok.qbi", "#addx 0x2 \"b\""},
+  };
+  std::vector<std::string> asked;
+  qb::CompileRequest request;
+  request.name = "main.qbs";
+  request.path = "folder/main.qbs";
+  request.read_include = [&](const std::string& name, const std::string& including) {
+    asked.push_back(name + " from " + including);
+    qb::SourceFile f;
+    const auto found = texts.find(name);
+    if (found == texts.end()) return f;  // cannot_open
+    f.status = qb::SourceFile::Status::ok;
+    f.text.assign(found->second.begin(), found->second.end());
+    f.path = "mem/" + name;
+    f.identity = name;
+    return f;
+  };
+  const auto run = [&](std::string_view text) {
+    Console con;
+    request.text = text;
+    qb::CompileOutput out = qb::compile_source(request, con);
+    // The message is what the console shows last.
+    EXPECT_TRUE(con.text().ends_with(out.message)) << text;
+    return out;
+  };
+  using Places = std::vector<std::pair<std::string, long long>>;
+  const auto places = [](const qb::CompileOutput& out) {
+    Places p;
+    for (const auto& s : out.stop) p.emplace_back(s.text, s.line);
+    return p;
+  };
+
+  qb::CompileOutput out = run("%include \"ok.qbi\"\n:i $b$");
+  EXPECT_EQ(out.status, 0);
+  EXPECT_TRUE(out.message.empty() && out.stop.empty());
+  EXPECT_EQ(asked, std::vector<std::string>{"ok.qbi from folder/main.qbs"});
+
+  out = run(":i\n%include \"t.qbi\"");
+  EXPECT_EQ(out.status, 1);
+  EXPECT_EQ(out.message, "Unkown how to handle '?' at line 3\n");
+  EXPECT_EQ(places(out), (Places{{"main.qbs", 2}, {"t.qbi", 3}}));
+
+  out = run(":i\n\n:i $nope$\n");
+  EXPECT_EQ(out.status, 6);
+  EXPECT_EQ(out.message, "Name 'nope' is unknown - line 3\n");
+  EXPECT_EQ(places(out), (Places{{"main.qbs", 3}}));
+
+  // Found after the text: placed at the reference.
+  out = run(":i\n:i :BREAKTO(7)\n:i\n");
+  EXPECT_EQ(out.message, "Offset pointint to non-existing offset 7\n");
+  EXPECT_EQ(places(out), (Places{{"main.qbs", 2}}));
+
+  out = run("%include \"gone.qbi\"");
+  EXPECT_EQ(out.status, 1);
+  EXPECT_EQ(out.message, "Couldn't open file!");
+  EXPECT_EQ(places(out), (Places{{"main.qbs", 1}}));
+
+  // A text that includes itself, by the identity the reader gives.
+  request.read_include = [](const std::string&, const std::string&) {
+    qb::SourceFile f;
+    f.status = qb::SourceFile::Status::ok;
+    const std::string text = "#/ me\n%include \"self.qbi\"";
+    f.text.assign(text.begin(), text.end());
+    f.identity = "self";
+    return f;
+  };
+  out = run("%include \"self.qbi\"");
+  EXPECT_EQ(out.message, "Recursive include of 'self.qbi' at line 2\n");
+  EXPECT_EQ(places(out), (Places{{"main.qbs", 1}, {"self.qbi", 2}}));
 }
 
 // ---- the command ----
