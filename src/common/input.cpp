@@ -1,20 +1,21 @@
 #include "common/input.hpp"
 
+#include "common/fatal.hpp"
 #include "common/system.hpp"
 
 namespace qb {
 
-int load_input(Console& con, const std::string& name, Bytes& data, int no_memory_status) {
+Bytes load_input(Console& con, const std::string& name, int no_memory_status) {
+  Bytes data;
   switch (read_whole_file(name, data)) {
     case ReadStatus::ok:
-      return 0;
+      break;
     case ReadStatus::cannot_open:
-      con.write("Couldn't open file!");
-      return 1;
+      fail(con, 1, "Couldn't open file!");
     case ReadStatus::no_memory:
-      return no_memory_status;
+      fail_silently(no_memory_status);
   }
-  return 1;
+  return data;
 }
 
 }  // namespace qb

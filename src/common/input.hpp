@@ -8,9 +8,9 @@
 
 namespace qb {
 
-// Reads the whole file `name` into `data` and returns 0. A file that cannot be
-// opened prints "Couldn't open file!" and gives status 1; running out of
-// memory prints nothing and gives `no_memory_status`.
-int load_input(Console& con, const std::string& name, Bytes& data, int no_memory_status = 2);
+// The whole file `name`. A file that cannot be opened fails the command
+// (fail()) with "Couldn't open file!" and status 1; running out of memory
+// fails it silently with `no_memory_status`.
+Bytes load_input(Console& con, const std::string& name, int no_memory_status = 2);
 
 }  // namespace qb

@@ -65,8 +65,11 @@ void continue_do_if(CompileState& st) {
   }
 }
 
-// Opens the clause that starts at read_pos: case or default, then the
-// short-jump whose skip field is filled when the clause ends.
+// The embedded short-jump after case and default: its token and 16-bit field.
+static_assert(case_operand_size(false) == 1 + 2);
+
+// Opens the clause that starts at read_pos: case (or, after an endcase,
+// default), then the short-jump whose skip field is filled when the clause ends.
 void begin_clause(CompileState& st, OpenBlock& block) {
   if (take_keyword(st, tok_case)) {
     st.output_bytes.push_back(tok_case);
@@ -104,9 +107,10 @@ void continue_switch_clause(CompileState& st, OpenBlock& block) {
   } else if (at_keyword(st, tok_end_switch)) {
     end_switch(st, block);
     return;
-  } else if (at_keyword(st, tok_case) || at_keyword(st, tok_default)) {
+  } else if (at_keyword(st, tok_case)) {
     // No endcase: the clause runs on into the next one, whose token is
-    // appended next; the skip field leads there.
+    // appended next; the skip field leads there. (The statement loop does not
+    // stop at "default", so a default clause always follows an endcase.)
     store_jump16(st, block.field, st.output_bytes.size() - block.field);
   }
   begin_clause(st, block);
@@ -145,7 +149,7 @@ void continue_block(CompileState& st) {
       continue_do_if(st);
       break;
     case BlockKind::switch_head:
-      if (!at_keyword(st, tok_case) && !at_keyword(st, tok_default)) {
+      if (!at_keyword(st, tok_case)) {
         fail(st.con, 1, "Switch without cases??? fuck you??? Line %lld\nOr maybe just a foolish syntax error :P\n",
              st.line_number);
       }

@@ -33,17 +33,17 @@ std::uint8_t read_hex_byte(CompileState& st) {
 
 // ":s{", ":a{", ":s}" and ":a}".
 void compile_combo(CompileState& st, bool open) {
-  const char c1 = char_at(st);
-  if (c1 == 's')
-    st.output_bytes.push_back(open ? tok_struct_open : tok_struct_close);
-  else if (c1 == 'a')
-    st.output_bytes.push_back(open ? tok_array_open : tok_array_close);
-  else if (open)
-    fail(st.con, 1, "Unkown :*{ combo at line %lld\n", st.line_number);
-  else
-    fail(st.con, 1, "Unkown :*} combo at line %lld\n", st.line_number);
-  st.read_pos += 2;
-  skip_whitespace(st);
+  const std::string_view combo = rest(st).substr(0, 2);
+  for (const Token token : {tok_struct_open, tok_struct_close, tok_array_open, tok_array_close}) {
+    if (combo == sigil_word(token_word(token))) {
+      st.output_bytes.push_back(token);
+      st.read_pos += 2;
+      skip_whitespace(st);
+      return;
+    }
+  }
+  if (open) fail(st.con, 1, "Unkown :*{ combo at line %lld\n", st.line_number);
+  fail(st.con, 1, "Unkown :*} combo at line %lld\n", st.line_number);
 }
 
 }  // namespace
@@ -55,10 +55,9 @@ void compile_colon_command(CompileState& st) {
     compile_combo(st, true);
   } else if (c2 == '}') {
     compile_combo(st, false);
-  } else if (c1 == 'i') {
-    consume(st, "i");
+  } else if (take_word(st, sigil_word(token_word(tok_end_of_line)))) {
     st.output_bytes.push_back(tok_end_of_line);
-  } else if (c1 == 'u') {
+  } else if (c1 == sigil_word(raw_token_form)[0]) {
     // Raw token: any byte followed by a 32-bit value.
     ++st.read_pos;
     expect_char(st, '(');
@@ -68,19 +67,16 @@ void compile_colon_command(CompileState& st) {
     append_u32(st.output_bytes, value);
     skip_hex_digits(st);
     expect_char(st, ')');
-  } else if (starts_with(st, "OFFSET")) {
-    consume(st, "OFFSET");
+  } else if (take_word(st, sigil_word(offset_form))) {
     add_reference(st, st.output_bytes.size());
-  } else if (starts_with(st, "POS")) {
-    consume(st, "POS");
+  } else if (take_word(st, sigil_word(position_form))) {
     const std::int32_t id = read_label(st);
     st.first_target.try_emplace(id, st.offset_targets.size());
     st.offset_targets.push_back(QB_OFFSET{st.output_bytes.size(), id, 0, 0, 0});
-  } else if (starts_with(st, "BREAKTO")) {
-    consume(st, "BREAKTO");
+  } else if (take_word(st, sigil_word(break_to_form))) {
     st.output_bytes.push_back(tok_long_jump);
     add_reference(st, st.output_bytes.size());
-  } else if (starts_with(st, "end")) {
+  } else if (starts_with(st, sigil_word(token_word(tok_end_of_file)))) {
     // Nothing after ":end" in this text is read; the end token is appended
     // by the driver after the name entries.
     st.read_pos = st.source_size;

@@ -188,9 +188,11 @@ CompileOutput compile_text(std::string_view text, bool thug1_mode, Console& con)
 
 int compile_file(const std::string& file_name, bool thug1_mode, Console& con) {
   Bytes text;
-  if (const int status = load_input(con, file_name, text)) return status;
   try {
+    text = load_input(con, file_name);
     text.push_back(0);  // keeps the float conversion inside the buffer
+  } catch (const FatalError& e) {
+    return e.status;
   } catch (const std::bad_alloc&) {
     return 2;
   }

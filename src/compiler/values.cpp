@@ -170,25 +170,25 @@ void read_percent_command(CompileState& st) {
   const long long command_line = st.line_number;
   read_word(st);
   const std::string& word = st.word_buffer;
-  if (word == "include") {
+  if (word == include_word) {
     begin_include(st, command_line);
-  } else if (word == "GLOBAL") {
+  } else if (word == sigil_word(token_word(tok_global))) {
     st.output_bytes.push_back(tok_global);
     expect_char(st, '%');
-  } else if (word == "i") {
+  } else if (word == sigil_word(integer_form)) {
     read_integer(st);
-  } else if (word == "f") {
+  } else if (word == sigil_word(float_form)) {
     st.output_bytes.push_back(tok_float);
     expect_char(st, '(');
     const float value = read_float(st);
     expect_char(st, ')');
     append_float(st, value);
-  } else if (word == "s") {
+  } else if (word == sigil_word(string_form)) {
     read_string_value(st, tok_string);
-  } else if (word == "sc") {
+  } else if (word == sigil_word(local_string_form)) {
     read_string_value(st, tok_local_string);
-  } else if (word == "vec2" || word == "vec3") {
-    const int count = word == "vec2" ? 2 : 3;
+  } else if (word == sigil_word(vector2_form) || word == sigil_word(vector3_form)) {
+    const int count = word == sigil_word(vector2_form) ? 2 : 3;
     st.output_bytes.push_back(count == 2 ? tok_vector2 : tok_vector3);
     expect_char(st, '(');
     for (int i = 0; i < count; ++i) {

@@ -84,7 +84,11 @@ int decompile_bytes(const Bytes& data, const std::string& file_name, bool thug1_
 
 int decompile_file(const std::string& file_name, bool thug1_mode, bool debug_mode, Console& con) {
   Bytes data;
-  if (const int status = load_input(con, file_name, data)) return status;
+  try {
+    data = load_input(con, file_name);
+  } catch (const FatalError& e) {
+    return e.status;
+  }
   std::string table_text;
   const int status = decompile_bytes(data, file_name, thug1_mode, debug_mode, con, table_text);
   if (status != 0) return status;

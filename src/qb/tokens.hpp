@@ -172,6 +172,33 @@ constexpr std::string_view token_word(std::uint8_t opcode) {
   return w;
 }
 
+// The word of a colon or percent text (":i ", ":end", "%GLOBAL%", "%i("): the
+// text without its leading ':' or '%', its closing '%' or opening '(' and spaces.
+constexpr std::string_view sigil_word(std::string_view text) {
+  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+  if (!text.empty() && (text.back() == '(' || text.back() == '%')) text.remove_suffix(1);
+  if (!text.empty() && (text.front() == ':' || text.front() == '%')) text.remove_prefix(1);
+  return text;
+}
+
+// Texts formed with their operands: the decompiler writes the prefix, then the
+// operands and a ')'; the compiler reads the word (sigil_word) and the rest.
+inline constexpr std::string_view integer_form = "%i(";
+inline constexpr std::string_view float_form = "%f(";
+inline constexpr std::string_view string_form = "%s(";
+inline constexpr std::string_view local_string_form = "%sc(";
+inline constexpr std::string_view vector3_form = "%vec3(";
+inline constexpr std::string_view vector2_form = "%vec2(";
+inline constexpr std::string_view raw_token_form = ":u(";
+// Jump marks: a 32-bit field's reference, the long jump's target and the place they lead to.
+inline constexpr std::string_view offset_form = ":OFFSET(";
+inline constexpr std::string_view break_to_form = ":BREAKTO(";
+inline constexpr std::string_view position_form = ":POS(";
+// The command that reads another text in place.
+inline constexpr std::string_view include_word = "include";
+
+static_assert(sigil_word(":i ") == "i" && sigil_word("%GLOBAL%") == "GLOBAL" && sigil_word("%sc(") == "sc");
+
 // Words of the script text that stand for no token of their own: "call" and
 // "arguments" around a call's name, "select" before a select token's operands.
 inline constexpr std::string_view call_word = "call";

@@ -1,5 +1,6 @@
 #include "table/extract.hpp"
 
+#include "common/fatal.hpp"
 #include "common/input.hpp"
 #include "common/system.hpp"
 #include "qb/tokens.hpp"
@@ -23,8 +24,12 @@ std::size_t table_start_offset(const Bytes& data, bool& warned) {
 
 int extract_table(const std::string& file_name, Console& con) {
   Bytes data;
-  // Here running out of memory fails with status 1, as every failure of -t does.
-  if (const int status = load_input(con, file_name, data, 1)) return status;
+  try {
+    // Here running out of memory fails with status 1, as every failure of -t does.
+    data = load_input(con, file_name, 1);
+  } catch (const FatalError& e) {
+    return e.status;
+  }
   bool warned = false;
   std::size_t start = table_start_offset(data, warned);
   if (warned) con.write("#/ Warning: This file might have a crappy table\n");
