@@ -58,6 +58,7 @@ class Console {
 
   // Everything printed so far (only meaningful without a sink).
   std::string text() const { return std::string(data_.get(), pos_); }
+  std::string_view view() const { return {data_.get(), static_cast<std::size_t>(pos_ - data_.get())}; }
 
  private:
   void write_slow(std::string_view s);

@@ -37,6 +37,7 @@ void compile_main_text(CompileState& st, const std::uint8_t* text, std::size_t s
   st.source_size = size;
   st.read_pos = text_start(text, size);
   st.line_number = 1;
+  skip_whitespace(st);  // blank lines before the first item count as lines
   // The stream is usually shorter than its text; reserving that much spares the
   // copies of repeated growth and costs nothing for pages never touched.
   st.output_bytes.reserve(size + 1);
@@ -95,6 +96,7 @@ CompileOutput compile_text(std::string_view text, bool thug1_mode, Console& con)
 int compile_file(const std::string& file_name, bool thug1_mode, Console& con) {
   Bytes text;
   if (const int status = load_input(con, file_name, text)) return status;
+  if (!compiler::read_text_encoding(con, file_name, text)) return 1;  // no temp.dump: nothing was compiled
   try {
     text.push_back(0);  // keeps the float conversion inside the buffer
   } catch (const std::bad_alloc&) {
@@ -106,9 +108,10 @@ int compile_file(const std::string& file_name, bool thug1_mode, Console& con) {
   if (file_identity(file_name, id)) st.open_files.insert(id);
   int status = compiler::run_compile(st, text);
 
-  // From here on the script is loaded: any way out but a written QB file leaves temp.dump.
+  // From here on the script is loaded: any way out but a written QB file leaves
+  // temp.dump, except an included text that could not be read at all.
   if (status == 0 && !compiler::write_output(con, file_name + ".qb", st.output_bytes)) status = 2;
-  if (status != 0 && !compiler::write_output(con, "temp.dump", st.output_bytes)) status = 2;
+  if (status != 0 && !st.text_refused && !compiler::write_output(con, "temp.dump", st.output_bytes)) status = 2;
   return status;
 }
 

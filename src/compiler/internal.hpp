@@ -85,6 +85,7 @@ struct CompileState {
   std::vector<OpenInclude> open_includes;
   std::vector<std::size_t> break_fields;              // endcase fields of the open switches
   std::unordered_set<FileId, FileIdHash> open_files;  // the main file and every include in progress
+  bool text_refused = false;  // an included text could not be read as 8-bit text: no temp.dump
 };
 
 // ---- reader.cpp: the reading primitives ----
@@ -113,6 +114,10 @@ inline bool at_keyword(const CompileState& st, Token token) {
 // Where reading starts in a whole text: past a UTF-8 byte-order mark
 // (EF BB BF), which many editors put at the start of a file; else at 0.
 std::size_t text_start(const std::uint8_t* text, std::size_t size);
+// Turns a loaded text saved as UTF-16 into the 8-bit text it stands for
+// (read_utf16_text); one that cannot be read so gets its message, naming
+// `name`, and false.
+bool read_text_encoding(Console& con, const std::string& name, Bytes& text);
 void skip_whitespace(CompileState& st);
 // Steps over a keyword already matched at read_pos and the whitespace behind it.
 void consume(CompileState& st, std::string_view word);

@@ -76,6 +76,10 @@ void begin_include(CompileState& st, long long include_line) {
   if (kind != FileKind::missing && kind != FileKind::regular) fail(st.con, 1, "Couldn't open file!");
   OpenInclude include{};
   if (const int status = load_input(st.con, name, include.text)) fail_silently(status);  // its message is out
+  if (!read_text_encoding(st.con, name, include.text)) {
+    st.text_refused = true;
+    fail_silently(1);
+  }
   include.identified = file_identity(name, include.id);
   if (include.identified && !st.open_files.insert(include.id).second)
     fail(st.con, 1, "Recursive include of '%s' at line %lld\n", name.c_str(), include_line);
@@ -93,6 +97,7 @@ void begin_include(CompileState& st, long long include_line) {
   st.source_size = size;
   st.read_pos = text_start(st.source_text, size);
   st.line_number = 1;
+  skip_whitespace(st);  // blank lines before the first item count as lines
 }
 
 void end_include(CompileState& st) {
