@@ -39,6 +39,19 @@ int run_command_line(int argc, const char* const* argv, Console& con) {
     print_usage(program, con);
     return 1;
   }
+  // "-o OUT -d FILE [OPTION]" writes the decompiled text to OUT; the option is
+  // the argument right after FILE, as without "-o". A first argument of "-o"
+  // has always been an unknown letter, so no command line that worked before
+  // means anything new.
+  if (std::strcmp(argv[1], "-o") == 0) {
+    if (argc < 5 || argv[2][0] == '\0' || argv[3][0] != '-' || argv[3][1] != 'd') {
+      print_usage(program, con);
+      return 1;
+    }
+    const char* option = argc > 5 ? argv[5] : "";
+    return decompile_file(argv[4], std::strcmp(option, "-thug1") == 0, std::strcmp(option, "-debug") == 0, con,
+                          argv[2]);
+  }
   // Only the fourth argument is ever looked at as an option.
   const char* option = argc > 3 ? argv[3] : "";
   bool thug1_mode = false;

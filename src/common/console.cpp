@@ -70,6 +70,14 @@ std::string format_list(const char* format, va_list args) {
   return text;
 }
 
+std::string format_text(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  std::string text = format_list(format, args);
+  va_end(args);
+  return text;
+}
+
 void Console::print_list(const char* format, va_list args) {
   char small[256];
   va_list again;

@@ -15,6 +15,7 @@ namespace qb {
 
 // The printf-style text as a string.
 std::string format_list(const char* format, std::va_list args) QB_PRINTF_FORMAT(1, 0);
+std::string format_text(const char* format, ...) QB_PRINTF_FORMAT(1, 2);
 
 class Console {
  public:
@@ -61,6 +62,7 @@ class Console {
 
   // Everything printed so far (only meaningful without a sink).
   std::string text() const { return std::string(data_.get(), pos_); }
+  std::string_view view() const { return {data_.get(), static_cast<std::size_t>(pos_ - data_.get())}; }
 
  private:
   void write_slow(std::string_view s);

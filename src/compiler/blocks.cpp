@@ -3,6 +3,7 @@
 // the statement loop compiles its statements and, where it stops, hands the
 // keyword (or the end of the text) to continue_block.
 #include "common/fatal.hpp"
+#include "common/text.hpp"
 #include "compiler/internal.hpp"
 #include "qb/tokens.hpp"
 
@@ -78,7 +79,8 @@ void begin_clause(CompileState& st, OpenBlock& block) {
   } else if (at_end(st)) {
     fail(st.con, 1, "End of text inside a switch at line %lld\n", st.line_number);
   } else {
-    fail(st.con, 1, "Unknown switch command starting with '%c' in line %lld\n", char_at(st), st.line_number);
+    fail(st.con, 1, "Unknown switch command starting with '%s' in line %lld\n", visible_char(char_at(st)).text,
+         st.line_number);
   }
   st.output_bytes.push_back(tok_short_jump);
   block.field = append_field16(st);

@@ -2,6 +2,7 @@
 // the select header. Label references are filled in by resolve_offsets.
 #include "common/number.hpp"
 #include "common/fatal.hpp"
+#include "common/text.hpp"
 #include "compiler/internal.hpp"
 #include "qb/tokens.hpp"
 
@@ -83,7 +84,7 @@ void compile_colon_command(CompileState& st) {
     if (st.if_depth != 0 || st.switch_depth != 0)
       fail(st.con, 1, ":end within a switch(%i) or an if(%i) at line %lld\n", st.switch_depth, st.if_depth, st.line_number);
   } else {
-    fail(st.con, 1, "Unknown Colon command starting with '%c' at line %lld\n", c1, st.line_number);
+    fail(st.con, 1, "Unknown Colon command starting with '%s' at line %lld\n", visible_char(c1).text, st.line_number);
   }
 }
 

@@ -44,6 +44,7 @@ void compile_main_text(CompileState& st, const std::uint8_t* text, std::size_t s
   st.source_size = size;
   st.read_pos = text_start(text, size);
   st.line_number = 1;
+  skip_whitespace(st);  // blank lines before the first item count as lines
   // The stream is usually shorter than its text; reserving that much spares the
   // copies of repeated growth and costs nothing for pages never touched.
   st.output_bytes.reserve(size + 1);
@@ -165,6 +166,13 @@ CompileOutput compile_source(const CompileRequest& request, Console& con) {
   try {
     buffer.reserve(request.text.size() + 1);
     buffer.assign(request.text.begin(), request.text.end());
+    if (auto problem = compiler::text_encoding_problem(request.name, buffer)) {
+      con.write(*problem);
+      result.status = 1;
+      result.message = std::move(*problem);
+      result.stop.push_back(SourcePlace{request.name, 1});
+      return result;
+    }
     buffer.push_back(0);
     st.texts.push_back(compiler::SourceTextInfo{request.name, request.path, 0, 0});
   } catch (const std::bad_alloc&) {
@@ -190,6 +198,10 @@ int compile_file(const std::string& file_name, bool thug1_mode, Console& con) {
   Bytes text;
   try {
     text = load_input(con, file_name);
+    if (const auto problem = compiler::text_encoding_problem(file_name, text)) {
+      con.write(*problem);
+      return 1;  // no temp.dump: nothing was compiled
+    }
     text.push_back(0);  // keeps the float conversion inside the buffer
   } catch (const FatalError& e) {
     return e.status;
@@ -209,9 +221,10 @@ int compile_file(const std::string& file_name, bool thug1_mode, Console& con) {
   compiler::run_compile(st, text, result);
   int status = result.status;
 
-  // From here on the script is loaded: any way out but a written QB file leaves temp.dump.
+  // From here on the script is loaded: any way out but a written QB file leaves
+  // temp.dump, except an included text that could not be read at all.
   if (status == 0 && !compiler::write_output(con, file_name + ".qb", result.bytes)) status = 2;
-  if (status != 0 && !compiler::write_output(con, "temp.dump", result.bytes)) status = 2;
+  if (status != 0 && !st.text_refused && !compiler::write_output(con, "temp.dump", result.bytes)) status = 2;
   return status;
 }
 

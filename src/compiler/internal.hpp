@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -105,6 +106,7 @@ struct CompileState {
   std::vector<OpenInclude> open_includes;
   std::vector<std::size_t> break_fields;              // endcase fields of the open switches
   std::unordered_set<std::string> open_files;  // identities of the main file and every include in progress
+  bool text_refused = false;  // an included text could not be read as 8-bit text: no temp.dump
 };
 
 // ---- reader.cpp: the reading primitives ----
@@ -133,6 +135,9 @@ inline bool at_keyword(const CompileState& st, Token token) {
 // Where reading starts in a whole text: past a UTF-8 byte-order mark
 // (EF BB BF), which many editors put at the start of a file; else at 0.
 std::size_t text_start(const std::uint8_t* text, std::size_t size);
+// Turns a loaded text saved as UTF-16 into the 8-bit text it stands for
+// (read_utf16_text); for one that cannot be read so, the message naming `name`.
+std::optional<std::string> text_encoding_problem(const std::string& name, Bytes& text);
 void skip_whitespace(CompileState& st);
 // Steps over a keyword already matched at read_pos and the whitespace behind it.
 void consume(CompileState& st, std::string_view word);

@@ -2,6 +2,7 @@
 // behind it, never the whitespace in front: the next item starts at read_pos.
 #include "common/fatal.hpp"
 #include "common/number.hpp"
+#include "common/text.hpp"
 #include "compiler/internal.hpp"
 
 namespace qb::compiler {
@@ -42,6 +43,13 @@ std::size_t text_start(const std::uint8_t* text, std::size_t size) {
   return size >= 3 && text[0] == 0xEF && text[1] == 0xBB && text[2] == 0xBF ? 3 : 0;
 }
 
+std::optional<std::string> text_encoding_problem(const std::string& name, Bytes& text) {
+  const TextReading reading = read_utf16_text(text);
+  if (reading.encoding != TextEncoding::refused) return std::nullopt;
+  return format_text("Couldn't read UTF-16 text in '%s' at line %lld: save it as UTF-8 or ANSI\n", name.c_str(),
+                     reading.line);
+}
+
 void skip_whitespace(CompileState& st) {
   const std::uint8_t* text = st.source_text;
   std::size_t pos = st.read_pos;
@@ -60,7 +68,7 @@ void consume(CompileState& st, std::string_view word) {
 void expect_char(CompileState& st, char expected) {
   const char c = char_at(st);
   ++st.read_pos;
-  if (c != expected) fail(st.con, 5, "'%c' Expected - line %lld\n", expected, st.line_number);
+  if (c != expected) fail(st.con, 5, "'%s' Expected - line %lld\n", visible_char(expected).text, st.line_number);
   skip_whitespace(st);
 }
 

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "common/fatal.hpp"
+#include "common/text.hpp"
 #include "compiler/internal.hpp"
 #include "qb/tokens.hpp"
 
@@ -161,7 +162,7 @@ void compile_items(CompileState& st) {
       emit(st, token_word(tok_dot), tok_dot);
       continue;
     }
-    fail(st.con, 1, "Unkown how to handle '%c' at line %lld\n", c, st.line_number);
+    fail(st.con, 1, "Unkown how to handle '%s' at line %lld\n", visible_char(c).text, st.line_number);
   }
 }
 

@@ -78,6 +78,10 @@ void begin_include(CompileState& st, long long include_line) {
     case SourceFile::Status::no_memory:
       fail_silently(2);
   }
+  if (const auto problem = text_encoding_problem(name, source.text)) {
+    st.text_refused = true;
+    fail(st.con, 1, "%s", problem->c_str());
+  }
   if (!source.identity.empty() && !st.open_files.insert(source.identity).second)
     fail(st.con, 1, "Recursive include of '%s' at line %lld\n", name.c_str(), include_line);
   OpenInclude include{};
@@ -100,6 +104,7 @@ void begin_include(CompileState& st, long long include_line) {
   st.source_size = size;
   st.read_pos = text_start(st.source_text, size);
   st.line_number = 1;
+  skip_whitespace(st);  // blank lines before the first item count as lines
 }
 
 void end_include(CompileState& st) {

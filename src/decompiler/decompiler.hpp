@@ -15,7 +15,13 @@ namespace qb {
 // token cut short (the text is printed, no table file is written), or a
 // short-jump turns up with `thug1_mode`; 2 when memory runs out or the table
 // file cannot be written.
-int decompile_file(const std::string& file_name, bool thug1_mode, bool debug_mode, Console& con);
+//
+// With a `text_file`, the script text of a successful run is written to that
+// file instead (atomically, before the table file), so that no shell stands
+// between the text and the disk; a run that fails prints on `con` what it
+// would have printed without it and leaves `text_file` alone.
+int decompile_file(const std::string& file_name, bool thug1_mode, bool debug_mode, Console& con,
+                   const std::string& text_file = {});
 
 // The same run on a file already in memory, without touching the disk:
 // `file_name` only goes into the include line. The table file's contents land

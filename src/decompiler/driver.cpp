@@ -82,7 +82,8 @@ int decompile_bytes(const Bytes& data, const std::string& file_name, bool thug1_
   }
 }
 
-int decompile_file(const std::string& file_name, bool thug1_mode, bool debug_mode, Console& con) {
+int decompile_file(const std::string& file_name, bool thug1_mode, bool debug_mode, Console& con,
+                   const std::string& text_file) {
   Bytes data;
   try {
     data = load_input(con, file_name);
@@ -90,13 +91,32 @@ int decompile_file(const std::string& file_name, bool thug1_mode, bool debug_mod
     return e.status;
   }
   std::string table_text;
-  const int status = decompile_bytes(data, file_name, thug1_mode, debug_mode, con, table_text);
-  if (status != 0) return status;
-
-  // The script text is out before the table file is touched; when it could
-  // not be written the run has failed and an old table file stays as it was.
-  con.flush();
-  if (con.failed()) return 2;
+  if (text_file.empty()) {
+    const int status = decompile_bytes(data, file_name, thug1_mode, debug_mode, con, table_text);
+    if (status != 0) return status;
+    // The script text is out before the table file is touched; when it could
+    // not be written the run has failed and an old table file stays as it was.
+    con.flush();
+    if (con.failed()) return 2;
+  } else {
+    // The text is held until the run is known to have succeeded: a failed run
+    // shows what it would have printed, and an old text file stays as it was.
+    Console text;
+    const int status = decompile_bytes(data, file_name, thug1_mode, debug_mode, text, table_text);
+    if (status != 0) {
+      // In pieces: a sink's buffer would otherwise grow to the whole text.
+      for (std::string_view rest = text.view(); !rest.empty();) {
+        const std::string_view piece = rest.substr(0, std::size_t{1} << 16);
+        con.write(piece);
+        rest.remove_prefix(piece.size());
+      }
+      return status;
+    }
+    if (!write_file_atomic(text_file, text.view().data(), text.view().size())) {
+      con.print("Couldn't create file '%s'!\n", text_file.c_str());
+      return 2;
+    }
+  }
   const std::string table_name = file_name + "_table.qbi";
   if (!write_file_atomic(table_name, table_text.data(), table_text.size())) {
     con.print("Couldn't create table file '%s'!\n", table_name.c_str());

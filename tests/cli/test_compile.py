@@ -114,5 +114,94 @@ class Compile(CliCase):
         self.assertEqual(self.read("temp.dump"), b"")
 
 
+def utf16(text, big_endian=False, mark=True):
+    """`text` as Notepad's "Unicode" (little-endian) or its big-endian form saves it."""
+    encoded = text.encode("utf-16-be" if big_endian else "utf-16-le")
+    return ((b"\xfe\xff" if big_endian else b"\xff\xfe") if mark else b"") + encoded
+
+
+class TextAsWindowsSavesIt(CliCase):
+    """Blank lines at the start, UTF-16 with a byte-order mark, control characters in messages."""
+
+    TABLE = '#addx 0x11111111 "Test"\r\n#addx 0x22222222 "x"\r\n'
+    SCRIPT = ('#/ QB Script version 2\r\n%include "t.qbi"   #/ Table file\r\n\r\n:i function $Test$\r\n'
+              '\t:i $x$\r\n:i endfunction\r\n:i :end\r\n\r\n\r\n#/ END\r\n')
+    BYTES = bytes.fromhex("01 23 16 11111111 01 16 22222222 01 24 01 2b 11111111 5465737400 2b 22222222 7800 00")
+    DONE = "Including: 't.qbi'\n...done.\n"
+
+    def compile_ok(self, script, table):
+        self.write("t.qbi", table)
+        self.write("t.qbs", script)
+        r = self.run_tool("-c", "t.qbs")
+        self.assertEqual((r.status, r.text), (0, self.DONE))
+        self.assertEqual(self.read("t.qbs.qb"), self.BYTES)
+
+    def test_leading_blank_lines(self):
+        for blanks in ["\n", "\r\n\r\n", " \t", "\n  \t\r\n\t"]:
+            with self.subTest(blanks=blanks):
+                self.compile_ok(blanks + self.SCRIPT, blanks + self.TABLE)
+        # and they count as lines, in the script and in an included text
+        self.write("b.qbi", "\r\n\r\n ?")
+        for script, message in [("\n\n:i\n?", "Unkown how to handle '?' at line 4\n"),
+                                ("\n%include \"b.qbi\"", "Including: 'b.qbi'\n...Unkown how to handle '?' at line 3\n")]:
+            with self.subTest(script=script):
+                self.write("e.qbs", script)
+                r = self.run_tool("-c", "e.qbs")
+                self.assertEqual((r.status, r.text), (1, message))
+
+    def test_utf16_with_mark_reads_as_its_ascii_text(self):
+        # The script and its table in either byte order, as Notepad and
+        # PowerShell's ">" save them, give the bytes of the 8-bit text.
+        for script_big, table_big in [(False, False), (True, False), (False, True), (True, True)]:
+            with self.subTest(script_big=script_big, table_big=table_big):
+                self.compile_ok(utf16(self.SCRIPT, script_big), utf16(self.TABLE, table_big))
+        self.compile_ok(utf16("\r\n" + self.SCRIPT), utf16(" " + self.TABLE, True))  # blank lines behind the mark
+
+    def test_utf16_that_cannot_be_read_is_refused(self):
+        way_out = "Couldn't read UTF-16 text in '{}' at line {}: save it as UTF-8 or ANSI\n"
+        included = "Including: 't.qbi'\n..."
+        cases = [
+            # the script: its first character outside ASCII, by line
+            (utf16(self.SCRIPT.replace("$x$", "$\u00e9$")), self.TABLE, way_out.format("t.qbs", 5)),
+            (utf16(self.SCRIPT.replace("Test", "T\u20acst"), True), self.TABLE, way_out.format("t.qbs", 4)),
+            (utf16(self.SCRIPT) + b"\x0a", self.TABLE, way_out.format("t.qbs", 11)),  # half a character at the end
+            # without a mark
+            (utf16(self.SCRIPT, mark=False), self.TABLE, way_out.format("t.qbs", 1)),
+            (utf16(self.SCRIPT, True, mark=False), self.TABLE, way_out.format("t.qbs", 1)),
+            # an included text, after the script compiled up to it
+            (self.SCRIPT, utf16(self.TABLE.replace("Test", "T\u00e9st")), included + way_out.format("t.qbi", 1)),
+            (self.SCRIPT, utf16("\n\n" + self.TABLE, True, mark=False), included + way_out.format("t.qbi", 1)),
+        ]
+        for script, table, message in cases:
+            with self.subTest(message=message, script=script[:4], table=table[:4]):
+                self.write("t.qbs", script)
+                self.write("t.qbi", table)
+                self.write("t.qbs.qb", b"old")
+                r = self.run_tool("-c", "t.qbs")
+                self.assertEqual((r.status, r.text), (1, message))
+                self.assertEqual(self.read("t.qbs.qb"), b"old")
+                self.assertFalse(self.exists("temp.dump"))
+
+    def test_control_characters_in_messages_show_as_escapes(self):
+        cases = [
+            (":i :\r\n", "Unknown Colon command starting with '\\r' at line 1\n", b"\x01"),
+            (":i \x01", "Unkown how to handle '\\x01' at line 1\n", b"\x01"),
+            (":i\n\x00", "Unkown how to handle '\\x00' at line 2\n", b"\x01"),
+            (":i \x7f", "Unkown how to handle '\\x7f' at line 1\n", b"\x01"),
+            (":\x1b", "Unknown Colon command starting with '\\x1b' at line 1\n", b""),
+            ("switch case :i endcase \x08", "Unknown switch command starting with '\\x08' in line 1\n",
+             bytes.fromhex("3c 3e 490600 01 490000")),
+            # every other byte as it is
+            (":i \xe9", "Unkown how to handle '\xe9' at line 1\n", b"\x01"),
+            (':i "', "Unkown how to handle '\"' at line 1\n", b"\x01"),
+        ]
+        for text, message, dump in cases:
+            with self.subTest(text=text):
+                self.write("c.qbs", text)
+                r = self.run_tool("-c", "c.qbs")
+                self.assertEqual((r.status, r.text), (1, message))
+                self.assertEqual(self.read("temp.dump"), dump)
+
+
 if __name__ == "__main__":
     unittest.main()

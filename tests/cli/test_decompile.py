@@ -140,5 +140,50 @@ class Decompile(CliCase):
         self.assertEqual(self.files(), {"test.qb": EXAMPLE})
 
 
+class TextToFile(CliCase):
+    """-o OUT -d FILE: the script text goes straight to OUT, with no shell in between."""
+
+    def test_writes_the_text_that_standard_output_gets(self):
+        self.write("test.qb", EXAMPLE)
+        for command, option, words in [("-d", None, PLAIN), ("-d", "-debug", DEBUG), ("-decompile", None, PLAIN)]:
+            with self.subTest(command=command, option=option):
+                self.write("out.qbs", b"old")
+                r = self.run_tool("-o", "out.qbs", command, "test.qb", *([option] if option else []))
+                self.assertEqual((r.status, r.text), (0, ""))
+                self.assertEqual(self.files(), {"test.qb": EXAMPLE, "test.qb_table.qbi": TABLE,
+                                                "out.qbs": EXPECTED.format(**words).encode()})
+        # -thug1 reads a THUG1 switch; the text compiles back to the same bytes
+        data = b"\x01\x3c\x01\x3e\x01\x3d" + entry(1, b"n") + b"\x00"
+        self.write("s.qb", data)
+        r = self.run_tool("-o", "s.qbs", "-d", "s.qb", "-thug1")
+        self.assertEqual((r.status, r.text), (0, ""))
+        self.assertEqual(self.run_tool("-c", "s.qbs", "-thug1").status, 0)
+        self.assertEqual(self.read("s.qbs.qb"), data)
+
+    def test_a_failed_run_prints_and_leaves_the_file(self):
+        # What the run prints without -o; the text file and the table file stay as they were.
+        self.write("test.qb", EXAMPLE)
+        self.write("bad.qb", b"\x01\x2a")
+        self.write("thug.qb", b"\x01\x3c\x01\x3e\x49\x00\x00\x01\x3d\x00")
+        cases = [
+            (("-d", "bad.qb"), '#/ QB Script version 2\n%include "bad.qb_table.qbi"   #/ Table file\n'
+                               '\n:i Unknown instruction at 00000001:2a\n\n#/ END\n', 1),
+            (("-d", "thug.qb", "-thug1"), THUG1_ABORT, 1),
+            (("-d", "missing.qb"), "Couldn't open file!", 1),
+        ]
+        for args, text, status in cases:
+            with self.subTest(args=args):
+                self.write("out.qbs", b"old")
+                before = self.files()
+                r = self.run_tool("-o", "out.qbs", *args)
+                self.assertEqual((r.status, r.text), (status, text))
+                self.assertEqual(self.files(), before)
+        # an output that cannot be written: no table file either
+        (self.dir / "dir.qbs").mkdir()
+        r = self.run_tool("-o", "dir.qbs", "-d", "test.qb")
+        self.assertEqual((r.status, r.text), (2, "Couldn't create file 'dir.qbs'!\n"))
+        self.assertFalse(self.exists("test.qb_table.qbi"))
+
+
 if __name__ == "__main__":
     unittest.main()

@@ -22,6 +22,13 @@ class FrontEnd(CliCase):
             ("-help",),
             ("--helpme",),
             ("-version",),
+            # -o OUT goes only before -d FILE
+            ("-o", "out"),
+            ("-o", "out", "-d"),
+            ("-o", "out", "-c", "x.txt"),
+            ("-o", "out", "d", "x.txt"),
+            ("-o", "", "-d", "x.txt"),
+            ("-ox", "out", "-d", "x.txt"),
         ]
         for args in cases:
             with self.subTest(args=args):
@@ -40,7 +47,8 @@ class FrontEnd(CliCase):
                 lines = r.text.splitlines()
                 # every command and archive command with its arguments, the
                 # options, the exit statuses and where to read on
-                for start in ("-c SCRIPT [-thug1] ", "-d FILE.qb [-debug | -thug1] ", "-t FILE.qb ",
+                for start in ("-c SCRIPT [-thug1] ", "-d FILE.qb [-debug | -thug1] ", "-o OUT -d FILE.qb [OPTION] ",
+                              "-t FILE.qb ",
                               "-p new ARCHIVE ", "-p add ARCHIVE FILE MAGIC ", "-p addx ARCHIVE FILE MAGIC ",
                               "-p put ARCHIVE FILE [NAME] ", "-p putx ARCHIVE FILE [NAME] ", "-p rm ARCHIVE NAME ",
                               "-p pack ARCHIVE DIR ", "-p list ARCHIVE ", "-p x ARCHIVE [NAME...] ", "-p jdc FILE ",
@@ -56,6 +64,13 @@ class FrontEnd(CliCase):
             with self.subTest(args=args):
                 r = self.run_tool(*args)
                 self.assertEqual((r.text, r.status), (f"qbtool {version}\n", 0))
+
+    def test_o_after_the_file_is_an_ignored_option_as_before(self):
+        self.write("m.qb", b"\x01\x24\x00")
+        r = self.run_tool("-d", "m.qb", "-o", "out.qbs")
+        self.assertEqual(r.status, 0)
+        self.assertTrue(r.text.startswith("#/ QB Script version 2\n"))
+        self.assertEqual(sorted(self.files()), ["m.qb", "m.qb_table.qbi"])
 
     def test_only_second_character_chooses(self):
         # -tx and -table both reach the table command, which prints its

@@ -9,6 +9,7 @@
 
 #include "common/system.hpp"
 #include "common/number.hpp"
+#include "common/text.hpp"
 #include "scratch.hpp"
 
 namespace {
@@ -33,6 +34,75 @@ TEST(ParseNumber, Cases) {
 TEST(ParseNumber, StopsAtEmbeddedZero) {
   const std::string text("12\0" "34", 5);
   EXPECT_EQ(qb::parse_number(text, 0), 12);
+}
+
+// UTF-16 as the bytes of `text` (ASCII) in either order, behind `prefix`.
+qb::Bytes utf16(const std::string& prefix, const std::string& text, bool big_endian) {
+  qb::Bytes out(prefix.begin(), prefix.end());
+  for (const char c : text) {
+    out.push_back(big_endian ? 0 : static_cast<std::uint8_t>(c));
+    out.push_back(big_endian ? static_cast<std::uint8_t>(c) : 0);
+  }
+  return out;
+}
+
+qb::Bytes with(qb::Bytes b, std::initializer_list<std::uint8_t> more) {
+  b.insert(b.end(), more);
+  return b;
+}
+
+TEST(ReadUtf16Text, ConvertsMarkedAsciiAndRefusesTheRest) {
+  using qb::TextEncoding;
+  const std::string le = "\xFF\xFE";
+  const std::string be = "\xFE\xFF";
+  const std::string script = "#addx 0x1 \"a\"\r\n:i $a$\r\n";
+  struct Case {
+    const char* what;
+    qb::Bytes in;
+    TextEncoding encoding;
+    long long line;
+    std::string out;  // the text afterwards (refused: unchanged)
+  };
+  const std::vector<Case> cases = {
+      {"8-bit", {':', 'i'}, TextEncoding::bytes, 0, ":i"},
+      {"empty", {}, TextEncoding::bytes, 0, ""},
+      {"UTF-8 mark", {0xEF, 0xBB, 0xBF, ':'}, TextEncoding::bytes, 0, "\xEF\xBB\xBF:"},
+      {"little-endian", utf16(le, script, false), TextEncoding::converted, 0, script},
+      {"big-endian", utf16(be, script, true), TextEncoding::converted, 0, script},
+      {"mark alone", utf16(le, "", false), TextEncoding::converted, 0, ""},
+      {"zero character", utf16(be, std::string("a\0b", 3), true), TextEncoding::converted, 0, std::string("a\0b", 3)},
+      // the first character outside ASCII, with its line
+      {"e acute", with(utf16(le, "a\nb\n", false), {0xE9, 0}), TextEncoding::refused, 3, ""},
+      {"euro sign", with(utf16(be, "\n", true), {0x20, 0xAC}), TextEncoding::refused, 2, ""},
+      {"high byte only", with(utf16(le, "", false), {'\n', 0x01}), TextEncoding::refused, 1, ""},
+      {"half character", with(utf16(le, "\n:i", false), {':'}), TextEncoding::refused, 2, ""},
+      // without a mark: refused when it shows as UTF-16
+      {"bare little-endian", utf16("", ":i\r\n", false), TextEncoding::refused, 1, ""},
+      {"bare big-endian", utf16("", ":i", true), TextEncoding::refused, 1, ""},
+      {"zeros on both sides", {'a', 0, 0, 'b'}, TextEncoding::bytes, 0, std::string("a\0\0b", 4)},
+      {"zeros only", {0, 0}, TextEncoding::bytes, 0, std::string(2, '\0')},
+      {"odd size", {'a', 0, 'b'}, TextEncoding::bytes, 0, std::string("a\0b", 3)},
+  };
+  for (const Case& c : cases) {
+    qb::Bytes text = c.in;
+    const qb::TextReading r = qb::read_utf16_text(text);
+    EXPECT_EQ(r.encoding, c.encoding) << c.what;
+    if (c.encoding == TextEncoding::refused) {
+      EXPECT_EQ(r.line, c.line) << c.what;
+      EXPECT_EQ(text, c.in) << c.what;
+    } else {
+      EXPECT_EQ(std::string(text.begin(), text.end()), c.out) << c.what;
+    }
+  }
+}
+
+TEST(VisibleChar, ControlCharactersAsEscapes) {
+  const std::pair<char, const char*> cases[] = {
+      {'a', "a"},       {' ', " "},       {'\'', "'"},      {'\\', "\\"},     {'\t', "\\t"},    {'\n', "\\n"},
+      {'\r', "\\r"},    {'\0', "\\x00"},  {'\x01', "\\x01"}, {'\x1f', "\\x1f"}, {'\x7f', "\\x7f"}, {'\x80', "\x80"},
+      {'\xff', "\xff"},
+  };
+  for (const auto& [c, shown] : cases) EXPECT_STREQ(qb::visible_char(c).text, shown) << int(c);
 }
 
 TEST(WriteFileAtomic, ReplacesAndLeavesNoTemporaries) {

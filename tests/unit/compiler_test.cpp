@@ -293,9 +293,17 @@ TEST(CompilerErrors, MessageStatusAndDump) {
       {"endcase", "case/endcase/endswitch without switch at line 1\n", 1, "", true},
       {"default", "Unkown how to handle 'd' at line 1\n", 1, ""},
       {"ANDOR returned", "Unkown how to handle 'e' at line 1\n", 1, "33 32 29"},
-      {"\n:i", "Unkown how to handle '\n' at line 1\n", 1, ""},
       {":i\r\n:i\n  ?", "Unkown how to handle '?' at line 3\n", 1, "01 01"},
-      {std::string(":i\0:i", 5), nullptr, 1, "01"},
+      // blanks and line breaks before the first item are whitespace like any other
+      {"\n\r\n \t\n:i ?", "Unkown how to handle '?' at line 4\n", 1, "01"},
+      // a control character shows as an escape, so that the console shows the whole line
+      {std::string(":i\0:i", 5), "Unkown how to handle '\\x00' at line 1\n", 1, "01"},
+      {":i \x01", "Unkown how to handle '\\x01' at line 1\n", 1, "01"},
+      {":i \x7f \x80", "Unkown how to handle '\\x7f' at line 1\n", 1, "01"},
+      {":i \x80", "Unkown how to handle '\x80' at line 1\n", 1, "01"},  // other bytes as they are
+      {":\x1b", "Unknown Colon command starting with '\\x1b' at line 1\n", 1, ""},
+      {"switch case :i endcase \x7f", "Unknown switch command starting with '\\x7f' in line 1\n", 1,
+       "3c 3e 490600 01 490000"},
       // blocks
       {"switch end_switch", "Switch without cases??? fuck you??? Line 1\nOr maybe just a foolish syntax error :P\n", 1,
        "3c"},
@@ -403,7 +411,7 @@ TEST(CompilerIncludes, LinesAndClosingKeywordsInIncludedText) {
   // The included text ends at a keyword that closes the including text's
   // block; the rest of it is skipped and the including text goes on.
   qbtest::write_text("inc.qbi", ":i\n:i endif ??? \n");
-  qbtest::write_text("bad.qbi", "\n\n?");
+  qbtest::write_text("bad.qbi", "\n\n?");  // the blank lines at its start count
   Console con;
   qb::CompileOutput out = qb::compile_text("if\n%include \"inc.qbi\"\n:i endif", false, con);
   EXPECT_EQ(out.status, 0);
@@ -412,7 +420,7 @@ TEST(CompilerIncludes, LinesAndClosingKeywordsInIncludedText) {
   Console con2;
   out = qb::compile_text(":i\n\n%include \"bad.qbi\"", false, con2);
   EXPECT_EQ(out.status, 1);
-  EXPECT_EQ(con2.text(), "Including: 'bad.qbi'\n...Unkown how to handle '\n' at line 1\n");
+  EXPECT_EQ(con2.text(), "Including: 'bad.qbi'\n...Unkown how to handle '?' at line 3\n");
 
   // A block opened in an included text must close there.
   qbtest::write_text("open.qbi", "if :i");
@@ -436,9 +444,9 @@ TEST(CompilerIncludes, ByteOrderMarkAtTheStartIsSkipped) {
       {bom, 0, "00", ""},
       {bom + ":i", 0, "01 00", ""},
       {bom + "%include \"bom.qbi\"\n:i $a$", 0, "01 16 01000000 2b 01000000 6100 00", "Including: 'bom.qbi'\n...done.\n"},
-      // line numbers as without the mark, and still no blank at the start
+      // line numbers as without the mark, blank lines behind it included
       {bom + ":i\n?", 1, "01", "Unkown how to handle '?' at line 2\n"},
-      {bom + "\n:i", 1, "", "Unkown how to handle '\n' at line 1\n"},
+      {bom + "\n:i\n?", 1, "01", "Unkown how to handle '?' at line 3\n"},
       // anywhere else the bytes are what they are
       {":i " + bom, 1, "01", "Unkown how to handle '\xEF' at line 1\n"},
       {bom + bom, 1, "", "Unkown how to handle '\xEF' at line 1\n"},

@@ -89,6 +89,30 @@ class SameBytes(unittest.TestCase):
             with self.subTest(args=args):
                 self.compare(example, list(args))
 
+    def test_text_as_windows_saves_it(self):
+        # Leading blank lines, UTF-16 read or refused (script and include),
+        # control characters in messages, and -d's text written by -o.
+        table = '\r\n#addx 0x11111111 "Test"\r\n#addx 0x22222222 "x"\r\n'
+        script = '\r\n\r\n%include "t.qbi"\r\n:i function $Test$\r\n\t:i $x$\r\n:i endfunction\r\n:i :end\r\n'
+        le = b"\xff\xfe" + script.encode("utf-16-le")
+        be = b"\xfe\xff" + table.encode("utf-16-be")
+        cases = [
+            ({"t.qbs": script.encode(), "t.qbi": table.encode()}, ("-c", "t.qbs")),
+            ({"t.qbs": le, "t.qbi": be}, ("-c", "t.qbs")),
+            ({"t.qbs": le.replace(b"x\0", b"\xe9\0"), "t.qbi": be}, ("-c", "t.qbs")),
+            ({"t.qbs": le, "t.qbi": be[2:] + b"\0\xe9"}, ("-c", "t.qbs")),
+            ({"t.qbs": script.encode("utf-16-le"), "t.qbi": be}, ("-c", "t.qbs")),
+            ({"t.qbs": b":i\r\n:\x01"}, ("-c", "t.qbs")),
+        ]
+        example = {"test.qb": (EXAMPLES / "test.qb").read_bytes(), "out.qbs": b"old"}
+        for args in [("-o", "out.qbs", "-d", "test.qb"), ("-o", "out.qbs", "-d", "test.qb", "-debug"),
+                     ("-o", "out.qbs", "-d", "test.qb", "-thug1"), ("-o", "out.qbs", "-d", "missing.qb")]:
+            cases.append((example, args))
+        cases.append((dict(example, **{"bad.qb": b"\x01\x2a"}), ("-o", "out.qbs", "-d", "bad.qb")))
+        for files, args in cases:
+            with self.subTest(args=args, files=sorted(files)):
+                self.compare(files, list(args))
+
     def test_archive_round_trip(self):
         # An archive built by one build is read the same by the other: build,
         # list and extract it in one folder with each.

@@ -1,0 +1,38 @@
+// Text files as Windows tools save them, and characters as messages show them.
+#pragma once
+
+#include <cstdint>
+
+#include "common/bytes.hpp"
+
+namespace qb {
+
+enum class TextEncoding : std::uint8_t {
+  bytes,      // 8-bit text (ASCII, UTF-8, a code page): read as it stands
+  converted,  // was UTF-16 with a byte-order mark, all of it ASCII: now the same text in 8 bits
+  refused,    // UTF-16 that cannot be read as 8-bit text (see TextReading::line)
+};
+
+struct TextReading {
+  TextEncoding encoding;
+  long long line;  // refused: the line of the first character that stands in the way
+};
+
+// Looks at a whole loaded text. UTF-16 with its byte-order mark (FF FE or
+// FE FF), as Notepad's "Unicode" and Windows PowerShell's redirection save it,
+// is turned into the same text in 8 bits in place when every character is
+// ASCII: nothing is lost for a script. A character outside ASCII (or a half
+// character at the end) refuses it, with its line. UTF-16 without a mark is
+// refused at line 1 when it shows as such: an even size, every second byte
+// zero and every other byte not. Any other text is left as it is.
+TextReading read_utf16_text(Bytes& text);
+
+// A character as a message quotes it: itself, or for a control character
+// (below 0x20, and 0x7F) an escape ("\r", "\x01") so that a console shows the
+// whole line. `text` is zero-terminated.
+struct VisibleChar {
+  char text[5];
+};
+VisibleChar visible_char(char c);
+
+}  // namespace qb
