@@ -130,6 +130,16 @@ void compress_member(Console& con, const char* archive, PRE_ENTRY& e) {
             static_cast<double>(compression_rate(e.fsize, e.csize)));
 }
 
+// Before the first change to an archive (often the game's own), its bytes as
+// they were go to ARCHIVE.bak; a backup that exists already is left alone, so
+// it keeps the archive as it was before any edit.
+void keep_backup(Console& con, const char* archive, const Bytes& original) {
+  const std::string backup = std::string(archive) + ".bak";
+  if (file_kind(backup) != FileKind::missing) return;
+  if (!write_file_atomic(backup, original)) fail(con, 2, "Couldn't open file '%s'!\n", backup.c_str());
+  con.print("Kept the archive as it was in '%s'\n", backup.c_str());
+}
+
 void note_size_mistake(Console& con, const ArchiveView& a) {
   if (a.size_mistake) con.write("Oh, a filesize mistake...\n");
 }
@@ -170,6 +180,7 @@ int pre_put(Console& con, const char* archive, const char* file, const char* nam
   note_size_mistake(con, a.view);
   const auto out = put_entry(a.view, e);
   if (!out) too_large(con, archive);
+  keep_backup(con, archive, a.bytes);
   write_archive(con, archive, *out);
   con.write("Done...\n");
   return 0;
@@ -184,6 +195,7 @@ int pre_remove(Console& con, const char* archive, const char* name) {
   }
   if (removal.removed.empty()) fail(con, 1, "No member '%s' in '%s'\n", name, archive);
   note_size_mistake(con, a.view);
+  keep_backup(con, archive, a.bytes);
   write_archive(con, archive, removal.bytes);
   return 0;
 }
@@ -297,11 +309,11 @@ int pre_extract(Console& con, const char* archive, std::span<const char* const> 
   const LoadedArchive a = load_archive(con, archive, Walk::as_far_as, true);
   const PRE_HEADER& header = a.view.header;
   con.print("%i bytes wanted\n", static_cast<int>(header.archive_size));
-  if (a.view.size_mistake) {
-    fail(con, 1, "Filesizes don't match, this isn't an originally-VRENK-compressed PRE file!\n");
-  }
+  // The game's own archives have another version and often a size field that
+  // is not the file's: their records walk all the same, so they are read.
+  note_size_mistake(con, a.view);
   if (header.version != pre_version) {
-    fail(con, 1, "This is THUG PRE File - VRENK can only decompress VRENK-Compressed THUG PREs atm!\n");
+    con.print("Archive version 0x%08x is not 0x%08x: extracting all the same\n", header.version, pre_version);
   }
   std::unordered_set<std::uint32_t> wanted;
   for (const char* name : names) wanted.insert(path_checksum(name));
@@ -321,7 +333,11 @@ int pre_extract(Console& con, const char* archive, std::span<const char* const> 
     }
     con.print("Extracting '%s'...\n", name.c_str());
     const MemberBytes m = member_bytes(r);
-    if (m.status == DecodeStatus::bad_offset) fail(con, 1, "\nERROR: UCS: 0x%08x - OFF: 0x%08x\n", m.ucs, m.off);
+    if (m.status == DecodeStatus::bad_offset) {
+      // What the ring held before the first byte is not known: no guessing.
+      fail(con, 1, "\nERROR: '%s' refers to bytes before its start: UCS: 0x%08x - OFF: 0x%08x\n", name.c_str(), m.ucs,
+           m.off);
+    }
     if (m.status == DecodeStatus::cut_short) {
       fail(con, 1, "\nERROR: '%s' ends after %u of %u bytes\n", name.c_str(), m.ucs, r.fsize);
     }

@@ -11,8 +11,11 @@ USAGE = ("Usage:\n\tnew filename.prd\n\tadd filename.prd filename.qb magic\n\n"
          "-p add qb_scripts.prd scripts\\game\\menu\\gamemenu_pause.qb .\\gamemenu_pause.qb 0x3f142ab9\n")
 EMPTY = bytes.fromhex("0C000000 0300CDAB 00000000")
 VERSION = 0xABCD0003
-NOT_OURS = "Filesizes don't match, this isn't an originally-VRENK-compressed PRE file!\n"
-THUG_PRE = "This is THUG PRE File - VRENK can only decompress VRENK-Compressed THUG PREs atm!\n"
+SIZE_NOTICE = "Oh, a filesize mistake...\n"
+
+
+def version_notice(version):
+    return f"Archive version 0x{version:08x} is not 0xabcd0003: extracting all the same\n"
 
 
 def checksum(name):
@@ -160,10 +163,11 @@ class NewAndAdd(CliCase):
                 out = self.read("a.prd")
                 self.assertEqual(struct.unpack_from("<3I", out), (len(out), version, 2))
                 self.assertEqual(out[12:], record("g.qb", b"game") + record("m.qb", b"qb"))
-        # a game archive stays one: extraction still refuses it
+        # a game archive stays one, and extraction takes its members out
         self.write("a.prd", game)
         self.add("addx", "a.prd", "m.qb")
-        self.assertEqual(self.run_tool("-p", "x", "a.prd").text.splitlines(True)[-1], THUG_PRE)
+        r = self.run_tool("-p", "x", "a.prd")
+        self.assertEqual((r.status, self.read("g.qb"), self.read("m.qb")), (0, b"game", b"qb"))
 
 
 class ListAndExtract(CliCase):
@@ -217,8 +221,9 @@ class ListAndExtract(CliCase):
     def test_extract_refusals(self):
         ok = record("a.qb", b"x")
         cases = [
-            (archive(size=13), "Loading 'a.prd'... 12 bytes read - 13 bytes wanted\n" + NOT_OURS, 1),
-            (archive(version=0xABCD0004), "Loading 'a.prd'... 12 bytes read - 12 bytes wanted\n" + THUG_PRE, 1),
+            (archive(size=13), "Loading 'a.prd'... 12 bytes read - 13 bytes wanted\n" + SIZE_NOTICE, 0),
+            (archive(version=0xABCD0004),
+             "Loading 'a.prd'... 12 bytes read - 12 bytes wanted\n" + version_notice(0xABCD0004), 0),
             (EMPTY, "Loading 'a.prd'... 12 bytes read - 12 bytes wanted\n", 0),
             (b"\x05\0\0\0\0", "Loading 'a.prd'... 5 bytes read - Broken archive 'a.prd'!\n", 1),
             (archive(ok, count=2),
@@ -233,10 +238,43 @@ class ListAndExtract(CliCase):
         r = self.run_tool("-p", "x", "none.prd")
         self.assertEqual((r.text, r.status), ("Loading 'none.prd'... Couldn't open file 'none.prd' for reading!\n", 2))
 
+    def test_game_archives(self):
+        # Made to look like the game's: another version field, a size field that
+        # is not the file's, names with zero filler inside their length, stored
+        # and compressed members; then a member whose stream is damaged.
+        big = b"script text " * 600
+        self.write("big.qb", big)
+        self.write("t.prd", EMPTY)
+        self.assertEqual(self.run_tool("-p", "add", "t.prd", "big.qb", "0").status, 0)
+        made = self.read("t.prd")
+        _fsize, csize, length = struct.unpack_from("<3I", made, 12)
+        stream = made[28 + length:28 + length + csize]
+        members = [record(b"scripts\\a.qb\0\0\0", b"stored"), record("b.qb", stream, fsize=len(big), csize=len(stream))]
+        for version, size in [(0xABCD0002, 4), (0x12345678, None)]:
+            with self.subTest(version=version, size=size):
+                self.write("g.pre", archive(*members, version=version, size=size))
+                r = self.run_tool("-p", "x", "g.pre")
+                wanted = size if size is not None else len(self.read("g.pre"))
+                self.assertEqual(r.text.split("\n", 1)[1],
+                                 (SIZE_NOTICE if size is not None else "") + version_notice(version) +
+                                 "Extracting 'scripts\\a.qb'...\nExtracting 'b.qb'...\n")
+                self.assertIn(f"{wanted} bytes wanted", r.text)
+                self.assertEqual((r.status, self.read("scripts/a.qb"), self.read("b.qb")), (0, b"stored", big))
+        # A member that does not decode to its size is named; nothing of it is
+        # written and extraction stops there.
+        damaged = record("c.qb", stream[:-3], fsize=len(big), csize=len(stream) - 3)
+        self.write("g.pre", archive(members[0], damaged, record("d.qb", b"d"), version=0xABCD0002))
+        os.remove(self.dir / "b.qb")
+        r = self.run_tool("-p", "x", "g.pre")
+        self.assertEqual(r.status, 1)
+        self.assertRegex(r.text, r"\nERROR: 'c.qb' ends after \d+ of 7200 bytes\n$")
+        self.assertFalse(self.exists("c.qb") or self.exists("d.qb"))
+
     def test_decoding_errors(self):
         cases = [
             # a match before the first byte
-            (record("bad.qb", b"\xfe\x00\x00", fsize=3, csize=3), "\nERROR: UCS: 0x00000000 - OFF: 0xfffff012\n"),
+            (record("bad.qb", b"\xfe\x00\x00", fsize=3, csize=3),
+             "\nERROR: 'bad.qb' refers to bytes before its start: UCS: 0x00000000 - OFF: 0xfffff012\n"),
             # a stream that ends before fsize bytes; 4 GiB claimed from a few bytes
             (record("short.qb", b"\xffab", fsize=3, csize=3), "\nERROR: 'short.qb' ends after 2 of 3 bytes\n"),
             (record("huge.qb", b"\xffab", fsize=0xFFFFFFFF, csize=3),

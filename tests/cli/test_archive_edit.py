@@ -5,13 +5,15 @@ import struct
 import unittest
 
 from clitest import CliCase, posix_only
-from test_archive import EMPTY, THUG_PRE, USAGE, VERSION, archive, record, run_in
+from test_archive import EMPTY, USAGE, VERSION, archive, record, run_in
 
 # Twenty 'a' compress to this stream with this statistics line.
 A20 = b"a" * 20
 A20_STREAM = bytes.fromhex("FF6161616161616161FEEEF9")
 A20_STATS = "Size: 20 - Compressed: 12 - Rate: 40.000000%\n"
 FOREIGN = 0x12345678
+# The first change to an archive keeps it as it was beside it.
+BACKUP = "Kept the archive as it was in 'a.prd.bak'\n"
 
 
 def header_of(data):
@@ -47,8 +49,10 @@ class Put(CliCase):
             with self.subTest(cmd=cmd):
                 self.write("a.prd", old)
                 r = self.run_tool("-p", cmd, "a.prd", "new.qb", "scripts/game/m.qb")
-                self.assertEqual((r.text, r.status), (f"Replacing 'scripts/game/m.qb'\n{stats}Done...\n", 0))
+                self.assertEqual((r.text, r.status), (f"Replacing 'scripts/game/m.qb'\n{stats}{BACKUP}Done...\n", 0))
                 self.assertEqual(self.read("a.prd"), archive(a, new, b, d, version=FOREIGN))
+                self.assertEqual(self.read("a.prd.bak"), old)
+                os.remove(self.dir / "a.prd.bak")
 
     def test_append(self):
         a, b, d = self.OTHERS
@@ -65,8 +69,9 @@ class Put(CliCase):
                 self.write("a.prd", before)
                 r = self.run_tool("-p", "putx", "a.prd", "sub/n.qb", *name)
                 notice = "Oh, a filesize mistake...\n" if before.endswith(b"junk") else ""
-                self.assertEqual((r.text, r.status), (f"Adding '{stored}'\n{notice}Done...\n", 0))
+                self.assertEqual((r.text, r.status), (f"Adding '{stored}'\n{notice}{BACKUP}Done...\n", 0))
                 self.assertEqual(self.read("a.prd"), archive(*kept, record(stored, b"new")))
+                os.remove(self.dir / "a.prd.bak")
 
     def test_put_then_extract(self):
         self.write("a.prd", archive(record("scripts\\x.qb", b"old"), record("y.qb", b"y")))
@@ -93,8 +98,35 @@ class Remove(CliCase):
             with self.subTest(before=before):
                 self.write("a.prd", before)
                 r = self.run_tool("-p", "rm", "a.prd", "x/y.qb")
-                self.assertEqual((r.text, r.status), (text, 0))
+                self.assertEqual((r.text, r.status), (text + BACKUP, 0))
                 self.assertEqual(self.read("a.prd"), after)
+                self.assertEqual(self.read("a.prd.bak"), before)
+                os.remove(self.dir / "a.prd.bak")
+
+
+class Backup(CliCase):
+    def test_the_archive_before_the_first_edit_is_kept(self):
+        game = archive(record("a.qb", b"a"), record("b.qb", b"b"), version=FOREIGN)
+        self.write("a.prd", game)
+        self.write("n.qb", "new")
+        steps = [
+            (("putx", "a.prd", "n.qb"), "Adding 'n.qb'\n" + BACKUP + "Done...\n"),
+            # later edits leave the backup alone, whatever they do
+            (("rm", "a.prd", "a.qb"), "Removing 'a.qb'\n"),
+            (("putx", "a.prd", "n.qb", "b.qb"), "Replacing 'b.qb'\nDone...\n"),
+        ]
+        for args, text in steps:
+            r = self.run_tool("-p", *args)
+            self.assertEqual((r.text, r.status), (text, 0))
+            self.assertEqual(self.read("a.prd.bak"), game)
+        # a refused edit writes no backup
+        os.remove(self.dir / "a.prd.bak")
+        r = self.run_tool("-p", "rm", "a.prd", "none.qb")
+        self.assertEqual(r.status, 1)
+        self.assertFalse(self.exists("a.prd.bak"))
+        # add and addx append as they always have, without a backup
+        self.assertEqual(self.run_tool("-p", "addx", "a.prd", "n.qb", "0").status, 0)
+        self.assertFalse(self.exists("a.prd.bak"))
 
 
 class Refusals(CliCase):
@@ -163,11 +195,12 @@ class ExtractChosen(CliCase):
                 written = {k.split("/", 1)[1]: v for k, v in self.files().items() if k.startswith(out.name + "/")}
                 self.assertEqual(written, files)
 
-    def test_same_refusals_as_x(self):
-        self.write("a.prd", archive(record("c.qb", b"c"), version=FOREIGN))
+    def test_game_archives_too(self):
+        self.write("a.prd", archive(record("c.qb", b"c"), record("d.qb", b"d"), version=FOREIGN, size=7))
         r = self.run_tool("-p", "x", "a.prd", "c.qb")
-        self.assertEqual((r.text.splitlines(True)[-1], r.status), (THUG_PRE, 1))
-        self.assertFalse(self.exists("c.qb"))
+        self.assertEqual(r.status, 0, r.text)
+        self.assertEqual(self.read("c.qb"), b"c")
+        self.assertFalse(self.exists("d.qb"))
 
 
 class Pack(CliCase):
