@@ -26,25 +26,6 @@ namespace {
 
 constexpr const char* out_of_memory_message = "Out of memory!\n";
 
-// Member names are the game's: '\' and '/' both separate their pieces, on
-// every system (unlike is_path_separator, which asks the system).
-bool is_member_separator(char c) {
-  return c == '/' || c == '\\';
-}
-
-// The pieces of a member name between separators, without empty and "." pieces.
-std::vector<std::string_view> path_pieces(std::string_view name) {
-  std::vector<std::string_view> pieces;
-  std::size_t start = 0;
-  for (std::size_t k = 0; k <= name.size(); ++k) {
-    if (k < name.size() && !is_member_separator(name[k])) continue;
-    const std::string_view piece = name.substr(start, k - start);
-    if (!piece.empty() && piece != ".") pieces.push_back(piece);
-    start = k + 1;
-  }
-  return pieces;
-}
-
 void print_usage(Console& con) {
   con.write("Usage:\n");
   con.write("\tnew filename.prd\n");
@@ -108,6 +89,12 @@ void write_archive(Console& con, const char* archive, const Bytes& out) {
   if (!write_file_atomic(archive, out)) fail(con, 2, "Couldn't open file '%s'!\n", archive);
 }
 
+// A member name that some system would not extract below its folder is never
+// stored: the game would not find it, and x would refuse it.
+[[noreturn]] void refuse_name(Console& con, std::string_view name, const char* advice) {
+  fail(con, 1, "Unsafe member name '%s': %s.\n%s", std::string(name).c_str(), member_name_problem(name), advice);
+}
+
 // Reads `file` as the member `name`.
 PRE_ENTRY read_member(Console& con, const char* archive, const char* file, std::string_view name) {
   Bytes data = read_or_fail(con, file, "Couldn't open QB file '%s' for reading!\n");
@@ -116,6 +103,8 @@ PRE_ENTRY read_member(Console& con, const char* archive, const char* file, std::
       break;
     case EntryProblem::name_too_long:
       fail(con, 1, "Name too long: '%s'\n", std::string(name).c_str());
+    case EntryProblem::unsafe_name:
+      refuse_name(con, name, "Give the name the game knows it by, relative, after the file: -p put ARCHIVE FILE NAME\n");
     case EntryProblem::too_large:
       too_large(con, archive);
   }
@@ -259,6 +248,7 @@ std::uint64_t check_pack_items(Console& con, const char* dir, const std::vector<
   for (const PackItem& item : items) {
     if (item.entry->kind != TreeKind::file) continue;
     if (item.name.size() > pre_max_name_length) fail(con, 1, "Name too long: '%s'\n", item.name.c_str());
+    if (member_name_problem(item.name) != nullptr) refuse_name(con, item.name, "Rename the file below the folder.\n");
     ++files;
     estimate += pre_record_head_size + item.name.size() + 1 + padded_size(item.entry->size);
   }
@@ -371,18 +361,11 @@ int pre_unpack(Console& con, const char* file) {
 }  // namespace
 
 std::optional<std::string> member_path(std::string_view name) {
-  if (name.empty() || is_member_separator(name.front())) return std::nullopt;
-  const bool has_drive =
-      name.size() >= 2 && name[1] == ':' && ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z'));
-  if (has_drive) return std::nullopt;
-  // The last piece is the file itself: "dir/" or "dir/." name none.
-  const std::size_t last_sep = name.find_last_of("/\\");
-  const std::string_view file = last_sep == std::string_view::npos ? name : name.substr(last_sep + 1);
-  if (file.empty() || file == ".") return std::nullopt;
-  const auto pieces = path_pieces(name);
+  if (member_shape_problem(name) != nullptr) return std::nullopt;
+  const auto pieces = member_pieces(name);
   std::string path;
   for (std::size_t k = 0; k < pieces.size(); ++k) {
-    if (pieces[k] == ".." || is_ambiguous_piece(pieces[k])) return std::nullopt;
+    if (is_ambiguous_piece(pieces[k])) return std::nullopt;
     if (k > 0) path += '/';
     path += pieces[k];
     // A directory on the way that is a symbolic link could lead anywhere.
@@ -392,7 +375,7 @@ std::optional<std::string> member_path(std::string_view name) {
 }
 
 void make_dirs(std::string_view name) {
-  const auto pieces = path_pieces(name);
+  const auto pieces = member_pieces(name);
   std::string dir;
   for (std::size_t k = 0; k + 1 < pieces.size(); ++k) {
     if (k > 0) dir += '/';

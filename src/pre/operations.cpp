@@ -2,10 +2,27 @@
 
 #include <utility>
 
+#include "common/names.hpp"
 #include "common/system.hpp"
 #include "pre/checksum.hpp"
 
 namespace qb {
+
+bool is_member_separator(char c) {
+  return c == '/' || c == '\\';
+}
+
+std::vector<std::string_view> member_pieces(std::string_view name) {
+  std::vector<std::string_view> pieces;
+  std::size_t start = 0;
+  for (std::size_t k = 0; k <= name.size(); ++k) {
+    if (k < name.size() && !is_member_separator(name[k])) continue;
+    const std::string_view piece = name.substr(start, k - start);
+    if (!piece.empty() && piece != ".") pieces.push_back(piece);
+    start = k + 1;
+  }
+  return pieces;
+}
 
 std::optional<ArchiveView> read_archive(ByteView bytes) {
   if (bytes.size() < pre_header_size) return std::nullopt;
@@ -29,8 +46,33 @@ std::size_t records_end(const ArchiveView& a) {
   return a.records.empty() ? 0 : a.records.back().next;
 }
 
+const char* member_shape_problem(std::string_view name) {
+  if (name.empty()) return "it is empty";
+  if (is_member_separator(name.front())) return "it starts at the root";
+  const bool has_drive =
+      name.size() >= 2 && name[1] == ':' && ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z'));
+  if (has_drive) return "it starts with a drive";
+  // The last piece is the file itself: "dir/" or "dir/." name none.
+  const std::size_t last_sep = name.find_last_of("/\\");
+  const std::string_view file = last_sep == std::string_view::npos ? name : name.substr(last_sep + 1);
+  if (file.empty() || file == ".") return "it names a folder, not a file";
+  for (const std::string_view piece : member_pieces(name)) {
+    if (piece == "..") return "it has a '..' piece";
+  }
+  return nullptr;
+}
+
+const char* member_name_problem(std::string_view name) {
+  if (const char* problem = member_shape_problem(name)) return problem;
+  for (const std::string_view piece : member_pieces(name)) {
+    if (is_windows_unsafe_piece(piece)) return "a piece of it is no plain file name on Windows";
+  }
+  return nullptr;
+}
+
 EntryProblem check_entry(std::string_view name, std::uint64_t size, std::uint64_t limit) {
   if (name.size() > pre_max_name_length) return EntryProblem::name_too_long;
+  if (member_name_problem(name) != nullptr) return EntryProblem::unsafe_name;
   if (size > limit - pre_member_reserve) return EntryProblem::too_large;
   return EntryProblem::none;
 }

@@ -38,8 +38,25 @@ std::optional<ArchiveView> read_archive(ByteView bytes);
 // Where the records end in the body (0 for none); only for a complete view.
 std::size_t records_end(const ArchiveView& a);
 
+// Member names are the game's: '\' and '/' both separate their pieces, on
+// every system (unlike is_path_separator, which asks the system).
+bool is_member_separator(char c);
+
+// The pieces of a member name between separators, without empty and "." pieces.
+std::vector<std::string_view> member_pieces(std::string_view name);
+
+// Why `name` could not be extracted safely on some system, or null: empty,
+// absolute, with a drive, naming a folder rather than a file, with a ".."
+// piece (on every system); with a piece Windows reads as something else
+// (is_windows_unsafe_piece), so that what one system stores the other extracts.
+const char* member_name_problem(std::string_view name);
+
+// The same, without the Windows rule: the shape of a name that x writes below
+// the current folder on the system it runs on.
+const char* member_shape_problem(std::string_view name);
+
 // Why a file cannot become a member, if it cannot.
-enum class EntryProblem { none, name_too_long, too_large };
+enum class EntryProblem { none, name_too_long, unsafe_name, too_large };
 
 EntryProblem check_entry(std::string_view name, std::uint64_t size, std::uint64_t limit = pre_size_limit);
 

@@ -104,6 +104,46 @@ class Remove(CliCase):
                 os.remove(self.dir / "a.prd.bak")
 
 
+class UnsafeNames(CliCase):
+    ADVICE = "Give the name the game knows it by, relative, after the file: -p put ARCHIVE FILE NAME\n"
+
+    def test_names_x_would_refuse_are_not_stored(self):
+        self.write("m.qb", "qb")
+        self.write("sub/n.qb", "n")
+        before = archive(record("a.qb", b"a"))
+        absolute = str(self.dir / "m.qb")
+        cases = [
+            # arguments after -p, refused name, why
+            (["add", "a.prd", absolute, "0"], absolute, "it starts at the root"),
+            (["putx", "a.prd", "m.qb", "Z:\\mods\\m.qb"], "Z:\\mods\\m.qb", "it starts with a drive"),
+            (["put", "a.prd", "m.qb", "..\\m.qb"], "..\\m.qb", "it has a '..' piece"),
+            (["putx", "a.prd", "m.qb", "scripts\\"], "scripts\\", "it names a folder, not a file"),
+            (["put", "a.prd", "m.qb", "scripts\\CON.qb"], "scripts\\CON.qb",
+             "a piece of it is no plain file name on Windows"),
+            (["putx", "a.prd", "m.qb", "a?.qb"], "a?.qb", "a piece of it is no plain file name on Windows"),
+        ]
+        for args, name, why in cases:
+            with self.subTest(args=args):
+                self.write("a.prd", before)
+                r = self.run_tool("-p", *args)
+                self.assertEqual((r.text, r.status), (f"Unsafe member name '{name}': {why}.\n{self.ADVICE}", 1))
+                self.assertEqual(self.read("a.prd"), before)
+                self.assertFalse(self.exists("a.prd.bak"))
+        # A name written as the format's own usage example writes it stays as typed.
+        self.write("a.prd", before)
+        self.assertEqual(self.run_tool("-p", "putx", "a.prd", "m.qb", ".\\m.qb").status, 0)
+        self.assertEqual(self.run_tool("-p", "list", "a.prd").text.splitlines()[-1].split(" ")[0], ".\\m.qb")
+
+    @posix_only("such file names cannot be made on Windows")
+    def test_pack_refuses_before_reading(self):
+        self.write("mod/ok.qb", "ok")
+        self.write("mod/a?b.qb", "q")
+        r = self.run_tool("-p", "pack", "out.prd", "mod")
+        self.assertEqual((r.text, r.status), ("Unsafe member name 'a?b.qb': a piece of it is no plain file name on "
+                                              "Windows.\nRename the file below the folder.\n", 1))
+        self.assertFalse(self.exists("out.prd"))
+
+
 class Backup(CliCase):
     def test_the_archive_before_the_first_edit_is_kept(self):
         game = archive(record("a.qb", b"a"), record("b.qb", b"b"), version=FOREIGN)

@@ -12,6 +12,8 @@
 #include "pre/checksum.hpp"
 #include "pre/codec.hpp"
 #include "pre/commands.hpp"
+#include "pre/operations.hpp"
+#include "common/names.hpp"
 #include "hex.hpp"
 #include "scratch.hpp"
 
@@ -165,6 +167,40 @@ TEST(ArchiveCommands, MemberPaths) {
       EXPECT_EQ(*path, c.path) << c.name;
     }
   }
+}
+
+TEST(ArchiveCommands, NamesThatAreNeverStored) {
+  // What x refuses on some system is refused when it would be stored, with
+  // one rule on every build; the Windows-only ones x still writes on POSIX.
+  const struct {
+    const char* name;
+    const char* problem;  // null: stored
+    bool extracted_here;  // member_path on this (POSIX) system
+  } cases[] = {
+      {"scripts\\game\\x.qb", nullptr, true},
+      {".\\gamemenu_pause.qb", nullptr, true},  // as the usage example writes it
+      {"caf\xC3\xA9.qb", nullptr, true},
+      {"/abs.qb", "it starts at the root", false},
+      {"\\abs.qb", "it starts at the root", false},
+      {"Z:\\mods\\x.qb", "it starts with a drive", false},
+      {"..\\x.qb", "it has a '..' piece", false},
+      {"a/../x.qb", "it has a '..' piece", false},
+      {"dir\\", "it names a folder, not a file", false},
+      {"", "it is empty", false},
+      {"CON.qb", "a piece of it is no plain file name on Windows", true},
+      {"a?b.qb", "a piece of it is no plain file name on Windows", true},
+      {"dir./x.qb", "a piece of it is no plain file name on Windows", true},
+      {"caf\xE9.qb", "a piece of it is no plain file name on Windows", true},
+  };
+  for (const auto& c : cases) {
+    const char* problem = qb::member_name_problem(c.name);
+    EXPECT_STREQ(problem, c.problem) << c.name;
+    EXPECT_EQ(qb::check_entry(c.name, 1) == qb::EntryProblem::unsafe_name, c.problem != nullptr) << c.name;
+    EXPECT_EQ(qb::member_path(c.name).has_value(), c.extracted_here) << c.name;
+  }
+  EXPECT_FALSE(qb::is_utf8("\xC0\x80"));      // overlong
+  EXPECT_FALSE(qb::is_utf8("\xED\xA0\x80"));  // a surrogate
+  EXPECT_TRUE(qb::is_utf8("\xF0\x9F\x98\x80"));
 }
 
 TEST(ArchiveCommands, MakeDirsAndLinkedDirectories) {

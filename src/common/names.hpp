@@ -1,0 +1,19 @@
+// Rules about names that hold on every system, so that what one build makes
+// the other can read (an archive made on Linux extracts on Windows).
+#pragma once
+
+#include <string_view>
+
+namespace qb {
+
+// Whether `text` is well-formed UTF-8 (no overlong forms, no surrogates).
+bool is_utf8(std::string_view text);
+
+// True for a piece of a path (between separators) that Windows would not take
+// as the plain file or folder name it reads as: device names (CON, NUL, COM1
+// ... with any extension), drive and stream colons, names ending in '.' or ' ',
+// control and wildcard characters, bytes that are not UTF-8. "." and ".." are
+// left to the caller.
+bool is_windows_unsafe_piece(std::string_view piece);
+
+}  // namespace qb
