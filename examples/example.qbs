@@ -1,7 +1,7 @@
 #/ example.qbs: a small script of our own, compiled by `make demo`.
 #/ Its names come from the table file beside it; "#addx" lines may stand here too.
 %include "example.qbs_table.qbi"
-#addx 0x6d40b3c1 "Counter"
+#addx 0x3edd6b87 "Counter"
 
 :i function $ShowScore$
 	:i $score$ = %i(250,000000fa)

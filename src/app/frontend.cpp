@@ -1,5 +1,6 @@
 #include "app/frontend.hpp"
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -7,6 +8,7 @@
 #include "app/help.hpp"
 #include "compiler/compiler.hpp"
 #include "decompiler/decompiler.hpp"
+#include "pre/checksum.hpp"
 #include "pre/commands.hpp"
 #include "table/extract.hpp"
 
@@ -16,6 +18,64 @@ namespace {
 
 void print_usage(const char* program, Console& con) {
   con.print("Usage: %s -[c,d,t] filename\nc = compile\nd = decompile\nt = create table file\n", program);
+}
+
+// Why `name` cannot stand between the quotes of an "#addx" line, or nullptr
+// when it can: the line ends at a double quote, and a table file is text.
+const char* unfit_for_table(std::string_view name) {
+  if (name.empty()) return "it is empty";
+  for (const char c : name) {
+    if (c == '"') return "it holds a double quote";
+    if (c == '\n' || c == '\r') return "it holds a line break";
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return "it holds a control character";
+  }
+  return nullptr;
+}
+
+// The name with its control characters written as escapes, so that a message
+// about it stays one line.
+std::string shown_in_one_line(std::string_view name) {
+  std::string shown;
+  for (const char c : name) {
+    const auto b = static_cast<unsigned char>(c);
+    if (c == '\n') {
+      shown += "\\n";
+    } else if (c == '\r') {
+      shown += "\\r";
+    } else if (c == '\t') {
+      shown += "\\t";
+    } else if (b < 0x20 || b == 0x7F) {
+      char escape[5];
+      std::snprintf(escape, sizeof escape, "\\x%02x", b);
+      shown += escape;
+    } else {
+      shown += c;
+    }
+  }
+  return shown;
+}
+
+// -k NAME...: one "#addx" line per name, in the table file's format, with the
+// game's checksum of the name (the path checksum of the archives). A name that
+// no such line can carry gets a "#/" comment line instead, so the output can
+// still be appended to a table file as it is; the status is then 1.
+int print_name_checksums(int count, const char* const* names, Console& con) {
+  int status = 0;
+  for (int i = 0; i < count; ++i) {
+    const std::string_view name = names[i];
+    const char* reason = unfit_for_table(name);
+    if (reason == nullptr) {
+      con.print("#addx 0x%08x \"", path_checksum(name));
+      con.write(name);
+      con.write("\"\n");
+      continue;
+    }
+    con.write("#/ Name '");
+    con.write(shown_in_one_line(name));
+    con.print("' cannot stand in an #addx line: %s\n", reason);
+    status = 1;
+  }
+  return status;
 }
 
 }  // namespace
@@ -70,6 +130,8 @@ int run_command_line(int argc, const char* const* argv, Console& con) {
     case 't':
       con.write("THIS FUNCTION IS DEPRECATED...\n");
       return extract_table(argv[2], con);
+    case 'k':
+      return print_name_checksums(argc - 2, argv + 2, con);
     default:
       print_usage(program, con);
       return 1;

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "common/fatal.hpp"
+#include "common/number.hpp"
 #include "common/text.hpp"
 #include "compiler/internal.hpp"
 #include "qb/tokens.hpp"
@@ -52,13 +53,34 @@ void emit(CompileState& st, std::string_view text, Token token) {
   st.output_bytes.push_back(token);
 }
 
+// "[12345678]", the form in which the decompiler prints a checksum that has no
+// name entry: exactly 8 hexadecimal digits that show the four bytes in file
+// order, so the value is the digits' number with its bytes reversed.
+std::uint32_t read_bracket_checksum(CompileState& st) {
+  const std::string_view digits = rest(st).substr(1, 8);
+  bool well_formed = digits.size() == 8 && char_at(st, 9) == ']';
+  for (const char c : digits) well_formed = well_formed && is_hex_digit(c);
+  if (!well_formed)
+    fail(st.con, 1, "*** error @%lld: CHECKSUM expected! Write 8 hex digits in brackets: $[12345678]$\n",
+         st.line_number);
+  st.read_pos += 10;  // the brackets and the digits
+  skip_whitespace(st);
+  return byte_swap32(static_cast<std::uint32_t>(parse_number(digits, 16)));
+}
+
 void compile_name(CompileState& st) {
   expect_char(st, '$');
-  // The line of the name itself: reading on has counted the line breaks behind it.
-  const long long line = st.line_number;
-  read_word(st);
-  expect_char(st, '$');
-  const std::uint32_t checksum = lookup_name(st, st.word_buffer, line);
+  std::uint32_t checksum;
+  if (char_at(st) == '[') {
+    checksum = read_bracket_checksum(st);
+    expect_char(st, '$');
+  } else {
+    // The line of the name itself: reading on has counted the line breaks behind it.
+    const long long line = st.line_number;
+    read_word(st);
+    expect_char(st, '$');
+    checksum = lookup_name(st, st.word_buffer, line);
+  }
   st.output_bytes.push_back(tok_name);
   append_u32(st.output_bytes, checksum);
 }

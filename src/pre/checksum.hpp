@@ -1,6 +1,7 @@
-// The path checksum that labels every archive member: the reflected CRC-32
-// (polynomial 0xEDB88320) of the name with ASCII letters lowered and '/' read
-// as '\', started at 0xFFFFFFFF and with no final inversion.
+// The path checksum that labels every archive member, and the game's checksum
+// of a script name as well (qbtool -k): the reflected CRC-32 (polynomial
+// 0xEDB88320) of the name with ASCII letters lowered and '/' read as '\',
+// started at 0xFFFFFFFF and with no final inversion.
 #pragma once
 
 #include <array>

@@ -13,6 +13,7 @@ class FrontEnd(CliCase):
         cases = [
             (),                 # no arguments
             ("-c",),            # command without a file
+            ("-k",),            # -k without a name
             ("c", "x.txt"),     # no leading minus
             ("-", "x.txt"),     # minus alone
             ("-x", "x.txt"),    # unknown letter
@@ -52,6 +53,7 @@ class FrontEnd(CliCase):
                               "-p new ARCHIVE ", "-p add ARCHIVE FILE MAGIC ", "-p addx ARCHIVE FILE MAGIC ",
                               "-p put ARCHIVE FILE [NAME] ", "-p putx ARCHIVE FILE [NAME] ", "-p rm ARCHIVE NAME ",
                               "-p pack ARCHIVE DIR ", "-p list ARCHIVE ", "-p x ARCHIVE [NAME...] ", "-p jdc FILE ",
+                              "-k NAME... ",
                               "-thug1 ", "-debug ", "0 ", "1 ", "2 ", "5 ", "6 ", "99 "):
                     self.assertTrue(any(line.lstrip().startswith(start) for line in lines), start)
                 self.assertIn("man qbtool", r.text)

@@ -95,10 +95,10 @@ const cases = [
     ['0000001a', 'constant.numeric.hex.qbs'],
     ['$ x $', 'variable.other.name.qbs'],
   ]],
-  [':i $[12345678]$ = $pa\\th_2$', [
-    ['$[12345678]$', 'variable.other.name.unresolved.qbs'],
-    ['$[12345678]$', 'invalid.deprecated.unresolved-name.qbs'],
+  [':i $[12345678]$ = $pa\\th_2$ + $ [ABCDEF01] $', [
+    ['$[12345678]$', 'variable.other.name.checksum.qbs'],
     ['12345678', 'constant.numeric.hex.checksum.qbs'],
+    ['$ [ABCDEF01] $', 'variable.other.name.checksum.qbs'],
     ['$pa\\th_2$', 'variable.other.name.qbs'],
   ]],
   [':i $x$ = %i(5,00000005) %i(,7b) %i(-1,0)', [
@@ -228,6 +228,8 @@ const cases = [
     ['%i', 'invalid.illegal.percent.qbs'],
     ['%include', 'invalid.illegal.percent.qbs'],
   ]],
+  // a bracket form that is not exactly 8 hex digits does not compile
+  [':i $[1234567]$', [['$', 'invalid.illegal.stray-dollar.qbs']]],
   [':x :i{ :POS(-1) #define', [
     [':x', 'invalid.illegal.colon-command.qbs'],
     [':i{', 'invalid.illegal.colon-combo.qbs'],

@@ -176,6 +176,9 @@ TEST(CompilerBytes, Examples) {
       {"+*/<>();.", "0b 0d 0c 12 14 0e 0f 09 42 00"},
       {"function endfunction while loop_to continue NOT OR AND isNull return", "23 24 20 21 22 39 32 33 2c 29 00"},
       {"ANDOR", "33 32 00"},
+      // a checksum without a name: the digits are its four bytes in file order
+      {"$[12345678]$ $ [aBcDeF01]\n$ :i", "16 12345678 16 abcdef01 01 00"},
+      {"#addx 0x78563412 \"[12345678]\" $[12345678]$", "16 12345678 2b 12345678 5b31323334353637385d00 00"},
       {"#addx 0x1 \"a\"#addx 0x2 \"b\"call $ a $\narguments $b$",
        "16 01000000 16 02000000 2b01000000 6100 2b02000000 6200 00"},
       {"switch case default end_switch", "3c 3e 3f 3d 00", true},
@@ -266,7 +269,17 @@ TEST(CompilerErrors, MessageStatusAndDump) {
       // reading primitives, through the items that use them
       {"$ab", "'$' Expected - line 1\n", 5, ""},
       {"$ 1$", "*** error @1: WORD expected!\n", 1, ""},
-      {"$[12345678]$", "*** error @1: WORD expected!\n", 1, ""},
+      // the bracket form of a checksum: "[", exactly 8 hex digits, "]"
+      {":i $[1234567]$", "*** error @1: CHECKSUM expected! Write 8 hex digits in brackets: $[12345678]$\n", 1, "01"},
+      {"$[123456789]$", "*** error @1: CHECKSUM expected! Write 8 hex digits in brackets: $[12345678]$\n", 1, ""},
+      {":i\n$[1234567g]$", "*** error @2: CHECKSUM expected! Write 8 hex digits in brackets: $[12345678]$\n", 1, "01"},
+      {"$[ 12345678]$", "*** error @1: CHECKSUM expected! Write 8 hex digits in brackets: $[12345678]$\n", 1, ""},
+      {"$[0x345678]$", "*** error @1: CHECKSUM expected! Write 8 hex digits in brackets: $[12345678]$\n", 1, ""},
+      {"$[12345678", "*** error @1: CHECKSUM expected! Write 8 hex digits in brackets: $[12345678]$\n", 1, ""},
+      {"$[", "*** error @1: CHECKSUM expected! Write 8 hex digits in brackets: $[12345678]$\n", 1, ""},
+      {"$[12345678]", "'$' Expected - line 1\n", 5, ""},
+      {"$[12345678]x$", "'$' Expected - line 1\n", 5, ""},
+      {"$12345678$", "*** error @1: WORD expected!\n", 1, ""},
       {"%s(1,abc)", "*** error @1: STRING expected!\n", 1, "1b"},
       {"% i(1,1)", "*** error @1: WORD expected!\n", 1, ""},
       {"# addx", "*** error @1: WORD expected!\n", 1, ""},

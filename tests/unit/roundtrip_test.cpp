@@ -1,5 +1,6 @@
 // Decompiled text compiles back to the very bytes it came from, for every
-// stream the generator can make, in both dialects.
+// stream the generator can make, in both dialects; names without a table
+// entry print in the bracket form and compile back to their checksums.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -17,6 +18,7 @@ using qbtest::hex;
 TEST(RoundTrip, CompileDecompileCompile) {
   qbtest::ScratchDir dir;  // the decompiled text includes its table file from here
   constexpr std::uint64_t seeds = 1500;
+  int with_unnamed = 0;  // decompiled texts that print a checksum in the bracket form
   for (const bool thug1 : {false, true}) {
     for (std::uint64_t seed = 1; seed <= seeds; ++seed) {
       SCOPED_TRACE(testing::Message() << "seed " << seed << (thug1 ? " -thug1" : ""));
@@ -37,8 +39,11 @@ TEST(RoundTrip, CompileDecompileCompile) {
       const qb::CompileOutput second = qb::compile_text(con2.text(), thug1, con3);
       ASSERT_EQ(second.status, 0) << con3.text() << "\n--- decompiled:\n" << con2.text();
       ASSERT_EQ(hex(second.bytes), hex(first.bytes)) << con2.text();
+      if (con2.text().find("$[") != std::string::npos) ++with_unnamed;
     }
   }
+  // Names without a table entry are among what the property covers.
+  EXPECT_GT(with_unnamed, static_cast<int>(seeds) / 4);
 }
 
 }  // namespace

@@ -3,7 +3,8 @@
 // compiles to the same bytes. The streams keep to what decompiled text can
 // express again: jumps forwards and backwards to token starts only, name
 // texts that are words, floats that print exactly with six decimals, switches
-// that open with "case", no jump to a clause that follows "endcase".
+// that open with "case", no jump to a clause that follows "endcase". Some
+// names have no table entry: the text writes them in the bracket form.
 #pragma once
 
 #include <cstdint>
@@ -108,6 +109,15 @@ class StreamGenerator {
       text_ += format("#addx 0x%08x", checksum) + (chance(2) ? " \"" : "\"") + name + "\"";
       space();
     }
+    // Checksums without an entry, referred to as "$[12345678]$" (the bytes in
+    // file order).
+    const std::uint32_t unnamed = below(3);
+    for (std::uint32_t i = 0; i < unnamed; ++i) {
+      const std::uint32_t checksum = u32();
+      const char* digits = chance(2) ? "[%02x%02x%02x%02x]" : "[%02X%02X%02X%02X]";
+      unnamed_.emplace_back(
+          checksum, format(digits, checksum & 0xFF, (checksum >> 8) & 0xFF, (checksum >> 16) & 0xFF, checksum >> 24));
+    }
   }
 
   // Called where a token begins: jumps waiting for a target may land here,
@@ -198,7 +208,8 @@ class StreamGenerator {
       case 3:
       case 4: {
         token_start(true);
-        const auto& [checksum, name] = names_[below(static_cast<std::uint32_t>(names_.size()))];
+        const std::uint32_t pick = below(static_cast<std::uint32_t>(names_.size() + unnamed_.size()));
+        const auto& [checksum, name] = pick < names_.size() ? names_[pick] : unnamed_[pick - names_.size()];
         out_.push_back(0x16);
         qb::append_u32(out_, checksum);
         if (chance(4)) text_ += "call ";
@@ -415,6 +426,7 @@ class StreamGenerator {
   qb::Bytes out_;
   std::string text_;
   std::vector<std::pair<std::uint32_t, std::string>> names_;
+  std::vector<std::pair<std::uint32_t, std::string>> unnamed_;  // checksum, bracket form
   std::vector<Pending> pending_;
   std::vector<Placed> placed_;
   int next_label_ = 0;

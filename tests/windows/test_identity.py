@@ -113,6 +113,17 @@ class SameBytes(unittest.TestCase):
             with self.subTest(args=args, files=sorted(files)):
                 self.compare(files, list(args))
 
+    def test_name_checksums(self):
+        # -k's lines and messages, names outside ASCII among them; and the
+        # bracket form that -d prints for a checksum without a name.
+        for args in (["-k", "enable_button_cheats", "Print", "print", "a/b", "a\\b", "a b", "\u00dcber"],
+                     ["-k", "ok", 'a"b', "", "t\tab", "\x7f", "last"]):
+            with self.subTest(args=args):
+                self.compare({}, args)
+        for text in (b":i $[12345678]$ = $ [aBcDeF01] $", b":i $[1234567]$"):
+            with self.subTest(text=text):
+                self.compare({"b.qbs": text}, ["-c", "b.qbs"])
+
     def test_archive_round_trip(self):
         # An archive built by one build is read the same by the other: build,
         # list and extract it in one folder with each.

@@ -38,10 +38,11 @@ syn match qbsLogical     /NOT\|OR\|AND\|isNull/
 " "-debug" output numbers its blocks; such text does not compile back
 syn match qbsDebugNumber /\%(if\|else\|endif\|return\)\@<=\[-\=\d\+\]/
 
-" Names: $name$, and $[12345678]$ for a checksum that had no name
-syn match qbsStray       /\$/
-syn match qbsName        /\$\s*[A-Za-z_\\][A-Za-z0-9_\\]*\s*\$/
-syn match qbsUnresolved  /\$\s*\[\x\{8}\]\s*\$/
+" Names: $name$, and $[12345678]$ for a checksum that has no name (its four
+" bytes in file order)
+syn match qbsStray        /\$/
+syn match qbsName         /\$\s*[A-Za-z_\\][A-Za-z0-9_\\]*\s*\$/
+syn match qbsNameChecksum /\$\s*\[\x\{8}\]\s*\$/
 
 " Percent literals
 syn match qbsGlobal  /%GLOBAL\s*%/
@@ -88,7 +89,7 @@ hi def link qbsCall         Keyword
 hi def link qbsLogical      Operator
 hi def link qbsDebugNumber  Debug
 hi def link qbsName         Identifier
-hi def link qbsUnresolved   Todo
+hi def link qbsNameChecksum Identifier
 hi def link qbsGlobal       Constant
 hi def link qbsInteger      Number
 hi def link qbsFloat        Float
