@@ -5,7 +5,10 @@
 #include <string>
 #include <string_view>
 
+#include "app/drop.hpp"
 #include "app/help.hpp"
+#include "common/system.hpp"
+#include "common/usage.hpp"
 #include "compiler/compiler.hpp"
 #include "decompiler/decompiler.hpp"
 #include "pre/checksum.hpp"
@@ -18,6 +21,7 @@ namespace {
 
 void print_usage(const char* program, Console& con) {
   con.print("Usage: %s -[c,d,t] filename\nc = compile\nd = decompile\nt = create table file\n", program);
+  con.write(help_pointer);
 }
 
 // Why `name` cannot stand between the quotes of an "#addx" line, or nullptr
@@ -95,6 +99,11 @@ int run_command_line(int argc, const char* const* argv, Console& con) {
       return 0;
     }
   }
+  // One file or folder alone (dropped on the program, or typed): the job its
+  // name asks for.
+  if (argc == 2 && argv[1][0] != '-' && argv[1][0] != '\0' && file_kind(argv[1]) != FileKind::missing) {
+    return run_dropped(argv[1], con);
+  }
   if (argc < 3 || argv[1][0] != '-') {
     print_usage(program, con);
     return 1;
@@ -120,10 +129,12 @@ int run_command_line(int argc, const char* const* argv, Console& con) {
   switch (argv[1][1]) {
     case 'c':
       thug1_mode = std::strcmp(option, "-thug1") == 0;
+      if (file_kind(argv[2]) == FileKind::directory) return compile_folder(argv[2], thug1_mode, con);
       return compile_file(argv[2], thug1_mode, con);
     case 'd':
       debug_mode = std::strcmp(option, "-debug") == 0;
       thug1_mode = std::strcmp(option, "-thug1") == 0;
+      if (file_kind(argv[2]) == FileKind::directory) return decompile_folder(argv[2], thug1_mode, debug_mode, con);
       return decompile_file(argv[2], thug1_mode, debug_mode, con);
     case 'p':
       return pre_command(argc - 3, argv + 2, con);

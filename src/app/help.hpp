@@ -1,5 +1,6 @@
-// The text of "qbtool --help". Every command and archive command is listed
-// here and nowhere else in the program; the man page tells the whole story.
+// The text of "qbtool --help": every command, archive command and option. The
+// two usage texts (frontend.cpp, pre/commands.cpp) are the short originals and
+// point here; the man page and the README tell the whole story.
 #pragma once
 
 #include <string_view>
@@ -11,11 +12,15 @@ inline constexpr std::string_view help_text =
     "       qbtool -o OUT -d FILE [OPTION]\n"
     "       qbtool -p ARCHIVE-COMMAND ARGUMENTS...\n"
     "       qbtool -k NAME...\n"
+    "       qbtool PATH\n"
     "\n"
     "Commands:\n"
     "  -c SCRIPT [-thug1]            compile script text into SCRIPT.qb\n"
+    "  -c FOLDER [-thug1]            compile every .qbs file below FOLDER\n"
     "  -d FILE.qb [-debug | -thug1]  decompile to standard output and write the\n"
     "                                name table to FILE.qb_table.qbi\n"
+    "  -d FOLDER [-debug | -thug1]   decompile every .qb file below FOLDER to a\n"
+    "                                .qbs file beside it\n"
     "  -o OUT -d FILE.qb [OPTION]    the same, with the text written to the file\n"
     "                                OUT as it is (no shell re-encodes it)\n"
     "  -t FILE.qb                    copy the name-table stretch to FILE.qb.tab\n"
@@ -23,6 +28,12 @@ inline constexpr std::string_view help_text =
     "  -k NAME...                    print an #addx line with the game's checksum\n"
     "                                of each name, for a table file\n"
     "  -p ARCHIVE-COMMAND ...        PRE archives, as below\n"
+    "  PATH                          a file or folder alone (as dropped on the\n"
+    "                                program): a .qb file is decompiled to\n"
+    "                                NAME.qbs, a .pre/.prd/.prx archive extracted\n"
+    "                                into the folder NAME, a folder packed into\n"
+    "                                NAME.pre, any other file compiled (NAME.qbs\n"
+    "                                to NAME.qb); all beside it, never over a file\n"
     "\n"
     "Archive commands:\n"
     "  -p new ARCHIVE                create an empty archive\n"
@@ -51,12 +62,14 @@ inline constexpr std::string_view help_text =
     "  1    usage text; an input that cannot be opened; a syntax error; UTF-16\n"
     "       text that is not all ASCII; a decompile that could not read its file\n"
     "       to the end; an archive refused or damaged; a member name that\n"
-    "       matches none (rm, x); a name that no #addx line can hold (-k)\n"
+    "       matches none (rm, x); an unsafe member name; a name that no #addx\n"
+    "       line can hold (-k); -c/-d of a folder where any file failed\n"
     "  2    out of memory; an output file that cannot be written\n"
     "  5    compile: an expected character is missing\n"
     "  6    compile: a name that no #addx line declares\n"
     "  99   compile: internal error\n"
     "\n"
-    "Messages go to standard output. See man qbtool for the details.\n";
+    "Messages go to standard output. The details: README.md and the manual\n"
+    "(man qbtool; qbtool.txt in the Windows zip).\n";
 
 }  // namespace qb

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "app/frontend.hpp"
+#include "app/help.hpp"
 #include "common/system.hpp"
 
 int main(int argc, char** argv) {
@@ -15,7 +16,16 @@ int main(int argc, char** argv) {
   arg_pointers.push_back(nullptr);
 
   qb::Console con(stdout);
-  int status = qb::run_command_line(static_cast<int>(args.size()), arg_pointers.data(), con);
+  // Started from Explorer (a double-click, a drop), the window would close
+  // before its messages could be read: show them until Enter. Never for the
+  // language server, never with a redirected stream.
+  const bool keep_window = qb::owns_console() && !(args.size() >= 2 && args[1] == "--lsp");
+  int status = 0;
+  if (keep_window && args.size() == 1) {
+    con.write(qb::help_text);  // a bare double-click: what the program is for
+  } else {
+    status = qb::run_command_line(static_cast<int>(args.size()), arg_pointers.data(), con);
+  }
   con.flush();
   if (con.failed()) {
     // Standard output is what broke, so this one message goes to standard
@@ -23,5 +33,6 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "Couldn't write to standard output: %s\n", std::strerror(con.error()));
     if (status == 0) status = 2;
   }
+  if (keep_window) qb::wait_for_enter();
   return status;
 }

@@ -27,6 +27,18 @@ void prepare_process();
 // that names outside the local code page arrive whole).
 std::vector<std::string> process_arguments(int argc, char** argv);
 
+// True when the process has a console of its own (Windows started it from
+// Explorer: a double-click or a drop) and both standard input and output are
+// that console, so a window would close before its messages are read. Never
+// on POSIX, never with a redirected stream.
+bool owns_console();
+
+// Prints a line asking for Enter on standard output and waits for it.
+void wait_for_enter();
+
+// Makes `path` the working folder; false when it cannot.
+bool change_directory(const std::string& path);
+
 // Writes all of `size` bytes to `stream`; returns 0 or the errno value of the
 // failure.
 int write_stream(std::FILE* stream, const char* data, std::size_t size);

@@ -73,8 +73,9 @@ CompileOutput compile_source(const CompileRequest& request, Console& con);
 // compile_source of `text` with the default reader and no name.
 CompileOutput compile_text(std::string_view text, bool thug1_mode, Console& con);
 
-// Compiles `file_name` and writes `file_name`.qb; on an error after the script
-// was loaded writes "temp.dump" instead. Returns the exit status.
-int compile_file(const std::string& file_name, bool thug1_mode, Console& con);
+// Compiles `file_name` and writes `file_name`.qb (or `output_name`, when
+// given); on an error after the script was loaded writes "temp.dump" instead.
+// Returns the exit status.
+int compile_file(const std::string& file_name, bool thug1_mode, Console& con, const std::string& output_name = {});
 
 }  // namespace qb

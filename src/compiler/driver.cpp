@@ -194,7 +194,7 @@ CompileOutput compile_text(std::string_view text, bool thug1_mode, Console& con)
   return compile_source(request, con);
 }
 
-int compile_file(const std::string& file_name, bool thug1_mode, Console& con) {
+int compile_file(const std::string& file_name, bool thug1_mode, Console& con, const std::string& output_name) {
   Bytes text;
   try {
     text = load_input(con, file_name);
@@ -223,7 +223,8 @@ int compile_file(const std::string& file_name, bool thug1_mode, Console& con) {
 
   // From here on the script is loaded: any way out but a written QB file leaves
   // temp.dump, except an included text that could not be read at all.
-  if (status == 0 && !compiler::write_output(con, file_name + ".qb", result.bytes)) status = 2;
+  const std::string qb_name = output_name.empty() ? file_name + ".qb" : output_name;
+  if (status == 0 && !compiler::write_output(con, qb_name, result.bytes)) status = 2;
   if (status != 0 && !st.text_refused && !compiler::write_output(con, "temp.dump", result.bytes)) status = 2;
   return status;
 }

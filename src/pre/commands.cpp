@@ -15,6 +15,7 @@
 #include "common/number.hpp"
 #include "common/platform.hpp"
 #include "common/system.hpp"
+#include "common/usage.hpp"
 #include "pre/archive.hpp"
 #include "pre/checksum.hpp"
 #include "pre/codec.hpp"
@@ -33,6 +34,7 @@ void print_usage(Console& con) {
   con.write("magic = magic value of the QB, use HEX numbers!\n");
   con.write("Example:\n\t");
   con.write("-p add qb_scripts.prd scripts\\game\\menu\\gamemenu_pause.qb .\\gamemenu_pause.qb 0x3f142ab9\n");
+  con.write(help_pointer);
 }
 
 [[noreturn]] void broken_archive(Console& con, const char* archive) {
@@ -400,6 +402,10 @@ int run_pre_command(Console& con, int count, const char* const* args) {
     return pre_put(con, args[1], args[2], count == 3 ? args[3] : args[2], command == "put");
   if (command == "rm" && count == 2) return pre_remove(con, args[1], args[2]);
   if (command == "pack" && count == 2) return pre_pack(con, args[1], args[2]);
+  constexpr std::string_view known[] = {"new", "add", "addx", "x", "jdc", "list", "put", "putx", "rm", "pack"};
+  if (std::find(std::begin(known), std::end(known), command) == std::end(known)) {
+    con.print("Unknown archive command '%s'\n", std::string(command).c_str());
+  }
   print_usage(con);
   return 1;
 }

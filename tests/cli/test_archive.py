@@ -8,7 +8,8 @@ from clitest import WINDOWS, CliCase, Result, command, posix_only
 
 USAGE = ("Usage:\n\tnew filename.prd\n\tadd filename.prd filename.qb magic\n\n"
          "magic = magic value of the QB, use HEX numbers!\nExample:\n\t"
-         "-p add qb_scripts.prd scripts\\game\\menu\\gamemenu_pause.qb .\\gamemenu_pause.qb 0x3f142ab9\n")
+         "-p add qb_scripts.prd scripts\\game\\menu\\gamemenu_pause.qb .\\gamemenu_pause.qb 0x3f142ab9\n"
+         "Run 'qbtool --help' for every command and option.\n")
 EMPTY = bytes.fromhex("0C000000 0300CDAB 00000000")
 VERSION = 0xABCD0003
 SIZE_NOTICE = "Oh, a filesize mistake...\n"
@@ -57,7 +58,9 @@ class Usage(CliCase):
         for args in cases:
             with self.subTest(args=args):
                 r = self.run_tool("-p", *args)
-                self.assertEqual((r.text, r.status), (USAGE, 1))
+                known = args[0] in ("new", "add", "addx", "x", "list", "jdc")
+                self.assertEqual((r.text, r.status),
+                                 (("" if known else f"Unknown archive command '{args[0]}'\n") + USAGE, 1))
         self.assertEqual(self.files(), {})
 
 

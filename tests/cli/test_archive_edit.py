@@ -27,7 +27,8 @@ class WrongArguments(CliCase):
         for args in cases:
             with self.subTest(args=args):
                 r = self.run_tool("-p", *args)
-                self.assertEqual((r.text, r.status), (USAGE, 1))
+                unknown = "" if args[0] != "Put" else "Unknown archive command 'Put'\n"
+                self.assertEqual((r.text, r.status), (unknown + USAGE, 1))
         self.assertEqual(self.files(), {})
 
 

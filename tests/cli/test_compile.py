@@ -65,12 +65,9 @@ class Compile(CliCase):
         self.assertEqual(self.read("temp.dump"), b"keep")
 
     def test_unopenable_input(self):
-        for name in ["missing.qbs", "adir"]:
-            with self.subTest(name=name):
-                (self.dir / "adir").mkdir(exist_ok=True)
-                r = self.run_tool("-c", name)
-                self.assertEqual((r.status, r.text), (1, "Couldn't open file!"))
-                self.assertFalse(self.exists("temp.dump"))
+        r = self.run_tool("-c", "missing.qbs")
+        self.assertEqual((r.status, r.text), (1, "Couldn't open file!"))
+        self.assertFalse(self.exists("temp.dump"))
 
     def test_unwritable_output(self):
         self.write("x.qbs", ":i")

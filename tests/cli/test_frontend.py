@@ -4,7 +4,8 @@ import unittest
 
 from clitest import WINDOWS, CliCase
 
-USAGE = "Usage: {0} -[c,d,t] filename\nc = compile\nd = decompile\nt = create table file\n"
+USAGE = ("Usage: {0} -[c,d,t] filename\nc = compile\nd = decompile\nt = create table file\n"
+         "Run 'qbtool --help' for every command and option.\n")
 CMAKELISTS = pathlib.Path(__file__).resolve().parent.parent.parent / "CMakeLists.txt"
 
 

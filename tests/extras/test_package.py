@@ -75,7 +75,8 @@ class DebianPackage(unittest.TestCase):
         proc = subprocess.run([str(binary)], capture_output=True, stdin=subprocess.DEVNULL, timeout=60)
         self.assertEqual(proc.returncode, 1)
         self.assertEqual(proc.stdout.decode(), f"Usage: {binary} -[c,d,t] filename\nc = compile\n"
-                         "d = decompile\nt = create table file\n")
+                         "d = decompile\nt = create table file\n"
+                         "Run 'qbtool --help' for every command and option.\n")
 
 
 if __name__ == "__main__":

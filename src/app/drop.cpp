@@ -1,0 +1,256 @@
+#include "app/drop.hpp"
+
+#include <algorithm>
+#include <string_view>
+#include <vector>
+
+#include "common/fatal.hpp"
+#include "common/input.hpp"
+#include "common/system.hpp"
+#include "compiler/compiler.hpp"
+#include "decompiler/decompiler.hpp"
+#include "pre/commands.hpp"
+
+namespace qb {
+
+namespace {
+
+// How many " (N)" names are tried before a drop gives up.
+constexpr int name_attempts = 99;
+
+bool is_separator(char c) {
+  return c == '/' || c == '\\';
+}
+
+// `path` split into its folder (with the separator, "" for none) and its name.
+struct PathParts {
+  std::string folder;
+  std::string name;
+};
+
+PathParts split_path(std::string path) {
+  while (path.size() > 1 && is_separator(path.back())) path.pop_back();
+  std::size_t k = path.size();
+  while (k > 0 && !is_separator(path[k - 1])) --k;
+  return PathParts{path.substr(0, k), path.substr(k)};
+}
+
+std::string lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+// The name's extension from its last dot, lower case ("" for none).
+std::string extension_of(const std::string& name) {
+  const std::size_t dot = name.rfind('.');
+  return dot == std::string::npos || dot == 0 ? std::string() : lower(std::string_view(name).substr(dot));
+}
+
+std::string stem_of(const std::string& name) {
+  const std::size_t dot = name.rfind('.');
+  return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
+}
+
+// " (N)" for the Nth try, nothing for the first.
+std::string numbered(int n) {
+  return n == 1 ? std::string() : " (" + std::to_string(n) + ")";
+}
+
+bool is_free(const std::string& path) {
+  return file_kind(path) == FileKind::missing;
+}
+
+// The first of stem + ext, stem (2) + ext ... that names nothing in `folder`;
+// empty when all are taken.
+std::string free_name(const std::string& folder, const std::string& stem, const std::string& ext) {
+  for (int n = 1; n <= name_attempts; ++n) {
+    const std::string name = stem + numbered(n) + ext;
+    if (is_free(folder + name)) return name;
+  }
+  return {};
+}
+
+int no_free_name(Console& con, const std::string& folder, const std::string& name) {
+  con.print("Every name like '%s%s' is taken: move some away and try again\n", folder.c_str(), name.c_str());
+  return 1;
+}
+
+// The same bytes are there already: leaving them is not overwriting.
+bool holds_exactly(const std::string& path, const std::string& text) {
+  Bytes old;
+  if (read_whole_file(path, old) != ReadStatus::ok) return false;
+  return old.size() == text.size() && std::equal(old.begin(), old.end(), text.begin());
+}
+
+int drop_decompile(const PathParts& p, Console& con) {
+  Bytes data;
+  try {
+    data = load_input(con, p.folder + p.name);
+  } catch (const FatalError& e) {
+    return e.status;
+  }
+  const std::string stem = stem_of(p.name);
+  for (int n = 1; n <= name_attempts; ++n) {
+    // The text includes the table by the name it is written under, beside it.
+    const std::string qb_name = stem + numbered(n) + p.name.substr(stem.size());
+    const std::string text_name = stem + numbered(n) + ".qbs";
+    const std::string table_name = qb_name + "_table.qbi";
+    if (!is_free(p.folder + text_name)) continue;
+    Console text;
+    std::string table;
+    const int status = decompile_bytes(data, qb_name, false, false, text, table);
+    if (status != 0) {
+      con.write(text.view());
+      return status;
+    }
+    const bool table_there = !is_free(p.folder + table_name);
+    if (table_there && !holds_exactly(p.folder + table_name, table)) continue;
+    if (!table_there && !write_file_atomic(p.folder + table_name, table.data(), table.size())) {
+      con.print("Couldn't create file '%s'!\n", (p.folder + table_name).c_str());
+      return 2;
+    }
+    const std::string_view body = text.view();
+    if (!write_file_atomic(p.folder + text_name, body.data(), body.size())) {
+      con.print("Couldn't create file '%s'!\n", (p.folder + text_name).c_str());
+      return 2;
+    }
+    con.print("Wrote '%s%s' and '%s%s'\n", p.folder.c_str(), text_name.c_str(), p.folder.c_str(), table_name.c_str());
+    return 0;
+  }
+  return no_free_name(con, p.folder, stem + ".qbs");
+}
+
+int drop_extract(const PathParts& p, Console& con) {
+  const std::string stem = stem_of(p.name);
+  const std::string folder_name = free_name(p.folder, stem, "");
+  if (folder_name.empty()) return no_free_name(con, p.folder, stem);
+  const std::string target = p.folder + folder_name;
+  make_directory(target);
+  if (!change_directory(target)) {
+    con.print("Couldn't create folder '%s'!\n", target.c_str());
+    return 2;
+  }
+  const std::string archive = "../" + p.name;
+  const char* args[] = {"x", archive.c_str(), nullptr};
+  const int status = pre_command(1, args, con);
+  con.print("The members are in '%s'\n", target.c_str());
+  return status;
+}
+
+int drop_pack(const PathParts& p, Console& con) {
+  if (p.name.empty() || p.name == "." || p.name == ".." || p.name.back() == ':') {
+    con.print("Give the folder by its name to pack it, not as '%s'\n", (p.folder + p.name).c_str());
+    return 1;
+  }
+  const std::string archive_name = free_name(p.folder, p.name, ".pre");
+  if (archive_name.empty()) return no_free_name(con, p.folder, p.name + ".pre");
+  const std::string archive = p.folder + archive_name;
+  const std::string dir = p.folder + p.name;
+  const char* args[] = {"pack", archive.c_str(), dir.c_str(), nullptr};
+  const int status = pre_command(2, args, con);
+  if (status == 0) con.print("Wrote '%s'\n", archive.c_str());
+  return status;
+}
+
+int drop_compile(const PathParts& p, Console& con) {
+  // Run from the script's own folder: its includes and temp.dump are there.
+  if (!p.folder.empty() && !change_directory(p.folder)) {
+    con.print("Couldn't open folder '%s'!\n", p.folder.c_str());
+    return 1;
+  }
+  const bool script = extension_of(p.name) == ".qbs";
+  const std::string stem = script ? stem_of(p.name) : p.name;
+  const std::string out = free_name("", stem, ".qb");
+  if (out.empty()) return no_free_name(con, p.folder, stem + ".qb");
+  const int status = compile_file(p.name, false, con, out);
+  if (status == 0) con.print("Wrote '%s%s'\n", p.folder.c_str(), out.c_str());
+  return status;
+}
+
+// Every regular file below `dir` whose name ends in `ext` (any case), by path.
+std::vector<std::string> files_below(const std::string& dir, const std::string& ext, Console& con, bool& ok) {
+  ok = true;
+  std::vector<std::string> files;
+  const TreeListing tree = list_tree(dir, {});
+  if (tree.status == TreeStatus::unreadable) {
+    con.print("Couldn't read folder '%s'!\n", tree.where.c_str());
+    ok = false;
+  }
+  for (const TreeEntry& e : tree.entries) {
+    if (e.kind == TreeKind::file && extension_of(e.pieces.back()) == ext) files.push_back(e.path);
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+// The last line a failed run printed: its message.
+std::string last_line(std::string_view text) {
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.remove_suffix(1);
+  const std::size_t start = text.rfind('\n');
+  return std::string(start == std::string_view::npos ? text : text.substr(start + 1));
+}
+
+int finish_folder(Console& con, const char* done, std::size_t good, std::size_t failed, bool listed) {
+  con.print("%zu %s, %zu failed\n", good, done, failed);
+  return failed != 0 || !listed ? 1 : 0;
+}
+
+int nothing_below(Console& con, const std::string& dir, const char* ext) {
+  con.print("No %s files below '%s'\n", ext, dir.c_str());
+  return 1;
+}
+
+}  // namespace
+
+int run_dropped(const std::string& path, Console& con) {
+  const PathParts p = split_path(path);
+  if (file_kind(path) == FileKind::directory) return drop_pack(p, con);
+  const std::string ext = extension_of(p.name);
+  if (ext == ".qb") return drop_decompile(p, con);
+  if (ext == ".pre" || ext == ".prd" || ext == ".prx") return drop_extract(p, con);
+  return drop_compile(p, con);
+}
+
+int decompile_folder(const std::string& dir, bool thug1_mode, bool debug_mode, Console& con) {
+  bool listed = true;
+  const std::vector<std::string> files = files_below(dir, ".qb", con, listed);
+  if (files.empty() && listed) return nothing_below(con, dir, ".qb");
+  std::size_t good = 0;
+  std::size_t failed = 0;
+  for (const std::string& file : files) {
+    const std::string text_file = file.substr(0, file.size() - 3) + ".qbs";
+    Console out;
+    if (decompile_file(file, thug1_mode, debug_mode, out, text_file) == 0) {
+      con.print("Decompiled '%s' to '%s'\n", file.c_str(), text_file.c_str());
+      ++good;
+    } else {
+      con.print("Failed '%s': %s\n", file.c_str(), last_line(out.view()).c_str());
+      ++failed;
+    }
+  }
+  return finish_folder(con, "decompiled", good, failed, listed);
+}
+
+int compile_folder(const std::string& dir, bool thug1_mode, Console& con) {
+  bool listed = true;
+  const std::vector<std::string> files = files_below(dir, ".qbs", con, listed);
+  if (files.empty() && listed) return nothing_below(con, dir, ".qbs");
+  std::size_t good = 0;
+  std::size_t failed = 0;
+  for (const std::string& file : files) {
+    Console out;
+    if (compile_file(file, thug1_mode, out) == 0) {
+      con.print("Compiled '%s' to '%s.qb'\n", file.c_str(), file.c_str());
+      ++good;
+    } else {
+      con.print("Failed '%s': %s\n", file.c_str(), last_line(out.view()).c_str());
+      ++failed;
+    }
+  }
+  return finish_folder(con, "compiled", good, failed, listed);
+}
+
+}  // namespace qb

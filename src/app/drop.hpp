@@ -1,0 +1,26 @@
+// The forms for people who do not type commands: one file or folder named
+// alone (a double-click's drop onto the program), and -c/-d of a whole folder.
+#pragma once
+
+#include <string>
+
+#include "common/console.hpp"
+
+namespace qb {
+
+// Does the job `path`'s name asks for, writing beside it and never over an
+// existing file: a .qb file is decompiled to NAME.qbs with its table file, a
+// .pre/.prd/.prx archive is extracted into a folder NAME, a folder is packed
+// into NAME.pre, any other file is compiled as script text (NAME.qbs to
+// NAME.qb, else NAME.ext.qb) from its own folder. Taken names get " (2)",
+// " (3)" ... before the extension. Says what it wrote; returns the status.
+int run_dropped(const std::string& path, Console& con);
+
+// Decompiles every .qb file below `dir` to a .qbs file beside it (and its
+// table file), or compiles every .qbs file below it, each as -d FILE / -c FILE
+// would; one line per file and a count at the end. Status 1 when any failed
+// (the others are still done).
+int decompile_folder(const std::string& dir, bool thug1_mode, bool debug_mode, Console& con);
+int compile_folder(const std::string& dir, bool thug1_mode, Console& con);
+
+}  // namespace qb
