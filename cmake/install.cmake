@@ -6,7 +6,7 @@ include(GNUInstallDirs)
 
 if(WIN32)
   # The zip holds everything at its top: qbtool.exe, the manual, the man page
-  # formatted as text (Windows has no man) and the editor files.
+  # formatted as text (Windows has no man), the examples and the editor files.
   find_program(QBTOOL_GROFF groff REQUIRED)
   set(QBTOOL_MAN_TEXT ${CMAKE_BINARY_DIR}/qbtool.txt)
   add_custom_command(OUTPUT ${QBTOOL_MAN_TEXT}
@@ -18,6 +18,10 @@ if(WIN32)
   install(TARGETS qbtool RUNTIME DESTINATION .)
   install(FILES ${CMAKE_SOURCE_DIR}/README.md ${QBTOOL_MAN_TEXT} DESTINATION .)
   install(DIRECTORY ${CMAKE_SOURCE_DIR}/editors DESTINATION . PATTERN "*.py" EXCLUDE)
+  # The README's walkthrough starts from these.
+  install(FILES ${CMAKE_SOURCE_DIR}/examples/example.qbs ${CMAKE_SOURCE_DIR}/examples/example.qbs_table.qbi
+                ${CMAKE_SOURCE_DIR}/examples/test.qb ${CMAKE_SOURCE_DIR}/examples/test.qb_table.qbi
+          DESTINATION examples)
   set(CPACK_GENERATOR ZIP)
   set(CPACK_PACKAGE_NAME qbtool)
   set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
