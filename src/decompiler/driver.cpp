@@ -49,9 +49,7 @@ int decompile_bytes(const Bytes& data, const std::string& file_name, bool thug1_
     st.source_size = static_cast<std::uint32_t>(data.size());
     st.thug1_mode = thug1_mode;
     st.debug_mode = debug_mode;
-    st.target_bits.reserve(data.size() / 64 + 1);
-    advise_large_pages(st.target_bits.data(), st.target_bits.capacity() * sizeof(std::uint64_t));
-    st.target_bits.assign(data.size() / 64 + 1, 0);
+    st.marks.start(st.source_size);
 
     decompiler::collect_pass(st, con);
 

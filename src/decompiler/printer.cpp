@@ -144,7 +144,7 @@ void put_select(const DecompileState& st, PrintState& ps, const QB_INSTR& in, Co
   con.write(") ");
   for (std::uint32_t i = 0; i < branches; ++i) {
     con.write(":OFFSET(");
-    put_decimal(con, st.jump_refs[ps.next_jump++]);
+    put_decimal(con, st.marks.jump_number(ps.next_jump++));
     con.put(')');
   }
 }
@@ -240,7 +240,7 @@ void put_token_text(const DecompileState& st, PrintState& ps, const QB_INSTR& in
       break;
     case tok_long_jump:
       con.write(":BREAKTO(");
-      put_decimal(con, st.jump_refs[ps.next_jump++]);
+      put_decimal(con, st.marks.jump_number(ps.next_jump++));
       con.put(')');
       break;
     case tok_if:
@@ -296,7 +296,7 @@ void print_record_text(const DecompileState& st, PrintState& ps, const QB_INSTR&
       break;
     case RecordKind::position_mark:
       con.write(" :POS(");
-      put_decimal(con, mark_at(st, in.offset));
+      put_decimal(con, st.marks.number_of(in.offset));
       con.write(") ");
       break;
     case RecordKind::unknown:

@@ -258,6 +258,9 @@ TEST(DecompilerLayout, JumpMarks) {
       // two select branches to one target share a mark
       {cat({{0x2F}, u32(2), {0x01, 0x00, 0x02, 0x00}, u32(4), u32(0), {0x01}}),
        "select(2f,2, 01 00 02 00) :OFFSET(0):OFFSET(0)\n\t :POS(0) \n\t:i "},
+      // a target past the end of the file is numbered among the others, in
+      // the order of the jumps, and two jumps to it share its number
+      {cat({jump(100), jump(0), jump(90)}), "\n:BREAKTO(0)\n\n:BREAKTO(1)\n :POS(1) \n:BREAKTO(0)\n"},
   });
   // a mark in front of a truncated token
   check_cases({{cat({jump(0), {0x17, 0x01}}), "\n:BREAKTO(0)\n :POS(0) Truncated instruction at 00000005:17"}}, false,
@@ -285,6 +288,8 @@ TEST(DecompilerLayout, Indentation) {
       // the look-ahead of a numbered end-of-line is the byte after its operand
       {cat({{0x03, 0x02}, u32(1), {0x04}}), ":s{\n:u(02:00000001):s}"},
       {cat({{0x02}, u32(1), {0x01}}), "\n:u(02:00000001)\n:i "},
+      // a name entry between two end-of-lines: the second no longer follows one
+      {cat({{0x03, 0x01}, entry(1, "f"), {0x01, 0x07}}), ":s{\n\t:i \n\t:i  = "},
   });
 }
 
