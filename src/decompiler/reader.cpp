@@ -113,12 +113,9 @@ Read read_operands(DecompileState& st, Console& con, std::uint32_t pos, std::uin
       end = at + info.fixed_size;
       return Read::token;
 
-    case Layout::case_jump: {
-      const std::uint32_t size = case_operand_size(st.thug1_mode);
-      if (!available(st, at, size)) return stop(st, Read::truncated);
-      end = at + size;
-      return Read::token;
-    }
+    case Layout::case_jump:
+      // The step table takes every whole case and default: only one cut short comes here.
+      return stop(st, Read::truncated);
 
     case Layout::string: {
       if (!available(st, at, 4)) return stop(st, Read::truncated);
