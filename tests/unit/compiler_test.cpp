@@ -74,29 +74,24 @@ TEST(CompilerReader, ReadNumber) {
 }
 
 TEST(CompilerReader, ReadString) {
-  {
-    Reader r("\"a\\b\nc\"  x");
+  const std::string long_text(100000, 'q');  // no length limit
+  struct Case {
+    std::string text;
+    std::string value;
+    std::size_t end;  // read_pos afterwards
+  };
+  const Case cases[] = {
+      {"\"a\\b\nc\"  x", "a\\b\nc", 9},  // no escapes; the line feed is kept
+      {"\"\"", "", 2},
+      {"\"no end", "no end", 8},  // takes the rest and steps one past the end
+      {"\"" + long_text + "\"", long_text, long_text.size() + 2},
+  };
+  for (const Case& c : cases) {
+    Reader r(c.text);
     cc::read_string(r.st);
-    EXPECT_EQ(r.st.string_buffer, "a\\b\nc");  // no escapes; the line feed is kept but not counted
-    EXPECT_EQ(r.st.line_number, 1);
-    EXPECT_EQ(r.st.read_pos, 9u);
-  }
-  {
-    Reader r("\"\"");
-    cc::read_string(r.st);
-    EXPECT_EQ(r.st.string_buffer, "");
-  }
-  {
-    Reader r("\"no end");  // takes the rest and steps one past the end
-    cc::read_string(r.st);
-    EXPECT_EQ(r.st.string_buffer, "no end");
-    EXPECT_EQ(r.st.read_pos, 8u);
-  }
-  {
-    const std::string long_text(100000, 'q');  // no length limit
-    Reader r("\"" + long_text + "\"");
-    cc::read_string(r.st);
-    EXPECT_EQ(r.st.string_buffer, long_text);
+    EXPECT_EQ(r.st.string_buffer, c.value) << c.text.substr(0, 20);
+    EXPECT_EQ(r.st.read_pos, c.end) << c.text.substr(0, 20);
+    EXPECT_EQ(r.st.line_number, 1) << c.text.substr(0, 20);  // a line feed inside a string is not counted
   }
 }
 
