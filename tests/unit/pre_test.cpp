@@ -248,8 +248,11 @@ TEST(ArchiveOperations, PutAndRemove) {
     std::vector<std::string_view> removed;
   } cases[] = {
       // in place of the first with its checksum, later ones dropped; the version stays
-      {"replace", archive_of({&a, &old, &b, &dup}, foreign), archive_of({&a, &put, &b}, foreign),
-       archive_of({&a, &b}, foreign), {"Scripts\\M.qb", "SCRIPTS/m.QB"}},
+      {"replace",
+       archive_of({&a, &old, &b, &dup}, foreign),
+       archive_of({&a, &put, &b}, foreign),
+       archive_of({&a, &b}, foreign),
+       {"Scripts\\M.qb", "SCRIPTS/m.QB"}},
       {"append", archive_of({&a, &b}), archive_of({&a, &b, &put}), archive_of({&a, &b}), {}},
       {"into an empty archive", archive_of({}), archive_of({&put}), archive_of({}), {}},
       {"the only member", archive_of({&old}), archive_of({&put}), archive_of({}), {"Scripts\\M.qb"}},
