@@ -137,10 +137,11 @@ TEST(Console, PiecesLongerThanItsBuffersArriveWhole) {
     {
       qb::Console con(sink);
       for (const std::size_t size : {255, 256, 257, 5000, 70000}) {
+        SCOPED_TRACE(size);
         const std::string arg = numbered_text(size - 2);
         con.print("<%s>", arg.c_str());
         expected += "<" + arg + ">";
-        EXPECT_EQ(qb::format_text("<%s>", arg.c_str()), "<" + arg + ">") << size;
+        expect_same_text(qb::format_text("<%s>", arg.c_str()), "<" + arg + ">");
       }
       con.put('!');
       con.write(huge);
