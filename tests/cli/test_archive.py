@@ -117,37 +117,6 @@ class NewAndAdd(CliCase):
         first = arc[12:12 + (len(arc) - 12) // 2]
         self.assertEqual(arc[12:], first + first)
 
-    def test_refusals_leave_the_archive_alone(self):
-        long_name = "d/" + "n" * 126  # 128 characters
-        cases = [
-            # (archive bytes or None, QB file, expected text after the QB file is read, status)
-            (EMPTY, "missing.qb", "Couldn't open QB file 'missing.qb' for reading!\n", 2),
-            (EMPTY, long_name, f"Name too long: '{long_name}'\n", 1),
-            (archive(record("a.qb", b"xy"), count=2), "m.qb", "Adding 'm.qb'\nBroken archive 'a.prd'!\n", 1),
-            (EMPTY[:8], "m.qb", "Adding 'm.qb'\nBroken archive 'a.prd'!\n", 1),
-            (archive(record("a.qb", b"x", length=40)), "m.qb", "Adding 'm.qb'\nBroken archive 'a.prd'!\n", 1),
-            (archive(record("a.qb", b"xyz", fsize=0x7FFFFFFF)), "m.qb", "Adding 'm.qb'\nBroken archive 'a.prd'!\n", 1),
-        ]
-        self.write("m.qb", "qb")
-        self.write(long_name, "qb")
-        for arc, qb, text, status in cases:
-            with self.subTest(qb=qb, arc=arc):
-                self.write("a.prd", arc)
-                r = self.add("addx", "a.prd", qb)
-                self.assertEqual((r.text, r.status), (text, status))
-                self.assertEqual(self.read("a.prd"), arc)
-        r = self.add("addx", "missing.prd", "m.qb")
-        self.assertEqual((r.text, r.status),
-                         ("Adding 'm.qb'\nCouldn't open file 'missing.prd' for reading!\n", 2))
-        self.assertFalse(self.exists("missing.prd"))
-
-    def test_longest_name_fits(self):
-        name = "d/" + "n" * 125  # 127 characters
-        self.write(name, "qb")
-        self.write("a.prd", EMPTY)
-        self.assertEqual(self.add("addx", "a.prd", name).status, 0)
-        self.assertEqual(self.run_tool("-p", "list", "a.prd").text.split(" ")[0], name)
-
     def test_foreign_archives(self):
         self.write("m.qb", "qb")
         game = archive(record("g.qb", b"game"), version=0x12345678)

@@ -1,4 +1,5 @@
-"""The editing commands beside the original six: put, putx, rm, pack, and x of chosen members."""
+"""The editing commands beside the original six: put, putx, rm, pack, and x of chosen members; and
+the refusals they share with add and addx."""
 
 import os
 import struct
@@ -171,23 +172,38 @@ class Backup(CliCase):
 
 
 class Refusals(CliCase):
+    """What every editing command refuses, add and addx with them: each leaves every file as it was."""
+
     def test_every_file_stays_as_it_was(self):
         good = archive(record("a.qb", b"a"), record("m.qb", b"m"))
-        broken = archive(record("a.qb", b"xy"), count=3)
         long_name = "d/" + "n" * 126  # 128 characters
         self.write("m.qb", "qb")
+        self.write(long_name, "qb")
         cases = [
             # (archive bytes or None for none, arguments after -p, text, status)
+            (EMPTY, ["addx", "a.prd", "missing.qb", "0"], "Couldn't open QB file 'missing.qb' for reading!\n", 2),
             (good, ["putx", "a.prd", "missing.qb"], "Couldn't open QB file 'missing.qb' for reading!\n", 2),
+            (EMPTY, ["addx", "a.prd", long_name, "0"], f"Name too long: '{long_name}'\n", 1),
             (good, ["put", "a.prd", "m.qb", long_name], f"Name too long: '{long_name}'\n", 1),
-            (broken, ["put", "a.prd", "m.qb"], "Broken archive 'a.prd'!\n", 1),
-            (EMPTY[:8], ["putx", "a.prd", "m.qb"], "Broken archive 'a.prd'!\n", 1),
+            (None, ["addx", "a.prd", "m.qb", "0"], "Adding 'm.qb'\nCouldn't open file 'a.prd' for reading!\n", 2),
             (None, ["put", "a.prd", "m.qb"], "Couldn't open file 'a.prd' for reading!\n", 2),
+            (None, ["rm", "a.prd", "a.qb"], "Couldn't open file 'a.prd' for reading!\n", 2),
             (good, ["rm", "a.prd", "b.qb"], "No member 'b.qb' in 'a.prd'\n", 1),
             (EMPTY, ["rm", "a.prd", "b.qb"], "No member 'b.qb' in 'a.prd'\n", 1),
-            (broken, ["rm", "a.prd", "a.qb"], "Broken archive 'a.prd'!\n", 1),
-            (None, ["rm", "a.prd", "a.qb"], "Couldn't open file 'a.prd' for reading!\n", 2),
         ]
+        broken = [
+            archive(record("a.qb", b"xy"), count=3),  # fewer records than counted
+            EMPTY[:8],  # shorter than a header
+            archive(record("a.qb", b"x", length=40)),  # a name that runs past the end
+            archive(record("a.qb", b"xyz", fsize=0x7FFFFFFF)),  # data that runs past the end
+        ]
+        for arc in broken:
+            cases += [
+                (arc, ["addx", "a.prd", "m.qb", "0"], "Adding 'm.qb'\nBroken archive 'a.prd'!\n", 1),
+                (arc, ["put", "a.prd", "m.qb"], "Broken archive 'a.prd'!\n", 1),
+                (arc, ["putx", "a.prd", "m.qb"], "Broken archive 'a.prd'!\n", 1),
+                (arc, ["rm", "a.prd", "a.qb"], "Broken archive 'a.prd'!\n", 1),
+            ]
         for arc, args, text, status in cases:
             with self.subTest(args=args, arc=arc):
                 if arc is None:
@@ -202,10 +218,12 @@ class Refusals(CliCase):
 
     def test_longest_name_fits(self):
         name = "d/" + "n" * 125  # 127 characters
-        self.write("m.qb", "qb")
-        self.write("a.prd", EMPTY)
-        self.assertEqual(self.run_tool("-p", "putx", "a.prd", "m.qb", name).status, 0)
-        self.assertEqual(self.read("a.prd"), archive(record(name, b"qb")))
+        self.write(name, "qb")
+        for args in (["addx", "a.prd", name, "0"], ["putx", "a.prd", name, name]):
+            with self.subTest(args=args[0]):
+                self.write("a.prd", EMPTY)
+                self.assertEqual(self.run_tool("-p", *args).status, 0)
+                self.assertEqual(self.read("a.prd"), archive(record(name, b"qb")))
 
 
 class ExtractChosen(CliCase):

@@ -113,14 +113,24 @@ class Limits(CliCase):
         def limit():  # room to read the inputs, none for what is built from them
             resource.setrlimit(resource.RLIMIT_AS, (64 * MB, 64 * MB))
 
-        cases = [("-p", "jdc", "bomb.bin"), ("-p", "x", "bomb.prd"), ("-p", "addx", "a.prd", "m.qb", "0")]
-        for args in cases:
+        with open(self.dir / "t.qb", "wb") as f:  # sparse: larger than the limit, yet no time to write
+            f.truncate(96 * MB)
+
+        cases = [
+            # (arguments, status, the last line printed)
+            (("-p", "jdc", "bomb.bin"), 2, b"Out of memory!\n"),
+            (("-p", "x", "bomb.prd"), 2, b"Out of memory!\n"),
+            (("-p", "addx", "a.prd", "m.qb", "0"), 2, b"Out of memory!\n"),
+            # -t fails with status 1 whatever the reason, and says no more
+            (("-t", "t.qb"), 1, b"THIS FUNCTION IS DEPRECATED...\n"),
+        ]
+        for args, status, last in cases:
             with self.subTest(args=args):
                 proc = subprocess.run(command(*args), cwd=self.dir, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                       stderr=subprocess.PIPE, preexec_fn=limit, timeout=60)
-                self.assertEqual((proc.returncode, proc.stdout.splitlines(True)[-1]), (2, b"Out of memory!\n"))
+                self.assertEqual((proc.returncode, proc.stdout.splitlines(True)[-1]), (status, last))
         self.assertEqual(self.read("a.prd"), full)
-        self.assertFalse(self.exists("uncomp.bin") or self.exists("big.qb"))
+        self.assertFalse(self.exists("uncomp.bin") or self.exists("big.qb") or self.exists("t.qb.tab"))
 
 
 if __name__ == "__main__":

@@ -3,10 +3,13 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "common/console.hpp"
 #include "common/system.hpp"
 #include "common/number.hpp"
 #include "common/text.hpp"
@@ -103,6 +106,64 @@ TEST(VisibleChar, ControlCharactersAsEscapes) {
       {'\xff', "\xff"},
   };
   for (const auto& [c, shown] : cases) EXPECT_STREQ(qb::visible_char(c).text, shown) << int(c);
+}
+
+// Text with no repeats over short stretches, so that a piece out of place shows.
+std::string numbered_text(std::size_t size) {
+  std::string t(size, ' ');
+  for (std::size_t k = 0; k < size; ++k) t[k] = static_cast<char>('a' + (k * 7 + k / 26) % 26);
+  return t;
+}
+
+// How far `text` agrees with `expected` (where it first differs), and whether it is as long.
+void expect_same_text(const std::string& text, const std::string& expected) {
+  const auto agree = std::mismatch(text.begin(), text.end(), expected.begin(), expected.end()).first - text.begin();
+  EXPECT_EQ(static_cast<std::size_t>(agree), expected.size());
+  EXPECT_EQ(text.size(), expected.size());
+}
+
+TEST(Console, PiecesLongerThanItsBuffersArriveWhole) {
+  // Formatted text of 255 bytes fits the formatting buffer; longer text takes
+  // another way, and the longest is more than the memory buffer holds. Plain
+  // writes and room() of more than the sink's buffer go past it.
+  const std::string huge = numbered_text(200000);
+  for (const bool with_sink : {false, true}) {
+    SCOPED_TRACE(with_sink ? "with a sink" : "in memory");
+    std::FILE* sink = with_sink ? std::tmpfile() : nullptr;
+    if (with_sink) {
+      ASSERT_NE(sink, nullptr);
+    }
+    std::string expected;
+    {
+      qb::Console con(sink);
+      for (const std::size_t size : {255, 256, 257, 5000, 70000}) {
+        SCOPED_TRACE(size);
+        const std::string arg = numbered_text(size - 2);
+        con.print("<%s>", arg.c_str());
+        expected += "<" + arg + ">";
+        expect_same_text(qb::format_text("<%s>", arg.c_str()), "<" + arg + ">");
+      }
+      con.put('!');
+      con.write(huge);
+      char* room = con.room(huge.size());
+      std::memcpy(room, huge.data(), huge.size());
+      con.commit(room + huge.size());
+      con.print("%d", 42);
+      expected += "!" + huge + huge + "42";
+      if (!with_sink) {
+        expect_same_text(con.text(), expected);
+      }
+      con.flush();
+      EXPECT_FALSE(con.failed());
+    }
+    if (with_sink) {
+      std::rewind(sink);
+      std::string written(expected.size() + 1, '\0');
+      written.resize(std::fread(written.data(), 1, written.size(), sink));
+      std::fclose(sink);
+      expect_same_text(written, expected);
+    }
+  }
 }
 
 TEST(WriteFileAtomic, ReplacesAndLeavesNoTemporaries) {

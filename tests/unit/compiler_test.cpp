@@ -74,29 +74,24 @@ TEST(CompilerReader, ReadNumber) {
 }
 
 TEST(CompilerReader, ReadString) {
-  {
-    Reader r("\"a\\b\nc\"  x");
+  const std::string long_text(100000, 'q');  // no length limit
+  struct Case {
+    std::string text;
+    std::string value;
+    std::size_t end;  // read_pos afterwards
+  };
+  const Case cases[] = {
+      {"\"a\\b\nc\"  x", "a\\b\nc", 9},  // no escapes; the line feed is kept
+      {"\"\"", "", 2},
+      {"\"no end", "no end", 8},  // takes the rest and steps one past the end
+      {"\"" + long_text + "\"", long_text, long_text.size() + 2},
+  };
+  for (const Case& c : cases) {
+    Reader r(c.text);
     cc::read_string(r.st);
-    EXPECT_EQ(r.st.string_buffer, "a\\b\nc");  // no escapes; the line feed is kept but not counted
-    EXPECT_EQ(r.st.line_number, 1);
-    EXPECT_EQ(r.st.read_pos, 9u);
-  }
-  {
-    Reader r("\"\"");
-    cc::read_string(r.st);
-    EXPECT_EQ(r.st.string_buffer, "");
-  }
-  {
-    Reader r("\"no end");  // takes the rest and steps one past the end
-    cc::read_string(r.st);
-    EXPECT_EQ(r.st.string_buffer, "no end");
-    EXPECT_EQ(r.st.read_pos, 8u);
-  }
-  {
-    const std::string long_text(100000, 'q');  // no length limit
-    Reader r("\"" + long_text + "\"");
-    cc::read_string(r.st);
-    EXPECT_EQ(r.st.string_buffer, long_text);
+    EXPECT_EQ(r.st.string_buffer, c.value) << c.text.substr(0, 20);
+    EXPECT_EQ(r.st.read_pos, c.end) << c.text.substr(0, 20);
+    EXPECT_EQ(r.st.line_number, 1) << c.text.substr(0, 20);  // a line feed inside a string is not counted
   }
 }
 
@@ -618,44 +613,6 @@ TEST(CompileSource, TextsFromTheCallerAndWhereTheCompileStopped) {
 }
 
 // ---- the command ----
-
-TEST(CompileFile, WritesQbOrTempDump) {
-  qbtest::ScratchDir dir;
-  qbtest::write_text("temp.dump", "old");
-  qbtest::write_text("ok.qbs", "#addx 0x1 \"a\"\n:i $a$");
-  Console con;
-  EXPECT_EQ(qb::compile_file("ok.qbs", false, con), 0);
-  EXPECT_EQ(hex(qbtest::read_bytes("ok.qbs.qb")), squeeze("01 16 01000000 2b 01000000 6100 00"));
-  EXPECT_EQ(qbtest::read_text("temp.dump"), "old");  // a good compile leaves it alone
-
-  qbtest::write_text("bad.qbs", ":i ?");
-  EXPECT_EQ(qb::compile_file("bad.qbs", false, con), 1);
-  EXPECT_EQ(qbtest::read_bytes("temp.dump"), (Bytes{1}));
-  EXPECT_FALSE(std::filesystem::exists("bad.qbs.qb"));
-
-  std::filesystem::remove("temp.dump");
-  Console con2;
-  EXPECT_EQ(qb::compile_file("missing.qbs", false, con2), 1);
-  EXPECT_EQ(con2.text(), "Couldn't open file!");
-  EXPECT_FALSE(std::filesystem::exists("temp.dump"));
-}
-
-TEST(CompileFile, UnwritableOutputs) {
-  qbtest::ScratchDir dir;
-  qbtest::write_text("x.qbs", ":i");
-  std::filesystem::create_directory("x.qbs.qb");  // a directory where the output should go
-  Console con;
-  EXPECT_EQ(qb::compile_file("x.qbs", false, con), 2);
-  EXPECT_EQ(con.text(), "Couldn't create file 'x.qbs.qb'!\n");
-  EXPECT_EQ(qbtest::read_bytes("temp.dump"), (Bytes{1, 0}));  // the finished stream, to inspect
-
-  std::filesystem::remove("temp.dump");
-  std::filesystem::create_directory("temp.dump");
-  qbtest::write_text("y.qbs", "?");
-  Console con2;
-  EXPECT_EQ(qb::compile_file("y.qbs", false, con2), 2);
-  EXPECT_EQ(con2.text(), "Unkown how to handle '?' at line 1\nCouldn't create file 'temp.dump'!\n");
-}
 
 TEST(CompileFile, LongInputName) {
   qbtest::ScratchDir dir;

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "compiler/compiler.hpp"
 #include "hex.hpp"
 
 namespace {
@@ -291,6 +292,27 @@ TEST(DecompilerLayout, Indentation) {
       // a name entry between two end-of-lines: the second no longer follows one
       {cat({{0x03, 0x01}, entry(1, "f"), {0x01, 0x07}}), ":s{\n\t:i \n\t:i  = "},
   });
+}
+
+TEST(DecompilerLayout, IndentationDeeperThanOneCopyOfTabs) {
+  // Each if and endif on its own line, 70 deep: the lines run from 0 to 69
+  // tabs and back, past the 31 of one line break and the 32 of one run of tabs.
+  constexpr int depth = 70;
+  std::string script;
+  std::string expected;
+  const auto line = [&](int tabs, std::string_view written, std::string_view printed) {
+    script += written;
+    expected += '\n';
+    expected.append(static_cast<std::size_t>(tabs), '\t');
+    expected += printed;
+  };
+  for (int k = 0; k < depth; ++k) line(k, ":i if ", ":i if ");
+  for (int k = depth - 1; k >= 0; --k) line(k, ":i endif ", ":i endif");
+  expected += ":end\n";  // the compiled stream's last token
+  qb::Console con;
+  const qb::CompileOutput compiled = qb::compile_text(script, false, con);
+  ASSERT_EQ(compiled.status, 0) << con.text();
+  EXPECT_EQ(body(compiled.bytes), expected);
 }
 
 TEST(DecompilerLayout, Switches) {

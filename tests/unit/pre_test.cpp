@@ -214,6 +214,174 @@ TEST(ArchiveCommands, MakeDirsAndLinkedDirectories) {
 }
 
 // ---------------------------------------------------------------------------
+// Archive operations on bytes
+
+// An archive of `entries` in order, its size and count fields set.
+Bytes archive_of(std::initializer_list<const qb::PRE_ENTRY*> entries, std::uint32_t version = qb::pre_version) {
+  Bytes out;
+  qb::append_header(out, {0, version, 0});
+  for (const qb::PRE_ENTRY* e : entries) qb::append_entry(out, *e);
+  qb::set_header_counts(out, static_cast<std::uint32_t>(entries.size()));
+  return out;
+}
+
+std::vector<std::string_view> names_of(const qb::ArchiveView& a) {
+  std::vector<std::string_view> names;
+  for (const qb::PRE_RECORD& r : a.records) names.push_back(r.name);
+  return names;
+}
+
+TEST(ArchiveOperations, ReadArchive) {
+  const qb::PRE_ENTRY a = qb::make_entry("a.qb", bytes_of("odd"));
+  const qb::PRE_ENTRY b = qb::make_entry("b\\c.qb", bytes_of("12345"));
+  const Bytes two = archive_of({&a, &b});
+  Bytes three_claimed = two;  // the count says three: the walk breaks after b
+  three_claimed[8] = 3;
+  Bytes cut_in_b(two.begin(), two.end() - 3);  // b's data runs past the end
+  Bytes junk_after = two;
+  junk_after.insert(junk_after.end(), {'j', 'u', 'n', 'k'});
+  const struct {
+    const char* what;
+    Bytes bytes;
+    bool read;
+    bool complete;
+    std::vector<std::string_view> names;
+    bool size_mistake;
+  } cases[] = {
+      {"shorter than a header", Bytes(two.begin(), two.begin() + 11), false, false, {}, false},
+      {"header alone", archive_of({}), true, true, {}, false},
+      {"complete", two, true, true, {"a.qb", "b\\c.qb"}, false},
+      {"more records claimed than there are", three_claimed, true, false, {"a.qb", "b\\c.qb"}, false},
+      {"broken in the middle", cut_in_b, true, false, {"a.qb"}, true},
+      {"bytes after the last record", junk_after, true, true, {"a.qb", "b\\c.qb"}, true},
+  };
+  for (const auto& c : cases) {
+    const auto view = qb::read_archive(c.bytes);
+    ASSERT_EQ(view.has_value(), c.read) << c.what;
+    if (!view) continue;
+    EXPECT_EQ(view->complete, c.complete) << c.what;
+    EXPECT_EQ(names_of(*view), c.names) << c.what;
+    EXPECT_EQ(view->size_mistake, c.size_mistake) << c.what;
+    EXPECT_EQ(view->header.version, qb::pre_version) << c.what;
+  }
+}
+
+TEST(ArchiveOperations, PutAndRemove) {
+  constexpr std::uint32_t foreign = 0x12345678;
+  const qb::PRE_ENTRY a = qb::make_entry("a.qb", bytes_of("a"));
+  const qb::PRE_ENTRY b = qb::make_entry("b.qb", bytes_of("bb"));
+  const qb::PRE_ENTRY old = qb::make_entry("Scripts\\M.qb", bytes_of("old"));
+  const qb::PRE_ENTRY dup = qb::make_entry("SCRIPTS/m.QB", bytes_of("duplicate"));
+  const qb::PRE_ENTRY put = qb::make_entry("scripts/m.qb", bytes_of("the new member"));
+  ASSERT_EQ(old.magic, put.magic);
+  ASSERT_EQ(dup.magic, put.magic);
+  const struct {
+    const char* what;
+    Bytes before;
+    Bytes after_put;
+    Bytes after_remove;
+    std::vector<std::string_view> removed;
+  } cases[] = {
+      // in place of the first with its checksum, later ones dropped; the version stays
+      {"replace",
+       archive_of({&a, &old, &b, &dup}, foreign),
+       archive_of({&a, &put, &b}, foreign),
+       archive_of({&a, &b}, foreign),
+       {"Scripts\\M.qb", "SCRIPTS/m.QB"}},
+      {"append", archive_of({&a, &b}), archive_of({&a, &b, &put}), archive_of({&a, &b}), {}},
+      {"into an empty archive", archive_of({}), archive_of({&put}), archive_of({}), {}},
+      {"the only member", archive_of({&old}), archive_of({&put}), archive_of({}), {"Scripts\\M.qb"}},
+  };
+  for (const auto& c : cases) {
+    const auto view = qb::read_archive(c.before);
+    ASSERT_TRUE(view && view->complete) << c.what;
+    EXPECT_EQ(qb::holds_member(*view, put.magic), !c.removed.empty()) << c.what;
+    const auto out = qb::put_entry(*view, put);
+    ASSERT_TRUE(out) << c.what;
+    EXPECT_EQ(hex(*out), hex(c.after_put)) << c.what;
+    const qb::Removal removal = qb::remove_members(*view, put.magic);
+    EXPECT_EQ(hex(removal.bytes), hex(c.after_remove)) << c.what;
+    EXPECT_EQ(removal.removed, c.removed) << c.what;
+  }
+}
+
+TEST(ArchiveOperations, MemberBytes) {
+  const Bytes text = bytes_of(std::string(40, 'x') + "abcdefgh" + std::string(40, 'x'));
+  qb::PRE_ENTRY stored = qb::make_entry("s.qb", text);
+  qb::PRE_ENTRY packed = qb::make_entry("p.qb", text);
+  ASSERT_TRUE(qb::compress_entry(packed));
+  ASSERT_LT(packed.csize, text.size());
+  qb::PRE_ENTRY cut = qb::make_entry("cut.qb", text);  // its stream ends before its size is decoded
+  ASSERT_TRUE(qb::compress_entry(cut));
+  cut.csize -= 2;
+  qb::PRE_ENTRY before_start = qb::make_entry("b.qb", from_hex("FE 00 00"));
+  before_start.fsize = 3;
+  before_start.csize = 3;
+  const Bytes bytes = archive_of({&stored, &packed, &cut, &before_start});
+  const auto view = qb::read_archive(bytes);
+  ASSERT_TRUE(view && view->complete);
+  ASSERT_EQ(view->records.size(), 4u);
+
+  const qb::MemberBytes s = qb::member_bytes(view->records[0]);
+  EXPECT_FALSE(s.compressed);
+  EXPECT_EQ(s.status, qb::DecodeStatus::ok);
+  EXPECT_EQ(hex(Bytes(s.data().begin(), s.data().end())), hex(text));
+
+  const qb::MemberBytes p = qb::member_bytes(view->records[1]);
+  EXPECT_TRUE(p.compressed);
+  EXPECT_EQ(p.status, qb::DecodeStatus::ok);
+  EXPECT_EQ(hex(Bytes(p.data().begin(), p.data().end())), hex(text));
+
+  const qb::MemberBytes c = qb::member_bytes(view->records[2]);
+  EXPECT_EQ(c.status, qb::DecodeStatus::cut_short);
+  EXPECT_LT(c.ucs, text.size());
+  EXPECT_EQ(hex(c.decoded), hex(Bytes(text.begin(), text.begin() + c.ucs)));
+
+  const qb::MemberBytes o = qb::member_bytes(view->records[3]);
+  EXPECT_EQ(o.status, qb::DecodeStatus::bad_offset);
+  EXPECT_EQ(o.off, 0xFFFFF012u);
+}
+
+TEST(ArchiveOperations, SizeLimit) {
+  // The limit is a parameter, so that "too large" shows without gigabytes:
+  // exactly at the limit is fine, one byte more is refused.
+  constexpr std::uint64_t limit = 10000;
+  constexpr std::uint64_t most_data = limit - qb::pre_member_reserve;
+  EXPECT_EQ(qb::check_entry("a.qb", most_data, limit), qb::EntryProblem::none);
+  EXPECT_EQ(qb::check_entry("a.qb", most_data + 1, limit), qb::EntryProblem::too_large);
+  EXPECT_EQ(qb::check_entry(std::string(127, 'n'), 0, limit), qb::EntryProblem::none);
+  EXPECT_EQ(qb::check_entry(std::string(128, 'n'), 0, limit), qb::EntryProblem::name_too_long);
+
+  // A stream that would not fit leaves the entry as it was.
+  std::mt19937 rng(3);
+  const Bytes noise = qbtest::random_bytes(rng, 3000);
+  const std::uint64_t stream_size = qb::pre_compress(noise).size();
+  qb::PRE_ENTRY refused = qb::make_entry("n.qb", noise);
+  EXPECT_FALSE(qb::compress_entry(refused, stream_size + qb::pre_member_reserve - 1));
+  EXPECT_EQ(refused.csize, 0u);
+  EXPECT_TRUE(refused.data == noise);
+  qb::PRE_ENTRY fits = qb::make_entry("n.qb", noise);
+  EXPECT_TRUE(qb::compress_entry(fits, stream_size + qb::pre_member_reserve));
+  EXPECT_EQ(fits.csize, stream_size);
+
+  // Adding or putting: the size of the archive they would make.
+  const qb::PRE_ENTRY a = qb::make_entry("a.qb", bytes_of("a"));
+  const qb::PRE_ENTRY m = qb::make_entry("m.qb", bytes_of("old"));
+  const qb::PRE_ENTRY e = qb::make_entry("M.qb", noise);
+  const Bytes before = archive_of({&a, &m});
+  const auto view = qb::read_archive(before);
+  ASSERT_TRUE(view && view->complete);
+  const std::uint64_t added = archive_of({&a, &m, &e}).size();
+  EXPECT_FALSE(qb::add_entry(*view, e, added - 1));
+  ASSERT_TRUE(qb::add_entry(*view, e, added));
+  EXPECT_EQ(qb::add_entry(*view, e, added)->size(), added);
+  const std::uint64_t replaced = archive_of({&a, &e}).size();
+  EXPECT_FALSE(qb::put_entry(*view, e, replaced - 1));
+  ASSERT_TRUE(qb::put_entry(*view, e, replaced));
+  EXPECT_EQ(qb::put_entry(*view, e, replaced)->size(), replaced);
+}
+
+// ---------------------------------------------------------------------------
 // Codec
 
 TEST(Codec, ByteExamples) {
@@ -309,6 +477,24 @@ TEST(Codec, DecoderStops) {
       if (c.status == qb::DecodeStatus::bad_offset) {
         EXPECT_EQ(r.off, c.off) << c.what;
       }
+    }
+  }
+}
+
+TEST(Codec, UnsizedOutputOutgrowsItsFirstBuffer) {
+  // Unsized decoding starts with room for about four times the stream (and a
+  // few KiB); runs of 18-byte matches give eight times as much, so the output
+  // grows several times over, here once with a few literals after the runs.
+  std::mt19937 rng(11);
+  for (const std::size_t size : {std::size_t{100000}, std::size_t{1000000}}) {
+    Bytes run_and_tail(size, 'r');
+    run_and_tail.insert(run_and_tail.end(), {'t', 'a', 'i', 'l'});
+    for (const Bytes& data : {qbtest::long_runs(rng, size), run_and_tail}) {
+      const Bytes stream = qb::pre_compress(data);
+      ASSERT_GT(data.size(), 4 * stream.size() + 4096 + 160);  // more than the first buffer holds
+      const auto r = qb::pre_decompress(stream);
+      EXPECT_EQ(r.status, qb::DecodeStatus::ok);
+      EXPECT_TRUE(r.data == data) << "size " << data.size() << ", decoded " << r.data.size();
     }
   }
 }
