@@ -34,6 +34,42 @@ CORPORA = {
 BASE_FILES = {"m.qb": b"\x01\x24\x00", "a.prd": b"\x0c\x00\x00\x00\x03\x00\xcd\xab\x00\x00\x00\x00"}
 
 
+DEVICES = {"CON", "PRN", "AUX", "NUL"} | {f"{d}{n}" for d in ("COM", "LPT") for n in range(1, 10)}
+
+
+def windows_skips(piece):
+    """Whether Windows would read this piece of a member name as something other
+    than a plain name (x skips such members there, and only there)."""
+    if any(b < 0x20 or b == 0x7F or chr(b) in '<>:"|?*' for b in piece):
+        return True
+    if piece not in (b".", b"..") and piece.endswith((b".", b" ")):
+        return True
+    if piece.split(b".")[0].rstrip(b" ").upper().decode("latin-1") in DEVICES:
+        return True
+    try:
+        piece.decode("utf-8")
+    except UnicodeDecodeError:
+        return True
+    return False
+
+
+def names_windows_skips(archive):
+    """Whether an archive holds a member whose name only Windows skips."""
+    if len(archive) < 12:
+        return False
+    count = int.from_bytes(archive[8:12], "little")
+    pos = 12
+    for _ in range(min(count, 10000)):
+        if pos + 16 > len(archive):
+            return False
+        fsize, csize, length = (int.from_bytes(archive[pos + k:pos + k + 4], "little") for k in (0, 4, 8))
+        name = archive[pos + 16:pos + 16 + length].split(b"\0")[0]
+        if any(windows_skips(p) for p in name.replace(b"/", b"\\").split(b"\\") if p):
+            return True
+        pos += 16 + length + ((csize or fsize) + 3) // 4 * 4
+    return False
+
+
 def snapshot(directory):
     return {p.relative_to(directory).as_posix(): p.read_bytes()
             for p in sorted(directory.rglob("*")) if p.is_file()}
@@ -75,6 +111,10 @@ class SameBytes(unittest.TestCase):
                 files = dict(BASE_FILES, **{name: seed.read_bytes()})
                 for command in commands:
                     args = [a.format(name) for a in command]
+                    # Members whose names Windows reads otherwise are skipped
+                    # there on purpose (and written on Linux): no one outcome.
+                    if command[:2] == ("-p", "x") and names_windows_skips(files[name]):
+                        continue
                     with self.subTest(corpus=corpus, seed=seed.name, args=args):
                         self.compare(files, args)
                         ran += 1
