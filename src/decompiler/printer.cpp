@@ -86,7 +86,7 @@ void put_fixed(Console& con, std::uint32_t bits) {
 }
 
 // A list of floats from consecutive operands: "(a,b,c)".
-void put_floats(Console& con, const char* head, const std::uint8_t* p, int count) {
+void put_floats(Console& con, std::string_view head, const std::uint8_t* p, int count) {
   con.write(head);
   for (int i = 0; i < count; ++i) {
     if (i > 0) con.put(',');
@@ -117,7 +117,7 @@ void put_name(const DecompileState& st, std::uint32_t checksum, Console& con) {
   con.put('$');
 }
 
-void put_string(const std::uint8_t* operands, const char* head, Console& con) {
+void put_string(const std::uint8_t* operands, std::string_view head, Console& con) {
   const std::uint32_t length = load_u32(operands);
   const auto* text = reinterpret_cast<const char*>(operands + 4);
   con.write(head);
@@ -143,7 +143,7 @@ void put_select(const DecompileState& st, PrintState& ps, const QB_INSTR& in, Co
   }
   con.write(") ");
   for (std::uint32_t i = 0; i < branches; ++i) {
-    con.write(":OFFSET(");
+    con.write(offset_form);
     put_decimal(con, st.marks.jump_number(ps.next_jump++));
     con.put(')');
   }
@@ -201,7 +201,8 @@ void put_token_text(const DecompileState& st, PrintState& ps, const QB_INSTR& in
   const std::uint8_t* p = st.source_text + in.offset + 1;  // the operands
   switch (in.opcode) {
     case tok_numbered_end_of_line:
-      con.write(":u(02:");
+      con.write(raw_token_form);
+      con.write("02:");
       put_hex(con, load_u32(p), 8);
       con.put(')');
       break;
@@ -209,26 +210,26 @@ void put_token_text(const DecompileState& st, PrintState& ps, const QB_INSTR& in
       put_name(st, load_u32(p), con);
       break;
     case tok_integer:
-      con.write("%i(");
+      con.write(integer_form);
       put_decimal(con, load_u32(p));
       con.put(',');
       put_hex(con, load_u32(p), 8);
       con.put(')');
       break;
     case tok_float:
-      put_floats(con, "%f(", p, 1);
+      put_floats(con, float_form, p, 1);
       break;
     case tok_string:
-      put_string(p, "%s(", con);
+      put_string(p, string_form, con);
       break;
     case tok_local_string:
-      put_string(p, "%sc(", con);
+      put_string(p, local_string_form, con);
       break;
     case tok_vector3:
-      put_floats(con, "%vec3(", p, 3);
+      put_floats(con, vector3_form, p, 3);
       break;
     case tok_vector2:
-      put_floats(con, "%vec2(", p, 2);
+      put_floats(con, vector2_form, p, 2);
       break;
     // The if-block keywords land here only with -debug.
     case tok_end_if:
@@ -239,7 +240,7 @@ void put_token_text(const DecompileState& st, PrintState& ps, const QB_INSTR& in
       put_numbered(token_word(tok_return), ps.if_counter, "", con);
       break;
     case tok_long_jump:
-      con.write(":BREAKTO(");
+      con.write(break_to_form);
       put_decimal(con, st.marks.jump_number(ps.next_jump++));
       con.put(')');
       break;
@@ -295,7 +296,8 @@ void print_record_text(const DecompileState& st, PrintState& ps, const QB_INSTR&
       con.put(' ');
       break;
     case RecordKind::position_mark:
-      con.write(" :POS(");
+      con.put(' ');
+      con.write(position_form);
       put_decimal(con, st.marks.number_of(in.offset));
       con.write(") ");
       break;

@@ -58,6 +58,11 @@ class FrontEnd(CliCase):
                               "-thug1 ", "-debug ", "0 ", "1 ", "2 ", "5 ", "6 ", "99 "):
                     self.assertTrue(any(line.lstrip().startswith(start) for line in lines), start)
                 self.assertIn("man qbtool", r.text)
+                # the last line names the README and the manual, the same on both builds
+                self.assertEqual(lines[-2:], ["Messages go to standard output. The details: README.md and the manual",
+                                              "(man qbtool; qbtool.txt in the Windows zip)."])
+                for start in ("-c FOLDER [-thug1] ", "-d FOLDER [-debug | -thug1] ", "PATH "):
+                    self.assertTrue(any(line.lstrip().startswith(start) for line in lines), start)
                 self.assertNotIn("myqb", r.text)
                 self.assertTrue(all(len(line) <= 80 for line in lines))
 

@@ -94,6 +94,7 @@ class SameBytes(unittest.TestCase):
             shutil.rmtree(work, ignore_errors=True)
             work.mkdir()
             for name, data in files.items():
+                (work / name).parent.mkdir(parents=True, exist_ok=True)
                 (work / name).write_bytes(data)
             results.append(run(argv, work))
         (linux_status, linux_out, linux_files), (win_status, win_out, win_files) = results
@@ -122,12 +123,31 @@ class SameBytes(unittest.TestCase):
 
     def test_examples(self):
         example = {p.name: p.read_bytes() for p in EXAMPLES.iterdir() if p.suffix in (".qb", ".qbs", ".qbi")}
-        steps = [("-d", "test.qb"), ("-d", "test.qb", "-debug"), ("-c", "example.qbs"), ("-t", "test.qb"),
+        steps = [("--help",), ("-d", "test.qb"), ("-d", "test.qb", "-debug"), ("-c", "example.qbs"), ("-t", "test.qb"),
                  ("-p", "new", "demo.prd"), ("-p", "add", "a.prd", "test.qb", "0"),
                  ("-p", "addx", "a.prd", "example.qbs", "0")]
         for args in steps:
             with self.subTest(args=args):
                 self.compare(example, list(args))
+
+    def test_drops_and_folders(self):
+        # A file or folder alone, and -c/-d of a folder: the same lines and files.
+        qb = (EXAMPLES / "test.qb").read_bytes()
+        archive = bytes.fromhex("0C000000 0300CDAB 00000000")
+        cases = [
+            ({"mods/x.qb": qb}, ["mods/x.qb"]),
+            ({"mods/x.qb": qb, "mods/x.qbs": b"taken"}, ["mods/x.qb"]),
+            ({"mods/s.qbs": b":i :end"}, ["mods/s.qbs"]),
+            ({"g.pre": archive}, ["g.pre"]),
+            ({"mod/a.qb": qb}, ["mod"]),
+            ({"mod/a.qb": qb, "mod/sub/b.qb": qb, "mod/bad.qb": b"\x01\x2a"}, ["-d", "mod"]),
+            ({"mod/a.qbs": b":i :end", "mod/sub/bad.qbs": b":i ?"}, ["-c", "mod"]),
+            ({"a.prd": archive, "m.qb": b"m"}, ["-p", "put", "a.prd", "m.qb", "..\\m.qb"]),
+            ({}, ["-p", "lst", "a.prd"]),
+        ]
+        for files, args in cases:
+            with self.subTest(args=args, files=sorted(files)):
+                self.compare(files, args)
 
     def test_text_as_windows_saves_it(self):
         # Leading blank lines, UTF-16 read or refused (script and include),
