@@ -1,5 +1,8 @@
 // Colon commands (":i", ":s{", ":u(..)", labels and long jumps, ":end") and
 // the select header. Label references are filled in by resolve_offsets.
+#include <iterator>
+#include <string_view>
+
 #include "common/number.hpp"
 #include "common/fatal.hpp"
 #include "common/text.hpp"
@@ -9,6 +12,18 @@
 namespace qb::compiler {
 
 namespace {
+
+// The words after ':' as the token table spells them, worked out once.
+constexpr std::string_view end_of_line_word = sigil_word(token_word(tok_end_of_line));
+static_assert(end_of_line_word.size() == 1);
+constexpr std::string_view end_of_file_word = sigil_word(token_word(tok_end_of_file));
+constexpr std::string_view offset_word = sigil_word(offset_form);
+constexpr std::string_view position_word = sigil_word(position_form);
+constexpr std::string_view break_to_word = sigil_word(break_to_form);
+constexpr char raw_token_letter = sigil_word(raw_token_form)[0];
+constexpr Token combo_tokens[] = {tok_struct_open, tok_struct_close, tok_array_open, tok_array_close};
+constexpr std::string_view combo_words[] = {sigil_word(token_word(tok_struct_open)), sigil_word(token_word(tok_struct_close)),
+                                            sigil_word(token_word(tok_array_open)), sigil_word(token_word(tok_array_close))};
 
 // "(" n ")" with n in decimal digits: the label number of OFFSET, BREAKTO and POS.
 std::int32_t read_label(CompileState& st) {
@@ -35,9 +50,9 @@ std::uint8_t read_hex_byte(CompileState& st) {
 // ":s{", ":a{", ":s}" and ":a}".
 void compile_combo(CompileState& st, bool open) {
   const std::string_view combo = rest(st).substr(0, 2);
-  for (const Token token : {tok_struct_open, tok_struct_close, tok_array_open, tok_array_close}) {
-    if (combo == sigil_word(token_word(token))) {
-      st.output_bytes.push_back(token);
+  for (std::size_t k = 0; k < std::size(combo_tokens); ++k) {
+    if (combo == combo_words[k]) {
+      st.output_bytes.push_back(combo_tokens[k]);
       st.read_pos += 2;
       skip_whitespace(st);
       return;
@@ -56,9 +71,10 @@ void compile_colon_command(CompileState& st) {
     compile_combo(st, true);
   } else if (c2 == '}') {
     compile_combo(st, false);
-  } else if (take_word(st, sigil_word(token_word(tok_end_of_line)))) {
+  } else if (c1 == end_of_line_word[0]) {  // the commonest command: one letter, one compare
+    consume(st, end_of_line_word);
     st.output_bytes.push_back(tok_end_of_line);
-  } else if (c1 == sigil_word(raw_token_form)[0]) {
+  } else if (c1 == raw_token_letter) {
     // Raw token: any byte followed by a 32-bit value.
     ++st.read_pos;
     expect_char(st, '(');
@@ -68,16 +84,16 @@ void compile_colon_command(CompileState& st) {
     append_u32(st.output_bytes, value);
     skip_hex_digits(st);
     expect_char(st, ')');
-  } else if (take_word(st, sigil_word(offset_form))) {
+  } else if (take_word(st, offset_word)) {
     add_reference(st, st.output_bytes.size());
-  } else if (take_word(st, sigil_word(position_form))) {
+  } else if (take_word(st, position_word)) {
     const std::int32_t id = read_label(st);
     st.first_target.try_emplace(id, st.offset_targets.size());
     st.offset_targets.push_back(QB_OFFSET{st.output_bytes.size(), id, 0, 0, 0});
-  } else if (take_word(st, sigil_word(break_to_form))) {
+  } else if (take_word(st, break_to_word)) {
     st.output_bytes.push_back(tok_long_jump);
     add_reference(st, st.output_bytes.size());
-  } else if (starts_with(st, sigil_word(token_word(tok_end_of_file)))) {
+  } else if (starts_with(st, end_of_file_word)) {
     // Nothing after ":end" in this text is read; the end token is appended
     // by the driver after the name entries.
     st.read_pos = st.source_size;

@@ -65,10 +65,19 @@ void consume(CompileState& st, std::string_view word) {
   skip_whitespace(st);
 }
 
+namespace {
+
+// Out of line, so that the common path of expect_char stays small.
+[[noreturn]] QB_NEVER_INLINE void missing_char(CompileState& st, char expected) {
+  fail(st.con, 5, "'%s' Expected - line %lld\n", visible_char(expected).text, st.line_number);
+}
+
+}  // namespace
+
 void expect_char(CompileState& st, char expected) {
   const char c = char_at(st);
   ++st.read_pos;
-  if (c != expected) fail(st.con, 5, "'%s' Expected - line %lld\n", visible_char(expected).text, st.line_number);
+  if (c != expected) missing_char(st, expected);
   skip_whitespace(st);
 }
 

@@ -14,6 +14,15 @@ namespace qb::compiler {
 
 namespace {
 
+// The words after '%' as the token table spells them, worked out once.
+constexpr std::string_view global_word = sigil_word(token_word(tok_global));
+constexpr std::string_view integer_word = sigil_word(integer_form);
+constexpr std::string_view float_word = sigil_word(float_form);
+constexpr std::string_view string_word = sigil_word(string_form);
+constexpr std::string_view local_string_word = sigil_word(local_string_form);
+constexpr std::string_view vector2_word = sigil_word(vector2_form);
+constexpr std::string_view vector3_word = sigil_word(vector3_form);
+
 void append_float(CompileState& st, float value) {
   append_u32(st.output_bytes, std::bit_cast<std::uint32_t>(value));
 }
@@ -177,23 +186,23 @@ void read_percent_command(CompileState& st) {
   const std::string& word = st.word_buffer;
   if (word == include_word) {
     begin_include(st, command_line);
-  } else if (word == sigil_word(token_word(tok_global))) {
+  } else if (word == global_word) {
     st.output_bytes.push_back(tok_global);
     expect_char(st, '%');
-  } else if (word == sigil_word(integer_form)) {
+  } else if (word == integer_word) {
     read_integer(st);
-  } else if (word == sigil_word(float_form)) {
+  } else if (word == float_word) {
     st.output_bytes.push_back(tok_float);
     expect_char(st, '(');
     const float value = read_float(st);
     expect_char(st, ')');
     append_float(st, value);
-  } else if (word == sigil_word(string_form)) {
+  } else if (word == string_word) {
     read_string_value(st, tok_string);
-  } else if (word == sigil_word(local_string_form)) {
+  } else if (word == local_string_word) {
     read_string_value(st, tok_local_string);
-  } else if (word == sigil_word(vector2_form) || word == sigil_word(vector3_form)) {
-    const int count = word == sigil_word(vector2_form) ? 2 : 3;
+  } else if (word == vector2_word || word == vector3_word) {
+    const int count = word == vector2_word ? 2 : 3;
     st.output_bytes.push_back(count == 2 ? tok_vector2 : tok_vector3);
     expect_char(st, '(');
     for (int i = 0; i < count; ++i) {
