@@ -10,7 +10,7 @@ FUZZ_TARGETS = decompile compile table archive extract decompress codec_roundtri
 CXX_ASAN ?= clang++
 PREFIX  ?= /usr/local
 
-.PHONY: all build windows demo test test-release test-asan test-fuzz fuzz fuzz-build fuzz-seeds bench install package clean
+.PHONY: all build windows demo test test-release test-asan test-fuzz fuzz fuzz-build fuzz-seeds bench install package vsix clean
 
 all: build
 
@@ -96,6 +96,12 @@ package:
 	cmake -S . -B $(RELEASE) -DCMAKE_BUILD_TYPE=Release
 	cmake --build $(RELEASE) -j$(JOBS) --target qbtool
 	cpack --config $(RELEASE)/CPackConfig.cmake -B $(RELEASE)
+
+# Packs the VS Code extension with its language client into
+# $(RELEASE)/qbs-script.vsix (npm packages as editors/vscode/package-lock.json pins them).
+vsix:
+	bash tests/extras/ensure_tools.sh
+	bash editors/vscode/make_vsix.sh $(RELEASE)/qbs-script.vsix
 
 clean:
 	rm -rf build
