@@ -65,6 +65,7 @@ install(FILES ${CMAKE_SOURCE_DIR}/editors/vscode/syntaxes/qbs.tmLanguage.json
         DESTINATION ${QBTOOL_EDITOR_DIR}/vscode/syntaxes)
 install(FILES ${CMAKE_SOURCE_DIR}/editors/textmate/QBScript.tmLanguage
         DESTINATION ${QBTOOL_EDITOR_DIR}/textmate)
+install(FILES ${CMAKE_SOURCE_DIR}/editors/neovim/qbtool.lua DESTINATION ${QBTOOL_EDITOR_DIR}/neovim)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME qbtool)

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <new>
 #include <set>
+#include <thread>
 #include <unordered_map>
 
 #include "common/console.hpp"
@@ -96,7 +98,8 @@ void collect_names(const Server& server, Document& doc) {
   }
 }
 
-void compile_finding(const Server& server, Document& doc) {
+// The compile of the document's text, exactly as -c would run it.
+CompileOutput compile_document(const Server& server, const Document& doc) {
   CompileRequest request;
   request.text = doc.text;
   request.name = doc.path.empty() ? doc.uri : doc.path;
@@ -105,8 +108,17 @@ void compile_finding(const Server& server, Document& doc) {
   request.read_include = [&server](const std::string& name, const std::string& including) {
     return read_for_editor(server, name, including);
   };
-  Console con;
-  const CompileOutput out = compile_source(request, con);
+  CompileOutput out;
+  try {
+    Console con;
+    out = compile_source(request, con);
+  } catch (const std::bad_alloc&) {
+    out.status = 2;
+  }
+  return out;
+}
+
+void compile_finding(const Server& server, Document& doc, const CompileOutput& out) {
   if (out.status == 0) return;
   Finding f;
   f.code = "compile";
@@ -128,7 +140,7 @@ void compile_finding(const Server& server, Document& doc) {
       f.fixes.push_back(declare_fix(server, doc, name));
     }
   }
-  doc.findings.push_back(std::move(f));
+  doc.findings.insert(doc.findings.begin(), std::move(f));
 }
 
 void value_findings(Document& doc) {
@@ -142,7 +154,7 @@ void value_findings(Document& doc) {
     f.range = span_range(doc, v.whole);
     f.severity = 2;
     f.code = "integer-halves";
-    f.message = format_text("The integer is %u (what the compiler takes) but its hex part reads %u", value, hex_value);
+    f.message = format_text("The hex part reads %u, not %u (the compiler takes the decimal)", hex_value, value);
     f.fixes.push_back(
         Fix{format_text("Make the hex part %08x", value), doc.uri, span_range(doc, v.hex), format_text("%08x", value)});
     f.fixes.push_back(Fix{format_text("Make the decimal %u", hex_value), doc.uri, span_range(doc, v.decimal),
@@ -158,7 +170,7 @@ void value_findings(Document& doc) {
     f.range = span_range(doc, v.whole);
     f.severity = 2;
     f.code = "string-length";
-    f.message = format_text("The length %.*s disagrees with the text, which has %zu bytes",
+    f.message = format_text("The length says %.*s, the text has %zu bytes",
                             static_cast<int>(std::min<std::size_t>(length.size(), 40)), length.data(), v.text_size);
     f.fixes.push_back(Fix{"Make the length " + wanted, doc.uri, span_range(doc, v.length), wanted});
     doc.findings.push_back(std::move(f));
@@ -194,7 +206,7 @@ void name_findings(Document& doc) {
     f.severity = 3;
     f.code = "checksum";
     f.range = span_range(doc, d.whole);
-    f.message = format_text("'%s' is declared as %s; the game's checksum of the name is %s", d.name.c_str(),
+    f.message = format_text("'%s' is %s here; the game's checksum of the name is %s", d.name.c_str(),
                             hex8(d.checksum).c_str(), hex8(game).c_str());
     doc.findings.push_back(std::move(f));
   }
@@ -258,15 +270,25 @@ Fix declare_fix(const Server& server, const Document& doc, const std::string& na
 }
 
 void analyse(const Server& server, Document& doc) {
-  doc.lines = index_lines(doc.text);
-  doc.scan = scan_script(doc.text);
-  doc.names.clear();
-  doc.included_paths.clear();
-  doc.findings.clear();
-  collect_names(server, doc);
-  compile_finding(server, doc);
-  value_findings(doc);
-  name_findings(doc);
+  // The compile runs beside the scan and the warnings, which take about as
+  // long: both only read the document's text and the server's documents.
+  CompileOutput compiled;
+  std::thread compile([&server, &doc, &compiled] { compiled = compile_document(server, doc); });
+  try {
+    doc.lines = index_lines(doc.text);
+    doc.scan = scan_script(doc.text);
+    doc.names.clear();
+    doc.included_paths.clear();
+    doc.findings.clear();
+    collect_names(server, doc);
+    value_findings(doc);
+    name_findings(doc);
+  } catch (...) {
+    compile.join();
+    throw;
+  }
+  compile.join();
+  compile_finding(server, doc, compiled);
 }
 
 }  // namespace qb::lsp

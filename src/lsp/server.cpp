@@ -66,12 +66,31 @@ json diagnostic_json(const Finding& f) {
               {"message", f.message}};
 }
 
+// A JSON string literal of `text`, escaped by the library.
+std::string quoted(const std::string& text) {
+  return json(text).dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+// Diagnostics are sent after every change, thousands at a time for a large
+// script: their fixed shape is written straight into the message, with only
+// the strings going through the library, rather than built as JSON objects.
 void publish(Server& server, const Document& doc) {
-  json list = json::array();
-  for (const Finding& f : doc.findings) list.push_back(diagnostic_json(f));
-  send(server, json{{"jsonrpc", "2.0"},
-                    {"method", "textDocument/publishDiagnostics"},
-                    {"params", {{"uri", doc.uri}, {"diagnostics", std::move(list)}}}});
+  std::string out = R"({"jsonrpc":"2.0","method":"textDocument/publishDiagnostics","params":{"uri":)";
+  out += quoted(doc.uri);
+  out += R"(,"diagnostics":[)";
+  for (const Finding& f : doc.findings) {
+    if (&f != doc.findings.data()) out += ',';
+    out +=
+        format_text(R"({"range":{"start":{"line":%lld,"character":%lld},"end":{"line":%lld,"character":%lld}},)"
+                    R"("severity":%d,"source":"qbtool","code":)",
+                    f.range.start.line, f.range.start.character, f.range.end.line, f.range.end.character, f.severity);
+    out += quoted(f.code);
+    out += R"(,"message":)";
+    out += quoted(f.message);
+    out += '}';
+  }
+  out += "]}}";
+  server.outbox.push_back(std::move(out));
 }
 
 // Analyses the document again, then every other open document that includes it.
@@ -246,7 +265,7 @@ json initialize(Server& server, const json& params) {
   }
   server.initialized = true;
   return json{{"capabilities",
-               {{"textDocumentSync", {{"openClose", true}, {"change", 1}}},
+               {{"textDocumentSync", {{"openClose", true}, {"change", 2}}},  // incremental
                 {"hoverProvider", true},
                 {"definitionProvider", true},
                 {"completionProvider", {{"triggerCharacters", json::array({"$"})}}},
@@ -269,9 +288,24 @@ void change_document(Server& server, const json& params) {
   Document* doc = document_of(server, params);
   if (doc == nullptr) return;
   const json& changes = params.at("contentChanges");
-  // Full sync: the last change holds the whole text.
-  if (!changes.is_array() || changes.empty()) return;
-  doc->text = changes.back().at("text").get<std::string>();
+  if (!changes.is_array()) return;
+  // Incremental sync: a change with a range replaces that range, one without
+  // is the whole text. Editors send only what was typed, so a keystroke in a
+  // large script costs no parse of the whole text.
+  bool first = true;
+  for (const json& change : changes) {
+    const std::string& text = change.at("text").get_ref<const std::string&>();
+    if (!change.contains("range")) {
+      doc->text = text;
+    } else {
+      if (!first) doc->lines = index_lines(doc->text);
+      const Range range = range_from(change.at("range"));
+      const std::size_t begin = offset_of(doc->text, doc->lines, range.start);
+      const std::size_t end = std::max(begin, offset_of(doc->text, doc->lines, range.end));
+      doc->text.replace(begin, end - begin, text);
+    }
+    first = false;
+  }
   refresh(server, *doc);
 }
 

@@ -25,6 +25,7 @@ EXPECTED = {
     "usr/share/qbtool/editors/vscode/extension.js": "editors/vscode/extension.js",
     "usr/share/qbtool/editors/vscode/syntaxes/qbs.tmLanguage.json": "editors/vscode/syntaxes/qbs.tmLanguage.json",
     "usr/share/qbtool/editors/textmate/QBScript.tmLanguage": "editors/textmate/QBScript.tmLanguage",
+    "usr/share/qbtool/editors/neovim/qbtool.lua": "editors/neovim/qbtool.lua",
 }
 
 

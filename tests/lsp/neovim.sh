@@ -9,4 +9,4 @@ trap 'rm -rf "$work"' EXIT
 cp "$here"/fixtures/* "$work"/
 cd "$work"
 # No user configuration, no swap files; the script ends Neovim with its own status.
-QBTOOL="$qbtool" WORK="$work" timeout 120 nvim --headless --clean -n -c "luafile $here/neovim_test.lua"
+QBTOOL="$qbtool" WORK="$work" SNIPPET="$here/../../editors/neovim/qbtool.lua" timeout 120 nvim --headless --clean -n -c "luafile $here/neovim_test.lua"

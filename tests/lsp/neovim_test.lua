@@ -14,13 +14,19 @@ local function finish()
   os.exit(failures == 0 and 0 or 1)
 end
 
+-- The setup the README gives: it starts the server for the script's file type.
+vim.g.qbtool_path = qbtool
+dofile(os.getenv('SNIPPET'))
 vim.cmd('edit ' .. work .. '/script.qbs')
 local buf = vim.api.nvim_get_current_buf()
-local client_id = vim.lsp.start_client({ name = 'qbtool', cmd = { qbtool, '--lsp' }, root_dir = work })
-check(client_id ~= nil, 'the server starts')
-if not client_id then finish() end
-vim.lsp.buf_attach_client(buf, client_id)
-local client = vim.lsp.get_client_by_id(client_id)
+check(vim.bo[buf].filetype == 'qbs', 'the script has the file type qbs')
+local client
+vim.wait(10000, function()
+  client = vim.lsp.get_active_clients()[1]
+  return client ~= nil and client.initialized == true
+end, 20)
+check(client ~= nil and client.name == 'qbtool', 'the server starts')
+if not client then finish() end
 
 -- Diagnostics from the compile (the unknown name) and from the warnings.
 local function diagnostics(severity)

@@ -239,6 +239,27 @@ TEST(LspServer, DiagnosticsSayWhatTheCompileSaysWhereItStopped) {
   EXPECT_TRUE(s.diagnostics(uri).empty());
 }
 
+TEST(LspServer, IncrementalChangesApplyInOrder) {
+  Session s;
+  s.start("/nonexistent");
+  const std::string uri = "file:///nonexistent/a.qbs";
+  s.open(uri, "#addx 0x38290603 \"\xC3\xA9t\xC3\xA9\"\r\n:i $x$\r\n");
+  const auto at = [](long long line, long long character) { return json{{"line", line}, {"character", character}}; };
+  // Two changes in one message, the second against the text the first made;
+  // columns count UTF-16 units ("\xC3\xA9" is one).
+  s.notify("textDocument/didChange",
+           {{"textDocument", {{"uri", uri}, {"version", 2}}},
+            {"contentChanges",
+             json::array({{{"range", {{"start", at(1, 4)}, {"end", at(1, 5)}}}, {"text", "\xC3\xA9t\xC3\xA9"}},
+                          {{"range", {{"start", at(0, 18)}, {"end", at(0, 21)}}}, {"text", "ete"}},
+                          {{"range", {{"start", at(1, 4)}, {"end", at(1, 7)}}}, {"text", "ete"}}})}});
+  EXPECT_TRUE(s.diagnostics(uri).empty()) << s.diagnostics(uri).dump();
+  EXPECT_EQ(s.server.documents[uri].text, "#addx 0x38290603 \"ete\"\r\n:i $ete$\r\n");
+  s.notify("textDocument/didChange", {{"textDocument", {{"uri", uri}, {"version", 3}}},
+                                      {"contentChanges", json::array({{{"text", ":i $nope$\n"}}})}});
+  EXPECT_EQ(s.diagnostics(uri).size(), 1u);
+}
+
 // The edit of the code action titled `title` in `actions`: its URI and new text.
 std::pair<std::string, std::string> edit_of(const json& actions, const std::string& title) {
   for (const json& a : actions) {
