@@ -6,15 +6,16 @@ FUZZ    ?= build/fuzz
 BENCH   ?= build/bench
 WINDOWS ?= build/windows
 FUZZ_SECONDS ?= 60
-FUZZ_TARGETS = decompile compile table archive extract decompress codec_roundtrip compress_match qb_roundtrip
+FUZZ_TARGETS = decompile compile table archive extract decompress codec_roundtrip compress_match qb_roundtrip lsp
 CXX_ASAN ?= clang++
 PREFIX  ?= /usr/local
 
-.PHONY: all build windows demo test test-release test-asan test-fuzz fuzz fuzz-build fuzz-seeds bench install package clean
+.PHONY: all build windows demo test test-release test-asan test-fuzz fuzz fuzz-build fuzz-seeds bench install package vsix clean
 
 all: build
 
 build:
+	bash tests/ensure_build_tools.sh
 	cmake -S . -B $(RELEASE) -DCMAKE_BUILD_TYPE=Release
 	cmake --build $(RELEASE) -j$(JOBS)
 
@@ -23,12 +24,14 @@ build:
 # $(WINDOWS)/qbtool-<version>-win64.zip.
 windows:
 	bash tests/windows/ensure_tools.sh compiler
+	bash tests/ensure_build_tools.sh
 	cmake -S . -B $(WINDOWS) -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64-x86_64.cmake -DCMAKE_BUILD_TYPE=Release -DQBTOOL_TESTS=OFF
 	cmake --build $(WINDOWS) -j$(JOBS)
 	cpack --config $(WINDOWS)/CPackConfig.cmake -B $(WINDOWS)
 
 # Builds a release binary and runs the main jobs on the bundled example.
 demo:
+	bash tests/ensure_build_tools.sh
 	cmake -S . -B $(RELEASE) -DCMAKE_BUILD_TYPE=Release
 	cmake --build $(RELEASE) -j$(JOBS) --target qbtool
 	bash examples/demo.sh $(RELEASE)/qbtool
@@ -39,17 +42,20 @@ demo:
 test: test-release test-asan test-fuzz
 
 test-release: windows
+	bash tests/ensure_build_tools.sh
 	bash tests/windows/ensure_tools.sh wine
 	cmake -S . -B $(RELEASE) -DCMAKE_BUILD_TYPE=Release -DQBTOOL_WINDOWS_EXE=$(CURDIR)/$(WINDOWS)/qbtool.exe
 	cmake --build $(RELEASE) -j$(JOBS)
 	ctest --test-dir $(RELEASE) --output-on-failure -j$(JOBS)
 
 test-asan:
+	bash tests/ensure_build_tools.sh
 	cmake -S . -B $(ASAN) -DCMAKE_BUILD_TYPE=Debug -DQBTOOL_SANITIZE=ON -DCMAKE_CXX_COMPILER=$(CXX_ASAN) -DQBTOOL_EXTRA_TESTS=OFF
 	cmake --build $(ASAN) -j$(JOBS)
 	ctest --test-dir $(ASAN) --output-on-failure -j$(JOBS)
 
 fuzz-build:
+	bash tests/ensure_build_tools.sh
 	cmake -S . -B $(FUZZ) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQBTOOL_SANITIZE=ON -DQBTOOL_FUZZ=ON -DQBTOOL_TESTS=OFF -DCMAKE_CXX_COMPILER=$(CXX_ASAN)
 	cmake --build $(FUZZ) -j$(JOBS)
 
@@ -72,21 +78,30 @@ fuzz-seeds: fuzz-build
 # Generates inputs of 1 to 64 MiB and prints speed and peak memory of every
 # command, whole-process and in-process, against the targets (a few minutes).
 bench:
+	bash tests/ensure_build_tools.sh
 	cmake -S . -B $(BENCH) -DCMAKE_BUILD_TYPE=Release -DQBTOOL_BENCH=ON -DQBTOOL_TESTS=OFF
 	cmake --build $(BENCH) -j$(JOBS)
 	python3 bench/run.py $(BENCH) $(BENCH_ARGS)
 
 # Installs the binary, the man page and the editor files under $(PREFIX).
 install:
+	bash tests/ensure_build_tools.sh
 	cmake -S . -B $(RELEASE) -DCMAKE_BUILD_TYPE=Release
 	cmake --build $(RELEASE) -j$(JOBS) --target qbtool
 	cmake --install $(RELEASE) --prefix $(PREFIX)
 
 # Builds the Debian package $(RELEASE)/qbtool_<version>_<arch>.deb.
 package:
+	bash tests/ensure_build_tools.sh
 	cmake -S . -B $(RELEASE) -DCMAKE_BUILD_TYPE=Release
 	cmake --build $(RELEASE) -j$(JOBS) --target qbtool
 	cpack --config $(RELEASE)/CPackConfig.cmake -B $(RELEASE)
+
+# Packs the VS Code extension with its language client into
+# $(RELEASE)/qbs-script.vsix (npm packages as editors/vscode/package-lock.json pins them).
+vsix:
+	bash tests/extras/ensure_tools.sh
+	bash editors/vscode/make_vsix.sh $(RELEASE)/qbs-script.vsix
 
 clean:
 	rm -rf build

@@ -2,7 +2,7 @@
 """Benchmark of qbtool: generates its inputs, times every command as a whole
 process and in-process, and checks the figures against the targets.
 
-    python3 bench/run.py [BUILD_DIR] [--sizes MIB ...] [--repeat N] [--parts whole micro pack]
+    python3 bench/run.py [BUILD_DIR] [--sizes MIB ...] [--repeat N] [--parts whole micro pack lsp]
 
 BUILD_DIR holds the release build with the benchmarks (make bench makes it:
 build/bench). Whole-process runs go through /usr/bin/time -v for the peak
@@ -155,6 +155,93 @@ def pack_bench(tool, make_inputs, tmp, repeat, count=2000, kib=20):
     return pack[0], add[0]
 
 
+def lsp_frame(message):
+    body = json.dumps(message).encode()
+    return b"Content-Length: %d\r\n\r\n" % len(body) + body
+
+
+def lsp_read(stream):
+    """The next message the language server sends."""
+    length = None
+    while True:
+        line = stream.readline()
+        if not line:
+            sys.exit("the language server ended early")
+        if line in (b"\r\n", b"\n"):
+            break
+        name, _, value = line.partition(b":")
+        if name.strip().lower() == b"content-length":
+            length = int(value)
+    return json.loads(stream.read(length))
+
+
+def lsp_bench(tool, make_inputs, tmp, repeat, mib=1, table=False):
+    """From a change of a script of `mib` MiB to its published diagnostics in one running
+    `qbtool --lsp`, against `qbtool -c` of the same text as a whole process. With `table`
+    the script's names are moved into a table file that it includes, as a decompiled
+    script has them."""
+    script = os.path.join(tmp, f"script_{mib}.txt")
+    if not os.path.exists(script):
+        subprocess.run([make_inputs, tmp, str(mib)], check=True)
+    with open(script, encoding="latin-1") as f:
+        text = f.read()
+    if table:
+        lines = text.splitlines(keepends=True)
+        with open(os.path.join(tmp, "bench_table.qbi"), "w", encoding="latin-1") as f:
+            f.writelines(line for line in lines if line.startswith("#addx"))
+        text = '%include "bench_table.qbi"\n' + "".join(line for line in lines if not line.startswith("#addx"))
+    uri = "file://" + os.path.join(tmp, "bench.qbs")
+    server = subprocess.Popen([tool, "--lsp"], cwd=tmp, stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+
+    def send(message):
+        server.stdin.write(lsp_frame(message))
+        server.stdin.flush()
+
+    def diagnostics():
+        while True:
+            m = lsp_read(server.stdout)
+            if m.get("method") == "textDocument/publishDiagnostics":
+                return m["params"]["diagnostics"]
+
+    send({"jsonrpc": "2.0", "id": 1, "method": "initialize", "params": {"rootUri": "file://" + tmp, "capabilities": {}}})
+    lsp_read(server.stdout)
+    send({"jsonrpc": "2.0", "method": "initialized", "params": {}})
+    send({"jsonrpc": "2.0", "method": "textDocument/didOpen",
+          "params": {"textDocument": {"uri": uri, "languageId": "qbs", "version": 1, "text": text}}})
+    # The generated names' checksums are not the game's: each #addx line gets its note, and those are published too.
+    opened = diagnostics()
+    if any(d["severity"] == 1 for d in opened):
+        sys.exit("the generated script does not compile in the language server")
+    best = None
+    changed = text
+    for k in range(max(repeat, 5)):
+        # A line typed at the end, sent as editors send it: the range and the new text.
+        line = f"#/ edit {k}\n"
+        end = {"line": changed.count("\n"), "character": 0}
+        changed += line
+        start = time.perf_counter()
+        send({"jsonrpc": "2.0", "method": "textDocument/didChange",
+              "params": {"textDocument": {"uri": uri, "version": k + 2},
+                         "contentChanges": [{"range": {"start": end, "end": end}, "text": line}]}})
+        diagnostics()
+        elapsed = time.perf_counter() - start
+        best = elapsed if best is None else min(best, elapsed)
+    send({"jsonrpc": "2.0", "id": 2, "method": "shutdown"})
+    send({"jsonrpc": "2.0", "method": "exit"})
+    server.stdin.close()
+    server.wait(timeout=60)
+    with open(os.path.join(tmp, "edited.qbs"), "w", encoding="latin-1") as f:
+        f.write(changed)
+    compile_time = best_of(max(repeat, 5), [tool, "-c", "edited.qbs"], tmp)[0]
+    size = len(changed.encode("latin-1"))
+    where = "names in a table file" if table else "names inline"
+    print(f"  {where}: change to diagnostics {mib} MiB {best:8.3f} s {size / best / MB:8.1f} MB/s"
+          f" ({len(opened)} diagnostics)")
+    print(f"  {where}: -c, whole process     {mib} MiB {compile_time:8.3f} s {size / compile_time / MB:8.1f} MB/s",
+          flush=True)
+    return best, compile_time
+
+
 def micro(binary, json_path):
     subprocess.run([binary, "--benchmark_format=console", f"--benchmark_out={json_path}",
                     "--benchmark_out_format=json"], check=True)
@@ -168,8 +255,10 @@ def main():
     parser.add_argument("build", nargs="?", default=os.path.join(HERE, "..", "build", "bench"))
     parser.add_argument("--sizes", type=int, nargs="+", default=[1, 4, 16, 64])
     parser.add_argument("--repeat", type=int, default=3)
-    parser.add_argument("--parts", nargs="+", choices=["whole", "micro", "pack"], default=["whole", "micro", "pack"],
-                        help="what to run: the whole-process table, the in-process benchmarks, pack of a folder")
+    parser.add_argument("--parts", nargs="+", choices=["whole", "micro", "pack", "lsp"],
+                        default=["whole", "micro", "pack", "lsp"],
+                        help="what to run: the whole-process table, the in-process benchmarks, pack of a folder,"
+                             " the language server's diagnostics")
     args = parser.parse_args()
     tool = os.path.abspath(os.path.join(args.build, "qbtool"))
     make_inputs = os.path.abspath(os.path.join(args.build, "bench", "make_inputs"))
@@ -187,7 +276,7 @@ def main():
         if not ok:
             failures.append(text)
 
-    rows, results, packed = [], {}, None
+    rows, results, packed, served = [], {}, None, None
     with tempfile.TemporaryDirectory(prefix="qbtool-bench-") as tmp:
         if "whole" in args.parts:
             print(f"\nGenerating inputs of {', '.join(map(str, args.sizes))} MiB ...", flush=True)
@@ -199,6 +288,11 @@ def main():
             print("\nPacking a folder against adding the same bytes as one file (best of %d runs):" % args.repeat,
                   flush=True)
             packed = pack_bench(tool, make_inputs, tmp, args.repeat)
+
+        if "lsp" in args.parts:
+            print("\nLanguage server: a change to its diagnostics against -c of the same text (best of %d runs):"
+                  % max(args.repeat, 5), flush=True)
+            served = [lsp_bench(tool, make_inputs, tmp, args.repeat, table=table) for table in (True, False)]
 
         if "micro" in args.parts:
             print("\nIn process (Google Benchmark):", flush=True)
@@ -223,6 +317,11 @@ def main():
     if packed:
         ratio = packed[0] / packed[1]
         check(ratio <= 1.2, f"pack of 2000 files: {ratio:.2f}x the time of adding their bytes as one file (at most 1.2x)")
+
+    for (seconds, compile_seconds), where in zip(served or [], ("names in a table file", "names inline")):
+        ratio = seconds / compile_seconds
+        check(ratio <= 1.5, f"language server, 1 MiB, {where}: a change to its diagnostics takes {ratio:.2f}x"
+                            " the time of -c (at most 1.5x)")
 
     def rate(name):
         return results[name]["bytes_per_second"] / MB

@@ -17,7 +17,19 @@ if(WIN32)
   add_custom_target(qbtool_man_text ALL DEPENDS ${QBTOOL_MAN_TEXT})
   install(TARGETS qbtool RUNTIME DESTINATION .)
   install(FILES ${CMAKE_SOURCE_DIR}/README.md ${QBTOOL_MAN_TEXT} DESTINATION .)
-  install(DIRECTORY ${CMAKE_SOURCE_DIR}/editors DESTINATION . PATTERN "*.py" EXCLUDE)
+  # VS Code gets its extension as a .vsix: the grammar and the language client
+  # with its npm packages, installed with "code --install-extension".
+  set(QBTOOL_VSIX ${CMAKE_BINARY_DIR}/qbs-script.vsix)
+  set(QBTOOL_VSCODE ${CMAKE_SOURCE_DIR}/editors/vscode)
+  add_custom_command(OUTPUT ${QBTOOL_VSIX}
+                     COMMAND bash ${QBTOOL_VSCODE}/make_vsix.sh ${QBTOOL_VSIX}
+                     DEPENDS ${QBTOOL_VSCODE}/package.json ${QBTOOL_VSCODE}/package-lock.json
+                             ${QBTOOL_VSCODE}/extension.js ${QBTOOL_VSCODE}/language-configuration.json
+                             ${QBTOOL_VSCODE}/syntaxes/qbs.tmLanguage.json ${QBTOOL_VSCODE}/.vscodeignore
+                     VERBATIM)
+  add_custom_target(qbtool_vsix ALL DEPENDS ${QBTOOL_VSIX})
+  install(DIRECTORY ${CMAKE_SOURCE_DIR}/editors DESTINATION . PATTERN "*.py" EXCLUDE PATTERN "vscode" EXCLUDE)
+  install(FILES ${QBTOOL_VSIX} DESTINATION editors)
   # The README's walkthrough starts from these.
   install(FILES ${CMAKE_SOURCE_DIR}/examples/example.qbs ${CMAKE_SOURCE_DIR}/examples/example.qbs_table.qbi
                 ${CMAKE_SOURCE_DIR}/examples/test.qb ${CMAKE_SOURCE_DIR}/examples/test.qb_table.qbi
@@ -47,13 +59,17 @@ install(FILES ${CMAKE_SOURCE_DIR}/editors/vim/ftdetect/qbs.vim
 # from here: the VS Code extension as a folder, the grammar for TextMate and
 # Sublime Text as a property list.
 set(QBTOOL_EDITOR_DIR ${CMAKE_INSTALL_DATADIR}/qbtool/editors)
+# The folder has no npm packages: VS Code highlights with it, and the client
+# (extension.js) stays idle. The .vsix (make vsix) has the client too.
 install(FILES ${CMAKE_SOURCE_DIR}/editors/vscode/package.json
               ${CMAKE_SOURCE_DIR}/editors/vscode/language-configuration.json
+              ${CMAKE_SOURCE_DIR}/editors/vscode/extension.js
         DESTINATION ${QBTOOL_EDITOR_DIR}/vscode)
 install(FILES ${CMAKE_SOURCE_DIR}/editors/vscode/syntaxes/qbs.tmLanguage.json
         DESTINATION ${QBTOOL_EDITOR_DIR}/vscode/syntaxes)
 install(FILES ${CMAKE_SOURCE_DIR}/editors/textmate/QBScript.tmLanguage
         DESTINATION ${QBTOOL_EDITOR_DIR}/textmate)
+install(FILES ${CMAKE_SOURCE_DIR}/editors/neovim/qbtool.lua DESTINATION ${QBTOOL_EDITOR_DIR}/neovim)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME qbtool)

@@ -12,6 +12,7 @@
 #include "compiler/compiler.hpp"
 #include "decompiler/decompiler.hpp"
 #include "pre/checksum.hpp"
+#include "lsp/server.hpp"
 #include "pre/commands.hpp"
 #include "table/extract.hpp"
 
@@ -93,6 +94,11 @@ int run_command_line(int argc, const char* const* argv, Console& con) {
     if (first == "--help" || (argc == 2 && first == "-h")) {
       con.write(help_text);
       return 0;
+    }
+    // The language server talks on standard input and output until the editor ends it.
+    if (first == "--lsp") {
+      con.flush();
+      return lsp::run_server(stdin, stdout);
     }
     if (first == "--version" || (argc == 2 && first == "-v")) {
       con.write("qbtool " QBTOOL_VERSION "\n");

@@ -56,6 +56,8 @@ inline constexpr std::string_view help_text =
     "\n"
     "  qbtool --help, -h       print this help\n"
     "  qbtool --version, -v    print the version\n"
+    "  qbtool --lsp            serve editors as a language server on standard\n"
+    "                          input and output (diagnostics, hover, ...)\n"
     "\n"
     "Exit status:\n"
     "  0    success\n"

@@ -43,6 +43,16 @@ bool change_directory(const std::string& path);
 // failure.
 int write_stream(std::FILE* stream, const char* data, std::size_t size);
 
+// Puts standard input in binary mode (a no-op on POSIX), for a protocol whose
+// frames count bytes.
+void prepare_binary_input();
+
+// Reads what `stream` has available, up to `size` bytes, waiting only until
+// something arrives: a pipe is never asked for more than its writer sent.
+// Returns the count read, 0 at the end of the input, -1 on an error. Unlike
+// fread this never waits for a full buffer; the stream's own buffer is not used.
+std::ptrdiff_t read_available(std::FILE* stream, char* data, std::size_t size);
+
 // Asks the system to back a large buffer that has not been touched yet with
 // large pages, where it can.
 void advise_large_pages(const void* data, std::size_t size);

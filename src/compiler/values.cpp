@@ -78,6 +78,9 @@ void begin_include(CompileState& st, long long include_line) {
   st.con.print("Including: '%s'\n...", name.c_str());
 
   SourceFile source = st.read_include(name, st.texts[st.current_text].path);
+  // A failure of the include itself stands on its line, for front ends that show where.
+  const long long line_after = st.line_number;
+  st.line_number = include_line;
   switch (source.status) {
     case SourceFile::Status::ok:
       break;
@@ -93,6 +96,7 @@ void begin_include(CompileState& st, long long include_line) {
   }
   if (!source.identity.empty() && !st.open_files.insert(source.identity).second)
     fail(st.con, 1, "Recursive include of '%s' at line %lld\n", name.c_str(), include_line);
+  st.line_number = line_after;
   OpenInclude include{};
   include.text = std::move(source.text);
   include.identity = std::move(source.identity);

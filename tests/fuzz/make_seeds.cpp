@@ -5,10 +5,12 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <nlohmann/json.hpp>
 #include <random>
 #include <string>
 
 #include "compiler/compiler.hpp"
+#include "lsp/frames.hpp"
 #include "pre/archive.hpp"
 #include "pre/checksum.hpp"
 #include "pre/codec.hpp"
@@ -62,6 +64,46 @@ qb::Bytes archive(const std::vector<qb::PRE_ENTRY>& entries) {
                                         static_cast<std::uint32_t>(entries.size())});
   out.insert(out.end(), body.begin(), body.end());
   return out;
+}
+
+// One frame of the protocol.
+std::string frame(const nlohmann::json& message) {
+  return qb::lsp::frame_message(message.dump());
+}
+
+// An editor's session: open a script, ask for everything once, change it, close down.
+std::string lsp_session(const std::string& text) {
+  using nlohmann::json;
+  const json doc = {{"uri", "file:///fuzz/a.qbs"}};
+  const json at = {{"textDocument", doc}, {"position", {{"line", 2}, {"character", 8}}}};
+  const json range = {{"start", {{"line", 0}, {"character", 0}}}, {"end", {{"line", 9}, {"character", 0}}}};
+  std::string s =
+      frame({{"jsonrpc", "2.0"}, {"id", 1}, {"method", "initialize"}, {"params", {{"capabilities", json::object()}}}});
+  s += frame({{"jsonrpc", "2.0"}, {"method", "initialized"}, {"params", json::object()}});
+  s += frame(
+      {{"jsonrpc", "2.0"},
+       {"method", "textDocument/didOpen"},
+       {"params",
+        {{"textDocument", {{"uri", "file:///fuzz/a.qbs"}, {"languageId", "qbs"}, {"version", 1}, {"text", text}}}}}});
+  int id = 2;
+  for (const char* method : {"textDocument/hover", "textDocument/definition", "textDocument/completion"})
+    s += frame({{"jsonrpc", "2.0"}, {"id", id++}, {"method", method}, {"params", at}});
+  s += frame({{"jsonrpc", "2.0"},
+              {"id", id++},
+              {"method", "textDocument/documentSymbol"},
+              {"params", {{"textDocument", doc}}}});
+  s += frame({{"jsonrpc", "2.0"},
+              {"id", id++},
+              {"method", "textDocument/codeAction"},
+              {"params", {{"textDocument", doc}, {"range", range}, {"context", {{"diagnostics", json::array()}}}}}});
+  s += frame({{"jsonrpc", "2.0"},
+              {"method", "textDocument/didChange"},
+              {"params",
+               {{"textDocument", {{"uri", "file:///fuzz/a.qbs"}, {"version", 2}}},
+                {"contentChanges", json::array({{{"text", ":i $Nope$ = %i(1,2) %s(9,\"x\")\n"}}})}}}});
+  s += frame({{"jsonrpc", "2.0"}, {"id", id++}, {"method", "shutdown"}});
+  s += frame({{"jsonrpc", "2.0"}, {"method", "exit"}});
+  return s;
 }
 
 }  // namespace
@@ -123,6 +165,14 @@ int main(int argc, char** argv) {
   put("codec_roundtrip", "text", short_text);
   put("compress_match", "test", test_qb);
   put("compress_match", "tiled", "\x41 abcdefghijklmnopqrstuvwxyz abcdefghijklmnopqrstuvwxyz 0123456789");
+
+  // Language server sessions: whole ones, a byte at a time, and a broken one.
+  const std::string session = lsp_session(short_text);
+  put("lsp", "session", std::string(1, '\0') + session);
+  put("lsp", "bytewise", std::string(1, '\1') + session);
+  put("lsp", "broken",
+      std::string(1, '\0') + "Content-Length: 5\r\n\r\n{\"id\"Content-Length: 2\r\n\r\n[]" +
+          session.substr(0, session.size() / 2));
 
   // Choice bytes for the stream generator.
   std::mt19937 rng(11);

@@ -1,0 +1,42 @@
+// The base protocol's framing: each message is a header block ("Content-Length:
+// N" and any other "Name: value" lines, each ended by CR LF, then an empty
+// line) followed by N bytes of JSON.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace qb::lsp {
+
+// A frame body larger than this is read past, not kept: no editor sends a
+// script this size, and holding it would only invite running out of memory.
+inline constexpr std::size_t max_frame_body = std::size_t{64} << 20;
+// A header block longer than this is not a header block.
+inline constexpr std::size_t max_frame_header = 8192;
+
+struct Frame {
+  enum class Kind { message, bad_header, too_large };
+  Kind kind = Kind::message;
+  std::string body;  // of a message
+};
+
+// Takes the input in whatever pieces it arrives and hands out whole frames.
+// Every byte fed is either part of a frame handed out or dropped with a
+// bad_header or too_large frame, so no input can stall the reader.
+struct FrameReader {
+  std::string pending;        // bytes not yet part of a finished frame
+  std::size_t body_left = 0;  // of a frame being read
+  bool skipping = false;      // the frame being read is too large: drop its body
+  bool in_body = false;
+  std::string body;
+};
+
+void feed(FrameReader& reader, std::string_view bytes);
+// The next whole frame, if there is one.
+bool next_frame(FrameReader& reader, Frame& frame);
+
+// The body with its header, ready to be written.
+std::string frame_message(std::string_view body);
+
+}  // namespace qb::lsp

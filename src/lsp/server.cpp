@@ -1,0 +1,434 @@
+#include "lsp/server.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <new>
+#include <nlohmann/json.hpp>
+#include <set>
+
+#include "common/console.hpp"
+#include "common/system.hpp"
+#include "lsp/analysis.hpp"
+#include "pre/checksum.hpp"
+
+namespace qb::lsp {
+
+namespace {
+
+using json = nlohmann::json;
+
+// JSON-RPC and protocol error codes.
+constexpr int parse_error = -32700;
+constexpr int invalid_request = -32600;
+constexpr int method_not_found = -32601;
+constexpr int invalid_params = -32602;
+constexpr int internal_error = -32603;
+constexpr int server_not_initialized = -32002;
+
+void send(Server& server, const json& message) {
+  // Texts from the document may hold bytes that are not UTF-8: they go out replaced, never as an exception.
+  server.outbox.push_back(message.dump(-1, ' ', false, json::error_handler_t::replace));
+}
+
+void respond(Server& server, const json& id, json result) {
+  send(server, json{{"jsonrpc", "2.0"}, {"id", id}, {"result", std::move(result)}});
+}
+
+void respond_error(Server& server, const json& id, int code, const std::string& message) {
+  send(server, json{{"jsonrpc", "2.0"}, {"id", id}, {"error", {{"code", code}, {"message", message}}}});
+}
+
+json to_json(Position p) {
+  return json{{"line", p.line}, {"character", p.character}};
+}
+json to_json(const Range& r) {
+  return json{{"start", to_json(r.start)}, {"end", to_json(r.end)}};
+}
+
+Position position_from(const json& j) {
+  return Position{j.at("line").get<long long>(), j.at("character").get<long long>()};
+}
+Range range_from(const json& j) {
+  return Range{position_from(j.at("start")), position_from(j.at("end"))};
+}
+
+// Fixes are offered for the lines the editor asks about: a cursor anywhere on
+// the line of a finding brings its fixes.
+bool overlaps(const Range& a, const Range& b) {
+  return a.start.line <= b.end.line && b.start.line <= a.end.line;
+}
+
+json diagnostic_json(const Finding& f) {
+  return json{{"range", to_json(f.range)},
+              {"severity", f.severity},
+              {"code", f.code},
+              {"source", "qbtool"},
+              {"message", f.message}};
+}
+
+// A JSON string literal of `text`, escaped by the library.
+std::string quoted(const std::string& text) {
+  return json(text).dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+// Diagnostics are sent after every change, thousands at a time for a large
+// script: their fixed shape is written straight into the message, with only
+// the strings going through the library, rather than built as JSON objects.
+void publish(Server& server, const Document& doc) {
+  std::string out = R"({"jsonrpc":"2.0","method":"textDocument/publishDiagnostics","params":{"uri":)";
+  out += quoted(doc.uri);
+  out += R"(,"diagnostics":[)";
+  for (const Finding& f : doc.findings) {
+    if (&f != doc.findings.data()) out += ',';
+    out +=
+        format_text(R"({"range":{"start":{"line":%lld,"character":%lld},"end":{"line":%lld,"character":%lld}},)"
+                    R"("severity":%d,"source":"qbtool","code":)",
+                    f.range.start.line, f.range.start.character, f.range.end.line, f.range.end.character, f.severity);
+    out += quoted(f.code);
+    out += R"(,"message":)";
+    out += quoted(f.message);
+    out += '}';
+  }
+  out += "]}}";
+  server.outbox.push_back(std::move(out));
+}
+
+// Analyses the document again, then every other open document that includes it.
+void refresh(Server& server, Document& doc) {
+  analyse(server, doc);
+  publish(server, doc);
+  if (doc.path.empty()) return;
+  const std::string key = normal_path(doc.path);
+  for (auto& [uri, other] : server.documents) {
+    if (&other == &doc) continue;
+    if (std::find(other.included_paths.begin(), other.included_paths.end(), key) == other.included_paths.end())
+      continue;
+    analyse(server, other);
+    publish(server, other);
+  }
+}
+
+Document* document_of(Server& server, const json& params) {
+  const auto found = server.documents.find(params.at("textDocument").at("uri").get<std::string>());
+  return found == server.documents.end() ? nullptr : &found->second;
+}
+
+std::size_t offset_at(const Document& doc, const json& params) {
+  return offset_of(doc.text, doc.lines, position_from(params.at("position")));
+}
+
+template <typename Item>
+const Item* item_at(const std::vector<Item>& items, std::size_t offset) {
+  // Items stand in text order; the last one starting at or before the offset is the candidate.
+  const auto after = std::upper_bound(items.begin(), items.end(), offset,
+                                      [](std::size_t o, const Item& item) { return o < item.whole.begin; });
+  if (after == items.begin()) return nullptr;
+  const Item& item = *(after - 1);
+  return item.whole.holds(offset) ? &item : nullptr;
+}
+
+const JumpMark* first_pos(const Document& doc, std::int32_t id) {
+  for (const JumpMark& m : doc.scan.marks)
+    if (m.kind == JumpMark::Kind::pos && m.id == id) return &m;
+  return nullptr;
+}
+
+json markdown(const std::string& text, const Document& doc, Span whole) {
+  return json{{"contents", {{"kind", "markdown"}, {"value", text}}},
+              {"range", to_json(range_of(doc.text, doc.lines, whole.begin, whole.end))}};
+}
+
+json hover(const Document& doc, std::size_t offset) {
+  if (const NameRef* ref = item_at(doc.scan.refs, offset)) {
+    if (ref->bracket)
+      return markdown(
+          format_text("`$[%s]$`: checksum 0x%08x, with no name", ref->name.c_str(), bracket_checksum(ref->name)), doc,
+          ref->whole);
+    std::string text = "`" + ref->name + "`\n\n";
+    if (const VisibleName* name = find_name(doc, ref->name)) {
+      text += format_text("- table: 0x%08x, declared at %s\n", name->checksum, name->where.c_str());
+    } else {
+      text += "- not declared\n";
+    }
+    text += format_text("- game: 0x%08x\n", path_checksum(ref->name));
+    return markdown(text, doc, ref->whole);
+  }
+  if (const IntValue* v = item_at(doc.scan.ints, offset)) {
+    const auto u = static_cast<std::uint32_t>(v->value);
+    std::string text = format_text("integer %d (0x%08x)", v->value, u);
+    if (v->value < 0) text += format_text(", unsigned %u", u);
+    return markdown(text, doc, v->whole);
+  }
+  if (const FloatValue* v = item_at(doc.scan.floats, offset))
+    return markdown(format_text("float %.9g", static_cast<double>(v->value)), doc, v->whole);
+  if (const JumpMark* m = item_at(doc.scan.marks, offset)) {
+    std::string text;
+    if (m->kind == JumpMark::Kind::pos) {
+      int count = 0;
+      for (const JumpMark& other : doc.scan.marks) count += other.kind != JumpMark::Kind::pos && other.id == m->id;
+      text = format_text(":POS(%d): the target of %d jump%s", m->id, count, count == 1 ? "" : "s");
+    } else if (const JumpMark* target = first_pos(doc, m->id)) {
+      text = format_text("jumps to :POS(%d) on line %lld", m->id,
+                         position_of(doc.text, doc.lines, target->whole.begin).line + 1);
+    } else {
+      text = format_text("no :POS(%d) in this text", m->id);
+    }
+    return markdown(text, doc, m->whole);
+  }
+  return nullptr;
+}
+
+json definition(const Document& doc, std::size_t offset) {
+  if (const NameRef* ref = item_at(doc.scan.refs, offset)) {
+    if (const VisibleName* name = find_name(doc, ref->name))
+      return json{{"uri", name->uri}, {"range", to_json(name->range)}};
+    return nullptr;
+  }
+  if (const JumpMark* m = item_at(doc.scan.marks, offset)) {
+    if (const JumpMark* target = first_pos(doc, m->id))
+      return json{{"uri", doc.uri},
+                  {"range", to_json(range_of(doc.text, doc.lines, target->whole.begin, target->whole.end))}};
+  }
+  return nullptr;
+}
+
+json completion(const Document& doc, std::size_t offset) {
+  std::size_t k = offset;
+  while (k > 0 && is_word_char(doc.text[k - 1])) --k;
+  while (k > 0 && (doc.text[k - 1] == ' ' || doc.text[k - 1] == '\t')) --k;
+  json items = json::array();
+  if (k == 0 || doc.text[k - 1] != '$') return items;
+  std::set<std::string> listed;
+  for (const VisibleName& n : doc.names) {
+    if (!listed.insert(n.name).second) continue;
+    items.push_back(json{{"label", n.name},
+                         {"kind", 21},  // constant
+                         {"detail", format_text("0x%08x", n.checksum)},
+                         {"documentation", "declared at " + n.where}});
+  }
+  return items;
+}
+
+json document_symbols(const Document& doc) {
+  json list = json::array();
+  for (const FunctionBlock& f : doc.scan.functions) {
+    const Range whole = range_of(doc.text, doc.lines, f.whole.begin, f.whole.end);
+    const Range name = f.name.empty() ? whole : range_of(doc.text, doc.lines, f.name_span.begin, f.name_span.end);
+    list.push_back(json{{"name", f.name.empty() ? std::string("(function)") : f.name},
+                        {"kind", 12},  // function
+                        {"range", to_json(whole)},
+                        {"selectionRange", to_json(name)}});
+  }
+  return list;
+}
+
+json action(const Fix& fix, const Finding* finding) {
+  json edit = {{"range", to_json(fix.range)}, {"newText", fix.new_text}};
+  json a = {{"title", fix.title}, {"kind", "quickfix"}, {"edit", {{"changes", {{fix.uri, json::array({edit})}}}}}};
+  if (finding != nullptr) a["diagnostics"] = json::array({diagnostic_json(*finding)});
+  return a;
+}
+
+json code_actions(const Server& server, const Document& doc, const Range& range) {
+  json list = json::array();
+  std::set<std::string> declared;
+  for (const Finding& f : doc.findings) {
+    if (!overlaps(f.range, range)) continue;
+    for (const Fix& fix : f.fixes) list.push_back(action(fix, &f));
+    if (f.code == "unknown-name" && !f.fixes.empty()) declared.insert(f.fixes.front().title);
+  }
+  // The compile names only the first unknown name: every other one in the range gets its fix too.
+  for (const NameRef& ref : doc.scan.refs) {
+    if (ref.bracket || find_name(doc, ref.name) != nullptr) continue;
+    if (!overlaps(range_of(doc.text, doc.lines, ref.whole.begin, ref.whole.end), range)) continue;
+    const Fix fix = declare_fix(server, doc, ref.name);
+    if (declared.insert(fix.title).second) list.push_back(action(fix, nullptr));
+  }
+  return list;
+}
+
+json initialize(Server& server, const json& params) {
+  // The workspace folder is where includes are looked up first, as the working folder is for -c.
+  std::string root;
+  if (params.contains("workspaceFolders") && params["workspaceFolders"].is_array() &&
+      !params["workspaceFolders"].empty())
+    root = uri_to_path(params["workspaceFolders"][0].at("uri").get<std::string>());
+  if (root.empty() && params.contains("rootUri") && params["rootUri"].is_string())
+    root = uri_to_path(params["rootUri"].get<std::string>());
+  if (root.empty() && params.contains("rootPath") && params["rootPath"].is_string())
+    root = params["rootPath"].get<std::string>();
+  while (root.size() > 1 && (root.back() == '/' || root.back() == '\\')) root.pop_back();
+  server.root = root;
+  if (params.contains("initializationOptions") && params["initializationOptions"].is_object()) {
+    const json& options = params["initializationOptions"];
+    if (options.contains("thug1") && options["thug1"].is_boolean()) server.thug1_mode = options["thug1"].get<bool>();
+  }
+  server.initialized = true;
+  return json{{"capabilities",
+               {{"textDocumentSync", {{"openClose", true}, {"change", 2}}},  // incremental
+                {"hoverProvider", true},
+                {"definitionProvider", true},
+                {"completionProvider", {{"triggerCharacters", json::array({"$"})}}},
+                {"codeActionProvider", {{"codeActionKinds", json::array({"quickfix"})}}},
+                {"documentSymbolProvider", true}}},
+              {"serverInfo", {{"name", "qbtool"}, {"version", QBTOOL_VERSION}}}};
+}
+
+void open_document(Server& server, const json& params) {
+  const json& item = params.at("textDocument");
+  const std::string uri = item.at("uri").get<std::string>();
+  Document& doc = server.documents[uri];
+  doc.uri = uri;
+  doc.path = uri_to_path(uri);
+  doc.text = item.at("text").get<std::string>();
+  refresh(server, doc);
+}
+
+void change_document(Server& server, const json& params) {
+  Document* doc = document_of(server, params);
+  if (doc == nullptr) return;
+  const json& changes = params.at("contentChanges");
+  if (!changes.is_array()) return;
+  // Incremental sync: a change with a range replaces that range, one without
+  // is the whole text. Editors send only what was typed, so a keystroke in a
+  // large script costs no parse of the whole text.
+  bool first = true;
+  for (const json& change : changes) {
+    const std::string& text = change.at("text").get_ref<const std::string&>();
+    if (!change.contains("range")) {
+      doc->text = text;
+    } else {
+      if (!first) doc->lines = index_lines(doc->text);
+      const Range range = range_from(change.at("range"));
+      const std::size_t begin = offset_of(doc->text, doc->lines, range.start);
+      const std::size_t end = std::max(begin, offset_of(doc->text, doc->lines, range.end));
+      doc->text.replace(begin, end - begin, text);
+    }
+    first = false;
+  }
+  refresh(server, *doc);
+}
+
+void close_document(Server& server, const json& params) {
+  const std::string uri = params.at("textDocument").at("uri").get<std::string>();
+  const auto found = server.documents.find(uri);
+  if (found == server.documents.end()) return;
+  const std::string path = found->second.path;
+  server.documents.erase(found);
+  send(server, json{{"jsonrpc", "2.0"},
+                    {"method", "textDocument/publishDiagnostics"},
+                    {"params", {{"uri", uri}, {"diagnostics", json::array()}}}});
+  // Texts that include it now read it from the disk.
+  if (path.empty()) return;
+  const std::string key = normal_path(path);
+  for (auto& [other_uri, other] : server.documents) {
+    if (std::find(other.included_paths.begin(), other.included_paths.end(), key) == other.included_paths.end())
+      continue;
+    analyse(server, other);
+    publish(server, other);
+  }
+}
+
+void notification(Server& server, const std::string& method, const json& params) {
+  if (method == "exit") {
+    server.exited = true;
+    server.exit_code = server.shut_down ? 0 : 1;
+    return;
+  }
+  if (!server.initialized || server.shut_down) return;
+  if (method == "textDocument/didOpen") {
+    open_document(server, params);
+  } else if (method == "textDocument/didChange") {
+    change_document(server, params);
+  } else if (method == "textDocument/didClose") {
+    close_document(server, params);
+  }
+  // Anything else ("initialized", "$/..." and the rest) needs no answer.
+}
+
+void request(Server& server, const json& id, const std::string& method, const json& params) {
+  if (method == "initialize") {
+    if (server.initialized) return respond_error(server, id, invalid_request, "initialize was sent already");
+    return respond(server, id, initialize(server, params));
+  }
+  if (!server.initialized) return respond_error(server, id, server_not_initialized, "initialize comes first");
+  if (server.shut_down) return respond_error(server, id, invalid_request, "the server is shutting down");
+  if (method == "shutdown") {
+    server.shut_down = true;
+    return respond(server, id, nullptr);
+  }
+  const bool known = method == "textDocument/hover" || method == "textDocument/definition" ||
+                     method == "textDocument/completion" || method == "textDocument/codeAction" ||
+                     method == "textDocument/documentSymbol";
+  if (!known) return respond_error(server, id, method_not_found, "unknown method: " + method);
+  const Document* doc = document_of(server, params);
+  if (doc == nullptr) return respond_error(server, id, invalid_params, "the document is not open");
+  if (method == "textDocument/hover") return respond(server, id, hover(*doc, offset_at(*doc, params)));
+  if (method == "textDocument/definition") return respond(server, id, definition(*doc, offset_at(*doc, params)));
+  if (method == "textDocument/completion") return respond(server, id, completion(*doc, offset_at(*doc, params)));
+  if (method == "textDocument/documentSymbol") return respond(server, id, document_symbols(*doc));
+  respond(server, id, code_actions(server, *doc, range_from(params.at("range"))));
+}
+
+}  // namespace
+
+void handle_message(Server& server, std::string_view text) {
+  json message = json::parse(text, nullptr, false);
+  if (message.is_discarded()) return respond_error(server, nullptr, parse_error, "not JSON");
+  if (!message.is_object()) return respond_error(server, nullptr, invalid_request, "not a JSON-RPC message");
+  json id = nullptr;
+  const bool has_id = message.contains("id");
+  if (has_id) {
+    id = message["id"];
+    if (!id.is_number_integer() && !id.is_string()) return respond_error(server, nullptr, invalid_request, "bad id");
+  }
+  if (!message.contains("method")) return;  // an answer to a request of ours: we send none
+  if (!message["method"].is_string()) return respond_error(server, id, invalid_request, "method is not a string");
+  const std::string method = message["method"].get<std::string>();
+  const json params = message.contains("params") ? message["params"] : json::object();
+  try {
+    if (has_id) {
+      request(server, id, method, params);
+    } else {
+      notification(server, method, params);
+    }
+  } catch (const json::exception& e) {
+    if (has_id) respond_error(server, id, invalid_params, e.what());
+  } catch (const std::bad_alloc&) {
+    if (has_id) respond_error(server, id, internal_error, "out of memory");
+  }
+}
+
+void handle_frame(Server& server, const Frame& frame) {
+  switch (frame.kind) {
+    case Frame::Kind::message:
+      return handle_message(server, frame.body);
+    case Frame::Kind::bad_header:
+      return respond_error(server, nullptr, parse_error, "a frame header without a Content-Length");
+    case Frame::Kind::too_large:
+      return respond_error(server, nullptr, invalid_request, "a message too large to read");
+  }
+}
+
+int run_server(std::FILE* in, std::FILE* out) {
+  prepare_binary_input();
+  Server server;
+  FrameReader reader;
+  Frame frame;
+  std::string buffer(std::size_t{1} << 16, '\0');
+  for (;;) {
+    const std::ptrdiff_t n = read_available(in, buffer.data(), buffer.size());
+    if (n <= 0) return server.shut_down ? 0 : 1;  // the editor went away
+    feed(reader, std::string_view(buffer.data(), static_cast<std::size_t>(n)));
+    while (!server.exited && next_frame(reader, frame)) {
+      handle_frame(server, frame);
+      std::string bytes;
+      for (const std::string& message : server.outbox) bytes += frame_message(message);
+      server.outbox.clear();
+      if (!bytes.empty() && write_stream(out, bytes.data(), bytes.size()) != 0) return 1;
+    }
+    if (server.exited) return server.exit_code;
+  }
+}
+
+}  // namespace qb::lsp

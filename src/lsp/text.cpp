@@ -1,0 +1,160 @@
+#include "lsp/text.hpp"
+
+#include <algorithm>
+
+namespace qb::lsp {
+
+namespace {
+
+// UTF-16 code units of the UTF-8 sequence that starts with `lead`: a
+// continuation byte counts nothing, a four-byte sequence a surrogate pair.
+int utf16_units(unsigned char lead) {
+  if ((lead & 0xC0) == 0x80) return 0;
+  return lead >= 0xF0 ? 2 : 1;
+}
+
+std::size_t line_end(std::string_view text, const LineIndex& lines, std::size_t line) {
+  std::size_t end = line + 1 < lines.starts.size() ? lines.starts[line + 1] - 1 : text.size();
+  if (end > lines.starts[line] && text[end - 1] == '\r' && end < text.size()) --end;
+  return end;
+}
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+}  // namespace
+
+LineIndex index_lines(std::string_view text) {
+  LineIndex lines;
+  lines.starts.push_back(0);
+  for (std::size_t k = text.find('\n'); k != std::string_view::npos; k = text.find('\n', k + 1))
+    lines.starts.push_back(k + 1);
+  return lines;
+}
+
+Position position_of(std::string_view text, const LineIndex& lines, std::size_t offset) {
+  offset = std::min(offset, text.size());
+  const auto after = std::upper_bound(lines.starts.begin(), lines.starts.end(), offset);
+  const std::size_t line = static_cast<std::size_t>(after - lines.starts.begin()) - 1;
+  long long column = 0;
+  for (std::size_t k = lines.starts[line]; k < offset; ++k) column += utf16_units(static_cast<unsigned char>(text[k]));
+  return Position{static_cast<long long>(line), column};
+}
+
+std::size_t offset_of(std::string_view text, const LineIndex& lines, Position position) {
+  if (position.line < 0) return 0;
+  if (static_cast<std::size_t>(position.line) >= lines.starts.size()) return text.size();
+  const std::size_t line = static_cast<std::size_t>(position.line);
+  const std::size_t end = line_end(text, lines, line);
+  std::size_t k = lines.starts[line];
+  long long column = 0;
+  while (k < end) {
+    const int units = utf16_units(static_cast<unsigned char>(text[k]));
+    if (units > 0 && column + units > position.character) break;
+    column += units;
+    ++k;
+  }
+  return k;
+}
+
+Range range_of(std::string_view text, const LineIndex& lines, std::size_t begin, std::size_t end) {
+  return Range{position_of(text, lines, begin), position_of(text, lines, end)};
+}
+
+std::string_view line_text(std::string_view text, const LineIndex& lines, long long line) {
+  if (line < 0 || static_cast<std::size_t>(line) >= lines.starts.size()) return {};
+  const std::size_t n = static_cast<std::size_t>(line);
+  return text.substr(lines.starts[n], line_end(text, lines, n) - lines.starts[n]);
+}
+
+std::string uri_to_path(std::string_view uri) {
+  constexpr std::string_view scheme = "file://";
+  if (uri.size() < scheme.size() || !std::equal(scheme.begin(), scheme.end(), uri.begin(), [](char a, char b) {
+        return a == (b >= 'A' && b <= 'Z' ? static_cast<char>(b + 32) : b);
+      }))
+    return {};
+  uri.remove_prefix(scheme.size());
+  // An authority other than "localhost" names another machine: a UNC path.
+  std::string path;
+  const std::size_t slash = uri.find('/');
+  const std::string_view host = uri.substr(0, slash);
+  if (!host.empty() && host != "localhost") path = "//" + std::string(host);
+  uri.remove_prefix(slash == std::string_view::npos ? uri.size() : slash);
+  for (std::size_t k = 0; k < uri.size(); ++k) {
+    if (uri[k] == '%' && k + 2 < uri.size() && hex_value(uri[k + 1]) >= 0 && hex_value(uri[k + 2]) >= 0) {
+      path.push_back(static_cast<char>(hex_value(uri[k + 1]) * 16 + hex_value(uri[k + 2])));
+      k += 2;
+    } else {
+      path.push_back(uri[k]);
+    }
+  }
+  // "/C:/x" is the drive path "C:/x".
+  if (path.size() >= 3 && path[0] == '/' && path[2] == ':' &&
+      ((path[1] >= 'a' && path[1] <= 'z') || (path[1] >= 'A' && path[1] <= 'Z')))
+    path.erase(0, 1);
+  return path;
+}
+
+std::string path_to_uri(std::string_view path) {
+  static constexpr char digits[] = "0123456789ABCDEF";
+  std::string uri = "file://";
+  if (path.size() >= 2 && path[1] == ':') uri.push_back('/');
+  for (const char ch : path) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (ch == '\\') {
+      uri.push_back('/');
+    } else if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+               std::string_view("-._~/:").find(ch) != std::string_view::npos) {
+      uri.push_back(ch);
+    } else {
+      uri.push_back('%');
+      uri.push_back(digits[c >> 4]);
+      uri.push_back(digits[c & 15]);
+    }
+  }
+  return uri;
+}
+
+bool is_absolute_path(std::string_view path) {
+  if (!path.empty() && (path[0] == '/' || path[0] == '\\')) return true;
+  return path.size() >= 2 && path[1] == ':';
+}
+
+std::string folder_of(std::string_view path) {
+  const std::size_t last = path.find_last_of("/\\");
+  return last == std::string_view::npos ? std::string() : std::string(path.substr(0, last + 1));
+}
+
+std::string normal_path(std::string_view path) {
+  std::string out;
+  if (path.size() >= 2 && path[1] == ':') {
+    out.push_back(path[0]);
+    out.push_back(':');
+    path.remove_prefix(2);
+  }
+  const bool rooted = !path.empty() && (path[0] == '/' || path[0] == '\\');
+  std::vector<std::string_view> pieces;
+  while (!path.empty()) {
+    const std::size_t end = path.find_first_of("/\\");
+    const std::string_view piece = path.substr(0, end);
+    path.remove_prefix(end == std::string_view::npos ? path.size() : end + 1);
+    if (piece.empty() || piece == ".") continue;
+    if (piece == ".." && !pieces.empty() && pieces.back() != "..") {
+      pieces.pop_back();
+    } else if (piece != ".." || !rooted) {
+      pieces.push_back(piece);
+    }
+  }
+  if (rooted) out.push_back('/');
+  for (std::size_t k = 0; k < pieces.size(); ++k) {
+    if (k > 0) out.push_back('/');
+    out.append(pieces[k]);
+  }
+  return out;
+}
+
+}  // namespace qb::lsp

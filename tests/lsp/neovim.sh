@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# The language server through a real client: Neovim, headless, with its own
+# LSP client (vim.lsp.start_client) driving `qbtool --lsp` (neovim.sh QBTOOL).
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+qbtool=$(realpath "$1")
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cp "$here"/fixtures/* "$work"/
+cd "$work"
+# No user configuration, no swap files; the script ends Neovim with its own status.
+QBTOOL="$qbtool" WORK="$work" SNIPPET="$here/../../editors/neovim/qbtool.lua" timeout 120 nvim --headless --clean -n -c "luafile $here/neovim_test.lua"
