@@ -1,6 +1,5 @@
 // Directives ("#/" comments, "#addx" name-table lines), percent commands
 // (literal values, "%GLOBAL%", includes) and the name table.
-#include <bit>
 #include <cfloat>
 #include <cmath>
 #include <cstdlib>
@@ -24,7 +23,7 @@ constexpr std::string_view vector2_word = sigil_word(vector2_form);
 constexpr std::string_view vector3_word = sigil_word(vector3_form);
 
 void append_float(CompileState& st, float value) {
-  append_u32(st.output_bytes, std::bit_cast<std::uint32_t>(value));
+  append_u32(st.output_bytes, float_bits(value));
 }
 
 // Rounds a double to single precision (to nearest, ties to even); values past
