@@ -9,3 +9,13 @@ module=$1
 out=$2
 mkdir -p "$out"
 cp "$module/qbtool.js" "$module/qbtool.wasm" "$out/"
+
+# The page's scripts, CodeMirror and the zip library bundled in, by the pinned esbuild.
+bash "$web/npm_ci.sh" "$web"
+"$web/node_modules/.bin/esbuild" "$web/src/main.js" --bundle --minify --format=esm --target=es2022 \
+  --outfile="$out/main.js" --log-level=warning
+"$web/node_modules/.bin/esbuild" "$web/src/worker.js" --bundle --minify --format=iife --target=es2022 \
+  --outfile="$out/worker.js" --log-level=warning
+cp "$web/index.html" "$web/style.css" "$out/"
+mkdir -p "$out/examples"
+cp "$web/../examples/test.qb" "$web/../examples/example.qbs" "$web/../examples/example.qbs_table.qbi" "$out/examples/"
