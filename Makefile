@@ -12,7 +12,7 @@ FUZZ_TARGETS = decompile compile table archive extract decompress codec_roundtri
 CXX_ASAN ?= clang++
 PREFIX  ?= /usr/local
 
-.PHONY: all build windows web demo test test-release test-asan test-fuzz test-web fuzz fuzz-build fuzz-seeds bench install package clean
+.PHONY: all build windows web demo test test-release test-asan test-fuzz test-web fuzz fuzz-build fuzz-seeds bench bench-web install package clean
 
 all: build
 
@@ -92,6 +92,15 @@ bench:
 	cmake -S . -B $(BENCH) -DCMAKE_BUILD_TYPE=Release -DQBTOOL_BENCH=ON -DQBTOOL_TESTS=OFF
 	cmake --build $(BENCH) -j$(JOBS)
 	python3 bench/run.py $(BENCH) $(BENCH_ARGS)
+
+# The page's decompile and compile of a 4 MiB input next to the native build's
+# (Chromium, headless; BENCH_WEB_ARGS="--mib 16 --repeat 3" for others).
+bench-web: web
+	bash web/ensure_tools.sh browser
+	bash web/npm_ci.sh tests/web
+	cmake -S . -B $(BENCH) -DCMAKE_BUILD_TYPE=Release -DQBTOOL_BENCH=ON -DQBTOOL_TESTS=OFF
+	cmake --build $(BENCH) -j$(JOBS) --target qbtool make_inputs
+	node bench/web.mjs $(BENCH) $(WEB) $(BENCH_WEB_ARGS)
 
 # Installs the binary, the man page and the editor files under $(PREFIX).
 install:

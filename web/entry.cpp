@@ -49,8 +49,11 @@ std::string_view text_of(const Bytes& b) {
   return {reinterpret_cast<const char*>(b.data()), b.size()};
 }
 
+// A copy in one move: assign() from char to unsigned char goes a byte at a
+// time, which is a tenth of a decompile's time in WebAssembly.
 void set_output(int slot, std::string_view text) {
-  outputs[slot].assign(text.begin(), text.end());
+  outputs[slot].resize(text.size());
+  if (!text.empty()) std::memcpy(outputs[slot].data(), text.data(), text.size());
 }
 
 void clear_outputs() {
