@@ -2,9 +2,8 @@
 // module's memory. The page's worker sizes an input slot, writes a file or a
 // name into it, calls one function and reads what it left in the output
 // slots. Nothing here touches a file; every byte comes from the core, so the
-// page writes what the command line writes.
-#include <emscripten/emscripten.h>
-
+// page writes what the command line writes. The functions are exported by
+// name at the link (web/CMakeLists.txt).
 #include <cstdint>
 #include <cstring>
 #include <new>
@@ -148,7 +147,7 @@ extern "C" {
 
 // Makes input `slot` `size` bytes long and returns where to write them (null
 // for a bad slot or no memory).
-EMSCRIPTEN_KEEPALIVE std::uint8_t* qb_input(int slot, std::size_t size) {
+std::uint8_t* qb_input(int slot, std::size_t size) {
   if (!valid(slot)) return nullptr;
   try {
     inputs[slot].resize(size);
@@ -158,27 +157,27 @@ EMSCRIPTEN_KEEPALIVE std::uint8_t* qb_input(int slot, std::size_t size) {
   return inputs[slot].data();
 }
 
-EMSCRIPTEN_KEEPALIVE const std::uint8_t* qb_output(int slot) {
+const std::uint8_t* qb_output(int slot) {
   return slot >= 0 && slot < 3 ? outputs[slot].data() : nullptr;
 }
 
-EMSCRIPTEN_KEEPALIVE std::size_t qb_output_size(int slot) {
+std::size_t qb_output_size(int slot) {
   return slot >= 0 && slot < 3 ? outputs[slot].size() : 0;
 }
 
 // Moves output `from` into input `to` (an archive just changed stays in the
 // module for the next command), leaving the output empty.
-EMSCRIPTEN_KEEPALIVE void qb_keep_output(int from, int to) {
+void qb_keep_output(int from, int to) {
   if (from >= 0 && from < 3 && valid(to)) inputs[to] = std::move(outputs[from]);
   if (from >= 0 && from < 3) outputs[from].clear();
 }
 
-EMSCRIPTEN_KEEPALIVE void qb_clear_includes() {
+void qb_clear_includes() {
   includes.clear();
 }
 
 // Adds the text in input `text` as the includable file named by input `name`.
-EMSCRIPTEN_KEEPALIVE void qb_add_include(int name, int text) {
+void qb_add_include(int name, int text) {
   if (!valid(name) || !valid(text)) return;
   includes.push_back(IncludeFile{std::string(text_of(inputs[name])), inputs[text]});
 }
@@ -186,7 +185,7 @@ EMSCRIPTEN_KEEPALIVE void qb_add_include(int name, int text) {
 // -d: the QB file in `data`, named by `name` (it only goes into the include
 // line). Output 0: the text as -d prints it (also after a failure); output 2:
 // the table file's text. Returns the exit status of -d.
-EMSCRIPTEN_KEEPALIVE int qb_decompile(int data, int name, int thug1, int debug) {
+int qb_decompile(int data, int name, int thug1, int debug) {
   if (!valid(data) || !valid(name)) return 2;
   clear_outputs();
   Console con;
@@ -202,7 +201,7 @@ EMSCRIPTEN_KEEPALIVE int qb_decompile(int data, int name, int thug1, int debug) 
 // qb_add_include. Output 0: the QB file (after a failure the stream so far, as
 // temp.dump receives it); output 1: the message as -c prints it; output 2: the
 // places the compile stopped at, one "LINE\tNAME\n" each, the main text first.
-EMSCRIPTEN_KEEPALIVE int qb_compile(int text, int name, int thug1) {
+int qb_compile(int text, int name, int thug1) {
   if (!valid(text) || !valid(name)) return 2;
   clear_outputs();
   Console con;
@@ -223,7 +222,7 @@ EMSCRIPTEN_KEEPALIVE int qb_compile(int text, int name, int thug1) {
 // The archive in `archive`, named by `archive_name`: output 2 holds its member
 // list (see list_records), as far as its records walk. Returns 0, or 1 when it
 // is shorter than a header.
-EMSCRIPTEN_KEEPALIVE int qb_archive_list(int archive, int archive_name) {
+int qb_archive_list(int archive, int archive_name) {
   if (!valid(archive) || !valid(archive_name)) return 2;
   return run([&](Console& con) {
     const auto view = read_archive(inputs[archive]);
@@ -235,7 +234,7 @@ EMSCRIPTEN_KEEPALIVE int qb_archive_list(int archive, int archive_name) {
 
 // Member `index` of the archive, decoded, into output 0; a stream that cannot
 // be decoded fails with the words of -p x.
-EMSCRIPTEN_KEEPALIVE int qb_archive_member(int archive, int index) {
+int qb_archive_member(int archive, int index) {
   if (!valid(archive)) return 2;
   return run([&](Console& con) {
     const auto view = read_archive(inputs[archive]);
@@ -264,7 +263,7 @@ EMSCRIPTEN_KEEPALIVE int qb_archive_member(int archive, int index) {
 // -p put / putx: the file in `data` stored as the member named by `name`,
 // compressed unless `stored`, in the archive `archive` named by `archive_name`;
 // the new archive into output 0, the messages of put into output 1.
-EMSCRIPTEN_KEEPALIVE int qb_archive_put(int archive, int archive_name, int name, int data, int stored) {
+int qb_archive_put(int archive, int archive_name, int name, int data, int stored) {
   if (!valid(archive) || !valid(archive_name) || !valid(name) || !valid(data)) return 2;
   return run([&](Console& con) {
     const std::string member(text_of(inputs[name]));
@@ -295,7 +294,7 @@ EMSCRIPTEN_KEEPALIVE int qb_archive_put(int archive, int archive_name, int name,
 }
 
 // -p rm of member `index`'s checksum: every member with it goes.
-EMSCRIPTEN_KEEPALIVE int qb_archive_remove(int archive, int archive_name, int index) {
+int qb_archive_remove(int archive, int archive_name, int index) {
   if (!valid(archive) || !valid(archive_name)) return 2;
   return run([&](Console& con) {
     const ArchiveView view = whole_archive(con, archive, archive_name);
@@ -310,7 +309,7 @@ EMSCRIPTEN_KEEPALIVE int qb_archive_remove(int archive, int archive_name, int in
 }
 
 // -p new: an empty archive into output 0.
-EMSCRIPTEN_KEEPALIVE int qb_archive_new() {
+int qb_archive_new() {
   return run([&](Console&) {
     outputs[0] = begin_archive();
     set_header_counts(outputs[0], 0);
@@ -319,13 +318,13 @@ EMSCRIPTEN_KEEPALIVE int qb_archive_new() {
 }
 
 // The checksum -k prints for the name in `name`.
-EMSCRIPTEN_KEEPALIVE std::uint32_t qb_checksum(int name) {
+std::uint32_t qb_checksum(int name) {
   return valid(name) ? path_checksum(text_of(inputs[name])) : 0;
 }
 
 // Why the name in `name` may not be stored (the command line's rule), into
 // output 1; empty when it may. Returns 0 when it may.
-EMSCRIPTEN_KEEPALIVE int qb_name_problem(int name) {
+int qb_name_problem(int name) {
   if (!valid(name)) return 2;
   clear_outputs();
   const std::string_view member = text_of(inputs[name]);
