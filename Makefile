@@ -5,12 +5,14 @@ ASAN    ?= build/asan
 FUZZ    ?= build/fuzz
 BENCH   ?= build/bench
 WINDOWS ?= build/windows
+WASM    ?= build/wasm
+WEB     ?= build/web
 FUZZ_SECONDS ?= 60
 FUZZ_TARGETS = decompile compile table archive extract decompress codec_roundtrip compress_match qb_roundtrip lsp
 CXX_ASAN ?= clang++
 PREFIX  ?= /usr/local
 
-.PHONY: all build windows demo test test-release test-asan test-fuzz fuzz fuzz-build fuzz-seeds bench install package vsix clean
+.PHONY: all build windows web demo test test-release test-asan test-fuzz test-web fuzz fuzz-build fuzz-seeds bench bench-web install package vsix clean
 
 all: build
 
@@ -29,6 +31,15 @@ windows:
 	cmake --build $(WINDOWS) -j$(JOBS)
 	cpack --config $(WINDOWS)/CPackConfig.cmake -B $(WINDOWS)
 
+# The page that runs the tool in the browser: the core compiled to WebAssembly
+# with emscripten, laid out with the page as a static site in $(WEB).
+# Emscripten's link step runs node, which finds its modules in NODE_PATH.
+web:
+	bash web/ensure_tools.sh compiler
+	NODE_PATH=/usr/share/nodejs emcmake cmake -S . -B $(WASM) -DCMAKE_BUILD_TYPE=Release -DQBTOOL_TESTS=OFF
+	NODE_PATH=/usr/share/nodejs cmake --build $(WASM) -j$(JOBS) --target qbweb
+	bash web/build.sh $(WASM)/web $(WEB)
+
 # Builds a release binary and runs the main jobs on the bundled example.
 demo:
 	bash tests/ensure_build_tools.sh
@@ -38,8 +49,8 @@ demo:
 
 # Every test (the end-to-end cases also against the Windows build, under Wine),
 # then the whole suite again under AddressSanitizer and UndefinedBehaviorSanitizer,
-# then a few seconds of each fuzz target.
-test: test-release test-asan test-fuzz
+# then a few seconds of each fuzz target, then the page's module and the page.
+test: test-release test-asan test-fuzz test-web
 
 test-release: windows
 	bash tests/ensure_build_tools.sh
@@ -53,6 +64,12 @@ test-asan:
 	cmake -S . -B $(ASAN) -DCMAKE_BUILD_TYPE=Debug -DQBTOOL_SANITIZE=ON -DCMAKE_CXX_COMPILER=$(CXX_ASAN) -DQBTOOL_EXTRA_TESTS=OFF
 	cmake --build $(ASAN) -j$(JOBS)
 	ctest --test-dir $(ASAN) --output-on-failure -j$(JOBS)
+
+# The WebAssembly module against the native build, byte for byte.
+test-web: web
+	cmake -S . -B $(RELEASE) -DCMAKE_BUILD_TYPE=Release
+	cmake --build $(RELEASE) -j$(JOBS) --target qbtool
+	bash tests/web/run.sh $(CURDIR)/$(RELEASE)/qbtool $(CURDIR)/$(WEB)
 
 fuzz-build:
 	bash tests/ensure_build_tools.sh
@@ -82,6 +99,15 @@ bench:
 	cmake -S . -B $(BENCH) -DCMAKE_BUILD_TYPE=Release -DQBTOOL_BENCH=ON -DQBTOOL_TESTS=OFF
 	cmake --build $(BENCH) -j$(JOBS)
 	python3 bench/run.py $(BENCH) $(BENCH_ARGS)
+
+# The page's decompile and compile of a 4 MiB input next to the native build's
+# (Chromium, headless; BENCH_WEB_ARGS="--mib 16 --repeat 3" for others).
+bench-web: web
+	bash web/ensure_tools.sh browser
+	bash web/npm_ci.sh tests/web
+	cmake -S . -B $(BENCH) -DCMAKE_BUILD_TYPE=Release -DQBTOOL_BENCH=ON -DQBTOOL_TESTS=OFF
+	cmake --build $(BENCH) -j$(JOBS) --target qbtool make_inputs
+	node bench/web.mjs $(BENCH) $(WEB) $(BENCH_WEB_ARGS)
 
 # Installs the binary, the man page and the editor files under $(PREFIX).
 install:

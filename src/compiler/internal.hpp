@@ -35,10 +35,10 @@ struct QB_OFFSET {
 
 // A text the compile has opened: the main text (index 0) or an included one.
 struct SourceTextInfo {
-  std::string name;              // as the command line or the include gave it
-  std::string path;              // where it was found (includes inside it are looked up beside it)
-  std::size_t parent = 0;        // the including text (the main text is its own parent)
-  long long include_line = 0;    // the line of the parent's include command
+  std::string name;            // as the command line or the include gave it
+  std::string path;            // where it was found (includes inside it are looked up beside it)
+  std::size_t parent = 0;      // the including text (the main text is its own parent)
+  long long include_line = 0;  // the line of the parent's include command
 };
 
 // Blocks and included texts that are open, innermost last. Nesting lives in
@@ -104,9 +104,9 @@ struct CompileState {
   int switch_depth = 0;
   std::vector<OpenBlock> open_blocks;
   std::vector<OpenInclude> open_includes;
-  std::vector<std::size_t> break_fields;              // endcase fields of the open switches
+  std::vector<std::size_t> break_fields;       // endcase fields of the open switches
   std::unordered_set<std::string> open_files;  // identities of the main file and every include in progress
-  bool text_refused = false;  // an included text could not be read as 8-bit text: no temp.dump
+  bool text_refused = false;                   // an included text could not be read as 8-bit text: no temp.dump
 };
 
 // ---- reader.cpp: the reading primitives ----
@@ -165,6 +165,9 @@ void read_percent_command(CompileState& st);
 void begin_include(CompileState& st, long long include_line);
 void end_include(CompileState& st);
 float read_float(CompileState& st);
+// The value of "-?digits.digits" at `p` (before `end`) by exact double
+// arithmetic, the same as strtod's; false for what only strtod reads.
+bool read_exact_decimal(const std::uint8_t* p, const std::uint8_t* end, double& out);
 void add_name(CompileState& st, std::uint32_t checksum, std::string text);
 // The checksum of `name`; an unknown name stops the compile, naming `line`,
 // the line on which the name stands.

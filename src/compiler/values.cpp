@@ -1,6 +1,5 @@
 // Directives ("#/" comments, "#addx" name-table lines), percent commands
 // (literal values, "%GLOBAL%", includes) and the name table.
-#include <bit>
 #include <cfloat>
 #include <cmath>
 #include <cstdlib>
@@ -24,7 +23,7 @@ constexpr std::string_view vector2_word = sigil_word(vector2_form);
 constexpr std::string_view vector3_word = sigil_word(vector3_form);
 
 void append_float(CompileState& st, float value) {
-  append_u32(st.output_bytes, std::bit_cast<std::uint32_t>(value));
+  append_u32(st.output_bytes, float_bits(value));
 }
 
 // Rounds a double to single precision (to nearest, ties to even); values past
@@ -134,11 +133,52 @@ void end_include(CompileState& st) {
   skip_whitespace(st);
 }
 
+// The value of "-?digits.digits" when it is one integer below 2^53 over a
+// power of ten up to 10^22: both exact in a double, so the one division rounds
+// correctly, which is what strtod does. False for anything else (an exponent,
+// a hexadecimal, more digits), which strtod reads. Most literals take this
+// way; strtod is slow where long double is done in software (WebAssembly).
+bool read_exact_decimal(const std::uint8_t* p, const std::uint8_t* end, double& out) {
+  constexpr double powers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                               1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  const bool negative = p < end && *p == '-';
+  if (negative) ++p;
+  std::uint64_t digits = 0;
+  int count = 0;     // digits read, leading zeros left out
+  int decimals = 0;  // digits after the dot
+  bool any = false;
+  bool dot = false;
+  for (; p < end; ++p) {
+    if (*p >= '0' && *p <= '9') {
+      any = true;
+      if (digits != 0 || *p != '0') ++count;
+      if (count > 19) return false;
+      digits = digits * 10 + static_cast<std::uint64_t>(*p - '0');
+      if (dot) ++decimals;
+    } else if (*p == '.' && !dot) {
+      dot = true;
+    } else {
+      break;
+    }
+  }
+  if (!any || (p < end && (*p == 'e' || *p == 'E' || *p == 'x' || *p == 'X'))) return false;
+  if (digits > (std::uint64_t{1} << 53) || decimals > 22) return false;
+  const double value = static_cast<double>(digits) / powers[decimals];
+  out = negative ? -value : value;
+  return true;
+}
+
 float read_float(CompileState& st) {
-  // The value comes from the C library; the extent of the text from our own,
-  // stricter rule (a dot is required, no sign but minus, no exponent).
+  // The value is the C library's (or the same value by the exact way); the
+  // extent of the text is our own, stricter rule (a dot is required, no sign
+  // but minus, no exponent).
   double value = 0.0;
-  if (!at_end(st)) value = std::strtod(reinterpret_cast<const char*>(st.source_text) + st.read_pos, nullptr);
+  if (!at_end(st)) {
+    const std::uint8_t* const text = st.source_text + st.read_pos;
+    if (!read_exact_decimal(text, st.source_text + st.source_size, value)) {
+      value = std::strtod(reinterpret_cast<const char*>(text), nullptr);
+    }
+  }
   if (char_at(st) == '-') ++st.read_pos;
   skip_decimal_digits(st);
   if (char_at(st) != '.') fail(st.con, 1, "Float needs a dot... add it you fool - line %lld\n", st.line_number);

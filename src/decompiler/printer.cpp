@@ -1,9 +1,7 @@
 // The printing pass: turns the records of the reading pass into script text,
 // one chunk at a time, in the console's buffer.
 #include <array>
-#include <bit>
 #include <charconv>
-#include <cmath>
 #include <cstring>
 #include <string_view>
 
@@ -34,6 +32,41 @@ void put_hex(Console& con, std::uint32_t v, int width) {
   con.commit(out + n);
 }
 
+// A whole float of 2^63 or more, `mantissa` * 2^`shift` (at most 128 bits), as
+// "%f" prints it. Worked out in 32-bit pieces, exactly: the standard library's
+// floating to_chars is not in every library the tool is built with.
+void put_large_whole(Console& con, bool negative, std::uint32_t mantissa, int shift) {
+  std::uint32_t limbs[5] = {};  // little end first
+  const int word = shift / 32;
+  const int bit = shift % 32;
+  const std::uint64_t placed = static_cast<std::uint64_t>(mantissa) << bit;
+  limbs[word] = static_cast<std::uint32_t>(placed);
+  limbs[word + 1] = static_cast<std::uint32_t>(placed >> 32);
+  // Nine decimal digits at a time, the lowest group first.
+  std::uint32_t groups[5];
+  int count = 0;
+  for (int top = word + 1; top >= 0;) {
+    std::uint64_t rest = 0;
+    for (int i = top; i >= 0; --i) {
+      const std::uint64_t cur = (rest << 32) | limbs[i];
+      limbs[i] = static_cast<std::uint32_t>(cur / 1000000000);
+      rest = cur % 1000000000;
+    }
+    groups[count++] = static_cast<std::uint32_t>(rest);
+    while (top >= 0 && limbs[top] == 0) --top;
+  }
+  char* p = con.room(54);  // sign, 45 digits, point, 6 decimals
+  if (negative) *p++ = '-';
+  p = std::to_chars(p, p + 9, groups[count - 1]).ptr;
+  for (int g = count - 2; g >= 0; --g) {
+    std::uint32_t v = groups[g];
+    for (int i = 8; i >= 0; --i, v /= 10) p[i] = static_cast<char>('0' + v % 10);
+    p += 9;
+  }
+  std::memcpy(p, ".000000", 7);
+  con.commit(p + 7);
+}
+
 // A float as "%f" prints it: six decimals, the exact value rounded half to
 // even, a minus sign whenever the sign bit is set. Values below 2^63 are
 // formed in integer arithmetic; larger ones, infinities and NaNs go the slow way.
@@ -47,15 +80,12 @@ void put_fixed(Console& con, std::uint32_t bits) {
     mantissa |= 0x800000;
     shift = static_cast<int>(exponent) - 150;
   }
-  if (exponent == 0xFF || shift > 39) {
-    const double v = static_cast<double>(std::bit_cast<float>(bits));
-    if (!std::isfinite(v)) {
-      con.print("%f", v);
-      return;
-    }
-    char buf[64];  // a float's integer part has at most 39 digits
-    const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 6);
-    con.write(std::string_view(buf, static_cast<std::size_t>(r.ptr - buf)));
+  if (exponent == 0xFF) {
+    con.print("%f", static_cast<double>(bits_float(bits)));
+    return;
+  }
+  if (shift > 39) {
+    put_large_whole(con, (bits >> 31) != 0, static_cast<std::uint32_t>(mantissa), shift);
     return;
   }
   std::uint64_t whole;

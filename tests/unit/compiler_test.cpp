@@ -1,11 +1,12 @@
 #include "compiler/compiler.hpp"
 
 #include <gtest/gtest.h>
-
-#include <map>
 #include <sys/stat.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <map>
 #include <string>
 
 #include "common/fatal.hpp"
@@ -209,6 +210,54 @@ TEST(CompilerBytes, Examples) {
     EXPECT_EQ(out.bytes, squeeze(c.bytes)) << c.text;
     EXPECT_EQ(out.console, "") << c.text;
   }
+}
+
+TEST(CompilerReader, ExactDecimalsAreStrtods) {
+  // Random decimals of every length around the exact way's limits (19 digits,
+  // 2^53, 22 decimals): each it takes must be strtod's double, bit for bit,
+  // and most of them must take it.
+  std::uint64_t x = 0x9E3779B97F4A7C15ull;
+  auto next = [&] {
+    x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+    return x;
+  };
+  std::vector<std::string> literals = {"9007199254740992.0",
+                                       "9007199254740993.0",
+                                       "0.0000000000000000000001",
+                                       "0.00000000000000000000001",
+                                       "-0.0",
+                                       "0.1",
+                                       "5.",
+                                       ".5",
+                                       "1.5e3",
+                                       "0x1.0",
+                                       "-.",
+                                       "1.000000059604644775390625"};
+  for (int i = 0; i < 20000; ++i) {
+    std::string digits = std::to_string(next());
+    digits.resize(1 + next() % digits.size());
+    const std::size_t dot = next() % (digits.size() + 1);
+    std::string literal;
+    if (next() % 2 != 0) literal += '-';
+    literal.append(digits, 0, dot);
+    literal += '.';
+    literal.append(digits, dot);
+    if (next() % 4 == 0) literal.insert(literal.find('.') + 1, std::string(next() % 24, '0'));
+    literals.push_back(literal);
+  }
+  std::size_t taken = 0;
+  for (const std::string& literal : literals) {
+    const auto* p = reinterpret_cast<const std::uint8_t*>(literal.data());
+    double value = 1.0;
+    if (!cc::read_exact_decimal(p, p + literal.size(), value)) continue;
+    ++taken;
+    const double expected = std::strtod(literal.c_str(), nullptr);
+    std::uint64_t a, b;
+    std::memcpy(&a, &value, sizeof a);
+    std::memcpy(&b, &expected, sizeof b);
+    EXPECT_EQ(a, b) << literal;
+  }
+  EXPECT_GT(taken, literals.size() / 2);
 }
 
 TEST(CompilerBytes, OffsetsCountFromTheByteAfterTheField) {
@@ -451,7 +500,8 @@ TEST(CompilerIncludes, ByteOrderMarkAtTheStartIsSkipped) {
   const Case cases[] = {
       {bom, 0, "00", ""},
       {bom + ":i", 0, "01 00", ""},
-      {bom + "%include \"bom.qbi\"\n:i $a$", 0, "01 16 01000000 2b 01000000 6100 00", "Including: 'bom.qbi'\n...done.\n"},
+      {bom + "%include \"bom.qbi\"\n:i $a$", 0, "01 16 01000000 2b 01000000 6100 00",
+       "Including: 'bom.qbi'\n...done.\n"},
       // line numbers as without the mark, blank lines behind it included
       {bom + ":i\n?", 1, "01", "Unkown how to handle '?' at line 2\n"},
       {bom + "\n:i\n?", 1, "01", "Unkown how to handle '?' at line 3\n"},

@@ -1,0 +1,128 @@
+// The page's speed next to the native build's, in one run: decompile and
+// compile of a 4 MiB input (bench/make_inputs) by the native binary, whole
+// process, and by the page's worker in Debian's Chromium, headless, timed in
+// the page from the request to the answer (the bytes' way into the module and
+// out again included). Goal: the page within twice the native time.
+//
+//   node bench/web.mjs BENCH_BUILD SITE [--mib N] [--repeat N]
+import { spawn, spawnSync } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { createRequire } from 'node:module';
+import { fileURLToPath } from 'node:url';
+
+const source = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
+const puppeteer = createRequire(path.join(source, 'tests/web/package.json'))('puppeteer-core');
+
+const args = process.argv.slice(2);
+const option = (name, fallback) => {
+  const at = args.indexOf(name);
+  return at >= 0 ? Number(args.splice(at, 2)[1]) : fallback;
+};
+const mib = option('--mib', 4);
+const repeat = option('--repeat', 5);
+const [build, site] = args.map((a) => path.resolve(a));
+const native = path.join(build, 'qbtool');
+const work = fs.mkdtempSync(path.join(os.tmpdir(), 'qbweb-bench-'));
+
+spawnSync(path.join(build, 'bench', 'make_inputs'), [work, String(mib)], { stdio: 'inherit' });
+const qbName = `qb_${mib}.qb`;
+const textName = `script_${mib}.qbs`;
+fs.renameSync(path.join(work, `script_${mib}.txt`), path.join(work, textName));
+const qb = fs.readFileSync(path.join(work, qbName));
+const text = fs.readFileSync(path.join(work, textName));
+
+function nativeBest(cmd) {
+  let best = Infinity;
+  for (let i = 0; i < repeat; ++i) {
+    const start = process.hrtime.bigint();
+    const r = spawnSync(native, cmd, { cwd: work, stdio: ['ignore', 'ignore', 'inherit'] });
+    const ms = Number(process.hrtime.bigint() - start) / 1e6;
+    if (r.status !== 0) throw new Error(`${cmd.join(' ')}: status ${r.status}`);
+    best = Math.min(best, ms);
+  }
+  return best;
+}
+
+const server = spawn('python3', ['-u', '-m', 'http.server', '0', '--bind', '127.0.0.1'], { cwd: site });
+const port = await new Promise((resolve) => {
+  let seen = '';
+  server.stdout.on('data', (d) => {
+    seen += d;
+    const m = /port (\d+)/.exec(seen);
+    if (m) resolve(m[1]);
+  });
+});
+const browser = await puppeteer.launch({
+  executablePath: process.env.CHROMIUM ?? '/usr/bin/chromium',
+  headless: true,
+  userDataDir: path.join(work, 'profile'),
+  args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
+    '--disable-component-update', '--disable-sync'],
+});
+let page;
+try {
+  page = await browser.newPage();
+  await page.goto(`http://127.0.0.1:${port}/`, { waitUntil: 'load' });
+  // The page's own worker, asked as the page asks it.
+  const pageBest = (op, args) =>
+    page.evaluate(
+      async (op, args, repeat) => {
+        const bytes = Uint8Array.from(atob(args.data64), (c) => c.charCodeAt(0));
+        const worker = (window.benchWorker ??= new Worker('worker.js'));
+        let id = 0;
+        const ask = (message) =>
+          new Promise((resolve, reject) => {
+            const me = ++id;
+            worker.onmessage = (e) => {
+              if (e.data.id !== me || e.data.progress) return;
+              if (e.data.error !== undefined) reject(new Error(e.data.error));
+              else resolve(e.data.result);
+            };
+            worker.postMessage({ id: me, ...message });
+          });
+        await ask({ op: 'checksum', args: { name: '' } });
+        let best = Infinity;
+        for (let i = 0; i < repeat; ++i) {
+          // A fresh copy each time: the page hands the worker a file it read.
+          const request = { ...args, data: undefined, [args.field]: bytes.slice() };
+          const start = performance.now();
+          const r = await ask({ op, args: request });
+          best = Math.min(best, performance.now() - start);
+          if (r.status !== 0) throw new Error(`${op}: status ${r.status}`);
+        }
+        return best;
+      },
+      op,
+      args,
+      repeat,
+    );
+
+  const rows = [
+    ['decompile', qbName, nativeBest(['-d', qbName]),
+      await pageBest('decompile', { data64: qb.toString('base64'), field: 'data', name: qbName })],
+    ['compile', textName, nativeBest(['-c', textName]),
+      await pageBest('compile', { data64: text.toString('base64'), field: 'text', name: textName, includes: {} })],
+  ];
+  const chromium = (await browser.version()).replace('HeadlessChrome/', '');
+  console.log(`qbtool in the page against the native build, ${mib} MiB, best of ${repeat}, ` +
+    `${os.cpus().length} cores, load average ${os.loadavg()[0].toFixed(2)}, Chromium ${chromium}\n`);
+  console.log('| command | input | native (whole process) | page (worker round trip) | page / native |');
+  console.log('|---|---|---:|---:|---:|');
+  let missed = 0;
+  for (const [command, input, n, p] of rows) {
+    console.log(`| ${command} | ${input} | ${n.toFixed(1)} ms | ${p.toFixed(1)} ms | ${(p / n).toFixed(2)}x |`);
+  }
+  console.log();
+  for (const [command, , n, p] of rows) {
+    const ok = p <= 2 * n;
+    if (!ok) ++missed;
+    console.log(`  [${ok ? 'ok' : 'MISSED'}] ${command}: the page within 2x native (${(p / n).toFixed(2)}x)`);
+  }
+  process.exitCode = missed ? 1 : 0;
+} finally {
+  await browser.close();
+  server.kill();
+  fs.rmSync(work, { recursive: true, force: true });
+}

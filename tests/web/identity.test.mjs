@@ -1,0 +1,139 @@
+// The WebAssembly module against the native build, in node: the same inputs
+// (the bundled examples and the fuzz seeds) through both, and every byte and
+// message compared. QBTOOL is the native binary, QBTOOL_WEB the folder of
+// `make web`.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { createRequire } from 'node:module';
+import { fileURLToPath } from 'node:url';
+
+import { Tool, hex32 } from '../../web/src/tool.js';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const source = path.resolve(here, '../..');
+const native = process.env.QBTOOL ?? path.join(source, 'build/release/qbtool');
+const site = process.env.QBTOOL_WEB ?? path.join(source, 'build/web');
+const corpus = path.join(source, 'tests/fuzz/corpus');
+
+async function loadTool() {
+  const require = createRequire(import.meta.url);
+  const create = require(path.join(site, 'qbtool.js'));
+  // Given the bytes, the module does not try to fetch its .wasm (node's fetch
+  // takes no file paths).
+  const module = await create({ wasmBinary: fs.readFileSync(path.join(site, 'qbtool.wasm')) });
+  return new Tool(module);
+}
+const tool = await loadTool();
+
+// Runs the native tool in a fresh folder holding `files` ({name: bytes});
+// returns its status, standard output and the folder.
+function runNative(args, files = {}) {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'qbweb-'));
+  for (const [name, bytes] of Object.entries(files)) fs.writeFileSync(path.join(dir, name), bytes);
+  const r = spawnSync(native, args, { cwd: dir });
+  return { status: r.status, stdout: r.stdout, dir };
+}
+
+const read = (...p) => new Uint8Array(fs.readFileSync(path.join(...p)));
+const readIf = (...p) => (fs.existsSync(path.join(...p)) ? read(...p) : null);
+const seeds = (kind) => fs.readdirSync(path.join(corpus, kind)).map((n) => ({ name: n, bytes: read(corpus, kind, n) }));
+
+test('decompile: the examples and the seeds, in every mode, as -d prints them', () => {
+  const inputs = [{ name: 'test.qb', bytes: read(source, 'examples/test.qb') }, ...seeds('decompile')];
+  for (const { name, bytes } of inputs) {
+    for (const mode of [[], ['-thug1'], ['-debug']]) {
+      const n = runNative(['-d', name, ...mode], { [name]: bytes });
+      const w = tool.decompile(bytes, name, { thug1: mode[0] === '-thug1', debug: mode[0] === '-debug' });
+      const what = `${name} ${mode.join(' ')}`;
+      assert.equal(w.status, n.status, what);
+      assert.deepEqual(Buffer.from(w.text), n.stdout, what);
+      if (n.status === 0) assert.deepEqual(w.table, read(n.dir, `${name}_table.qbi`), what);
+    }
+  }
+});
+
+test('compile: the examples and the seeds, with the table file served from memory, as -c writes them', () => {
+  const table = read(source, 'examples/example.qbs_table.qbi');
+  const inputs = [{ name: 'example.qbs', bytes: read(source, 'examples/example.qbs') }, ...seeds('compile')];
+  // A failing compile: its message and its place.
+  inputs.push({ name: 'broken.qbs', bytes: new TextEncoder().encode('script a\n  if\nendscript\n  endif }\n') });
+  for (const { name, bytes } of inputs) {
+    for (const thug1 of [false, true]) {
+      const includes = { 'example.qbs_table.qbi': table };
+      const n = runNative(['-c', name, ...(thug1 ? ['-thug1'] : [])], { [name]: bytes, ...includes });
+      const w = tool.compile(bytes, name, { thug1, includes });
+      const what = `${name} thug1=${thug1}`;
+      assert.equal(w.status, n.status, what);
+      assert.equal(w.message, n.stdout.toString('latin1'), what);
+      const expected = n.status === 0 ? read(n.dir, `${name}.qb`) : readIf(n.dir, 'temp.dump');
+      if (expected) assert.deepEqual(w.bytes, expected, what);
+      if (n.status !== 0) assert.ok(w.stop.length > 0 && w.stop[0].line > 0, what);
+    }
+  }
+});
+
+test('archive: new, put, putx, replace and rm give the bytes -p writes', () => {
+  const qb = read(source, 'examples/test.qb');
+  const n = runNative(['-p', 'new', 'a.prd'], { 'test.qb': qb, 'b.qb': qb.slice(0, 100) });
+  tool.newArchive('a.prd');
+  assert.deepEqual(tool.archiveBytes(), read(n.dir, 'a.prd'));
+  const steps = [
+    [['put', 'a.prd', 'test.qb', 'scripts\\test.qb'], () => tool.putMember('scripts\\test.qb', qb)],
+    [['putx', 'a.prd', 'b.qb', 'b.qb'], () => tool.putMember('b.qb', qb.slice(0, 100), { stored: true })],
+    [['put', 'a.prd', 'b.qb', 'SCRIPTS/TEST.QB'], () => tool.putMember('SCRIPTS/TEST.QB', qb.slice(0, 100))],
+    [['put', 'a.prd', 'b.qb', '../b.qb'], () => tool.putMember('../b.qb', qb.slice(0, 100))],
+    [['rm', 'a.prd', 'b.qb'], () => tool.removeMember(tool.list().members.findIndex((m) => Buffer.from(m.name).toString() === 'b.qb'))],
+  ];
+  for (const [args, step] of steps) {
+    const r = spawnSync(native, ['-p', ...args], { cwd: n.dir });
+    const w = step();
+    const what = args.join(' ');
+    assert.equal(w.status, r.status, what);
+    // The page keeps no backup file: the line that says so is left out.
+    const said = r.stdout.toString('latin1').replace(/^Kept the archive .*\n/m, '');
+    if (r.status === 0) assert.equal(w.message, said, what);
+    else assert.ok(said.startsWith(w.message.trimEnd().split('\n')[0]), what);
+    assert.deepEqual(tool.archiveBytes(), read(n.dir, 'a.prd'), what);
+  }
+});
+
+test('archive: the seeds list and extract as -p list and -p x do', () => {
+  for (const { name, bytes } of [...seeds('archive'), ...seeds('extract')]) {
+    const l = runNative(['-p', 'list', 'a.prd'], { 'a.prd': bytes });
+    const w = tool.openArchive(bytes, 'a.prd');
+    if (w.status !== 0) {
+      assert.notEqual(l.status, 0, name);
+      continue;
+    }
+    // -p list prints the checksum's bytes in file order; the page shows it as -k does.
+    const lines = w.members.map((m) => {
+      const swapped = ((m.checksum & 0xff) << 24) | ((m.checksum & 0xff00) << 8) | ((m.checksum >>> 8) & 0xff00) | (m.checksum >>> 24);
+      return `${Buffer.from(m.name).toString('latin1')} ${hex32(swapped)}\n`;
+    });
+    assert.ok(l.stdout.toString('latin1').startsWith(lines.join('')), name);
+    assert.equal(l.status === 0, w.complete, name);
+
+    const x = runNative(['-p', 'x', 'a.prd'], { 'a.prd': bytes });
+    w.members.forEach((m, i) => {
+      const member = tool.member(i);
+      const file = Buffer.from(m.name).toString('latin1').replaceAll('\\', '/');
+      const extracted = member.status === 0 ? readIf(x.dir, file) : null;
+      if (extracted) assert.deepEqual(member.bytes, extracted, `${name}: ${file}`);
+      if (member.status !== 0) assert.ok(x.stdout.toString('latin1').includes(member.message), `${name}: ${file}`);
+    });
+  }
+});
+
+test('checksums and the safe-name rule are the command line\'s', () => {
+  const names = ['scripts\\game\\menu\\gamemenu_pause.qb', 'A/B.QB', 'x'];
+  const k = spawnSync(native, ['-k', ...names]).stdout.toString();
+  for (const name of names) assert.ok(k.includes(`#addx ${hex32(tool.checksum(name))} "${name}"`), name);
+  for (const bad of ['', '/abs.qb', 'c:x.qb', 'a/../b.qb', 'a/', 'con.qb', 'x'.repeat(128)]) {
+    assert.notEqual(tool.nameProblem(bad), null, bad);
+  }
+  assert.equal(tool.nameProblem('scripts\\a.qb'), null);
+});

@@ -1,0 +1,329 @@
+// The page in Debian's Chromium, headless, served by `python3 -m http.server`
+// from the folder `make web` lays out: the examples and an archive made by the
+// native tool go in through the picker (and once by a drop), and every file
+// the page downloads is compared byte for byte with what the native tool
+// writes from the same input. QBTOOL is the native binary, QBTOOL_WEB the site.
+import { after, before, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawn, spawnSync } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+import puppeteer from 'puppeteer-core';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const source = path.resolve(here, '../..');
+const native = process.env.QBTOOL ?? path.join(source, 'build/release/qbtool');
+const site = process.env.QBTOOL_WEB ?? path.join(source, 'build/web');
+const chromium = process.env.CHROMIUM ?? '/usr/bin/chromium';
+const corpus = path.join(source, 'tests/fuzz/corpus');
+
+const work = fs.mkdtempSync(path.join(os.tmpdir(), 'qbweb-page-'));
+let server;
+let browser;
+let page;
+let cdp;
+let origin;
+
+const read = (...p) => fs.readFileSync(path.join(...p));
+
+// The native tool in `dir`; its status and standard output.
+function tool(dir, ...args) {
+  const r = spawnSync(native, args, { cwd: dir });
+  return { status: r.status, stdout: r.stdout };
+}
+
+function freshDir(name) {
+  const dir = path.join(work, name);
+  fs.mkdirSync(dir, { recursive: true });
+  return dir;
+}
+
+before(async () => {
+  server = spawn('python3', ['-u', '-m', 'http.server', '0', '--bind', '127.0.0.1'], { cwd: site });
+  const port = await new Promise((resolve, reject) => {
+    let seen = '';
+    server.stdout.on('data', (d) => {
+      seen += d;
+      const m = /port (\d+)/.exec(seen);
+      if (m) resolve(m[1]);
+    });
+    server.on('exit', () => reject(new Error(`http.server ended: ${seen}`)));
+  });
+  origin = `http://127.0.0.1:${port}/`;
+  browser = await puppeteer.launch({
+    executablePath: chromium,
+    headless: true,
+    userDataDir: freshDir('profile'),
+    // Without the background networking flags Chromium's own connections go
+    // out and are refused on a closed network; root needs --no-sandbox.
+    args: [
+      '--no-sandbox',
+      '--disable-gpu',
+      '--disable-quic',
+      '--no-first-run',
+      '--disable-background-networking',
+      '--disable-component-update',
+      '--disable-sync',
+    ],
+  });
+  page = await browser.newPage();
+  await page.setViewport({ width: 1400, height: 900 });
+  page.on('pageerror', (e) => console.log(`page error: ${e.message}`));
+  cdp = await browser.target().createCDPSession();
+  await page.goto(origin, { waitUntil: 'load' });
+  await waitStatus('Ready.');
+});
+
+after(async () => {
+  await browser?.close();
+  server?.kill();
+  fs.rmSync(work, { recursive: true, force: true });
+});
+
+async function statusText() {
+  return page.$eval('#status-text', (e) => e.textContent);
+}
+
+async function waitStatus(text) {
+  await page.waitForFunction(
+    (t) => document.getElementById('status').className !== 'busy' && document.getElementById('status-text').textContent.includes(t),
+    { timeout: 30000 },
+    text,
+  );
+}
+
+// Waits until no job runs in the worker.
+async function idle() {
+  await page.waitForFunction(() => document.getElementById('status').className !== 'busy', { timeout: 30000 });
+}
+
+// Clicks `selector` and returns the bytes of the one file it downloads.
+let downloads = 0;
+async function downloadBy(selector) {
+  const dir = freshDir(`download-${++downloads}`);
+  await cdp.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: dir });
+  await page.click(selector);
+  for (let i = 0; i < 300; ++i) {
+    const files = fs.readdirSync(dir).filter((f) => !f.endsWith('.crdownload'));
+    if (files.length === 1) return { name: files[0], bytes: fs.readFileSync(path.join(dir, files[0])) };
+    await new Promise((r) => setTimeout(r, 50));
+  }
+  throw new Error(`no download from ${selector}`);
+}
+
+async function openFiles(...files) {
+  const input = await page.$('#open');
+  await input.uploadFile(...files);
+}
+
+// Edits the script editor: line `line` (from 1) becomes `text`.
+async function replaceLine(line, text) {
+  await page.click('#script-editor .cm-content');
+  await page.keyboard.down('Control');
+  await page.keyboard.press('Home');
+  await page.keyboard.up('Control');
+  for (let i = 1; i < line; ++i) await page.keyboard.press('ArrowDown');
+  await page.keyboard.press('End');
+  await page.keyboard.down('Shift');
+  await page.keyboard.press('Home');
+  await page.keyboard.up('Shift');
+  await page.keyboard.type(text);
+}
+
+async function memberRow(name) {
+  const rows = await page.$$eval('#members tbody tr', (trs) => trs.map((tr) => [...tr.cells].map((c) => c.textContent)));
+  const index = rows.findIndex((r) => r[0] === name);
+  assert.notEqual(index, -1, `no row ${name} in ${JSON.stringify(rows)}`);
+  return { index, cells: rows[index], selector: `#members tbody tr:nth-child(${index + 1})` };
+}
+
+test('the example QB file: the text, the table file, -debug, and a compile back to the same bytes', async () => {
+  const dir = freshDir('example-qb');
+  fs.copyFileSync(path.join(source, 'examples/test.qb'), path.join(dir, 'test.qb'));
+  const text = tool(dir, '-d', 'test.qb');
+  fs.writeFileSync(path.join(dir, 'test.qbs'), text.stdout);
+  tool(dir, '-c', 'test.qbs');
+
+  await page.click('button.example[data-file="examples/test.qb"]');
+  await waitStatus('test.qb: decompiled');
+  assert.deepEqual((await downloadBy('#download-text')).bytes, text.stdout);
+  assert.deepEqual((await downloadBy('#download-table')).bytes, read(dir, 'test.qb_table.qbi'));
+  await page.click('#compile');
+  await waitStatus('compiled');
+  const qb = await downloadBy('#download-qb');
+  assert.equal(qb.name, 'test.qb');
+  assert.deepEqual(qb.bytes, read(dir, 'test.qbs.qb'));
+
+  // -debug reads the file again and numbers the levels.
+  await page.click('#debug');
+  await waitStatus('test.qb: decompiled');
+  assert.deepEqual((await downloadBy('#download-text')).bytes, tool(dir, '-d', 'test.qb', '-debug').stdout);
+  await page.click('#debug');
+  await waitStatus('test.qb: decompiled');
+});
+
+test('the example script: a compile with its table file from memory, and a failing one shown at its line', async () => {
+  const dir = freshDir('example-qbs');
+  for (const f of ['example.qbs', 'example.qbs_table.qbi']) fs.copyFileSync(path.join(source, 'examples', f), path.join(dir, f));
+  tool(dir, '-c', 'example.qbs');
+
+  await page.click('button.example[data-file="examples/example.qbs"]');
+  await idle();
+  await page.click('#compile');
+  await waitStatus('compiled');
+  const qb = await downloadBy('#download-qb');
+  assert.equal(qb.name, 'example.qbs.qb');
+  assert.deepEqual(qb.bytes, read(dir, 'example.qbs.qb'));
+
+  // Line 6 broken: the message is -c's, and it sits at line 6.
+  const lines = read(dir, 'example.qbs').toString('latin1').split('\n');
+  lines[5] = '\t:i $x$ = %q(1)';
+  fs.writeFileSync(path.join(dir, 'example.qbs'), lines.join('\n'), 'latin1');
+  const failed = tool(dir, '-c', 'example.qbs');
+  assert.notEqual(failed.status, 0);
+  await replaceLine(6, lines[5]);
+  await page.click('#compile');
+  await waitStatus('the compile failed');
+  assert.equal(await page.$eval('#message', (e) => e.textContent), failed.stdout.toString('latin1').trim());
+  assert.equal(await page.$eval('.cm-stop-message', (e) => e.textContent), failed.stdout.toString('latin1').trim());
+  const marked = await page.$eval('#script-editor .cm-stop-line', (e) => e.textContent);
+  assert.equal(marked, lines[5]);
+  assert.equal(await page.$eval('#download-qb', (e) => e.disabled), true);
+});
+
+test('an archive made by the native tool: its table, put back, add, remove, extract, new', async () => {
+  const dir = freshDir('archive');
+  const qb = read(source, 'examples/test.qb');
+  fs.writeFileSync(path.join(dir, 'test.qb'), qb);
+  for (const f of ['example.qbs', 'example.qbs_table.qbi']) fs.copyFileSync(path.join(source, 'examples', f), path.join(dir, f));
+  tool(dir, '-c', 'example.qbs');
+  tool(dir, '-p', 'new', 'a.prd');
+  tool(dir, '-p', 'put', 'a.prd', 'test.qb', 'scripts\\test.qb');
+  tool(dir, '-p', 'putx', 'a.prd', 'example.qbs.qb', 'scripts\\example.qb');
+  const original = path.join(work, 'a.prd');
+  fs.copyFileSync(path.join(dir, 'a.prd'), original);
+
+  await openFiles(original);
+  await waitStatus('a.prd: 2 members');
+  const k = tool(dir, '-k', 'scripts\\test.qb').stdout.toString();
+  const row = await memberRow('scripts\\test.qb');
+  assert.ok(k.includes(`#addx ${row.cells[1]} "scripts\\test.qb"`), k);
+  assert.equal(row.cells[2], String(qb.length));
+  assert.equal((await memberRow('scripts\\example.qb')).cells[4], 'stored');
+
+  // One member out, then all of them in a zip: -p x's files.
+  const x = freshDir('x');
+  fs.copyFileSync(original, path.join(x, 'a.prd'));
+  tool(x, '-p', 'x', 'a.prd');
+  const one = await downloadBy(`${(await memberRow('scripts\\example.qb')).selector} td.actions button:first-child`);
+  assert.deepEqual(one.bytes, read(x, 'scripts/example.qb'));
+  const zip = await downloadBy('#extract-all');
+  assert.equal(zip.name, 'a.zip');
+  const zipPath = path.join(work, 'a.zip');
+  fs.writeFileSync(zipPath, zip.bytes);
+  const listed = spawnSync('python3', ['-c', `import zipfile,sys,json
+z = zipfile.ZipFile(sys.argv[1]); print(json.dumps({n: z.read(n).hex() for n in z.namelist()}))`, zipPath]);
+  const members = JSON.parse(listed.stdout);
+  assert.deepEqual(Object.keys(members).sort(), ['scripts/example.qb', 'scripts/test.qb']);
+  for (const [n, hex] of Object.entries(members)) assert.equal(hex, read(x, n).toString('hex'), n);
+
+  // A member opened, edited, compiled and put back: -p put's archive.
+  await page.click((await memberRow('scripts\\test.qb')).selector);
+  await waitStatus('test.qb: decompiled');
+  const text = tool(dir, '-d', 'test.qb').stdout.toString('latin1').split('\n');
+  const at = text.findIndex((l) => l.includes('%i(5,00000005)'));
+  text[at] = text[at].replace('%i(5,00000005)', '%i(6,00000006)');
+  fs.writeFileSync(path.join(dir, 'edited.qbs'), text.join('\n'), 'latin1');
+  fs.copyFileSync(path.join(dir, 'test.qb_table.qbi'), path.join(dir, 'test.qb_table.qbi'));
+  assert.equal(tool(dir, '-c', 'edited.qbs').status, 0);
+  tool(dir, '-p', 'put', 'a.prd', 'edited.qbs.qb', 'scripts\\test.qb');
+  await replaceLine(at + 1, text[at]);
+  await page.click('#compile');
+  await waitStatus('compiled');
+  await page.click('#put-back');
+  await waitStatus('put back into a.prd');
+  assert.deepEqual((await downloadBy('#download-archive')).bytes, read(dir, 'a.prd'));
+
+  // Add: the file's name by default, refused as the command line refuses it.
+  fs.writeFileSync(path.join(dir, 'extra.qb'), qb.subarray(0, 40));
+  await (await page.$('#add-file')).uploadFile(path.join(dir, 'extra.qb'));
+  await page.waitForFunction(() => document.getElementById('add-name').value === 'extra.qb');
+  for (const [name, refused] of [['../extra.qb', true], ['c:\\extra.qb', true], ['scripts\\extra.qb', false]]) {
+    await page.$eval('#add-name', (e) => (e.value = ''));
+    await page.type('#add-name', name);
+    await idle();
+    await page.waitForFunction((r) => document.getElementById('add-button').disabled === r, {}, refused);
+    const problem = await page.$eval('#add-problem', (e) => e.textContent);
+    assert.equal(problem !== '', refused, `${name}: ${problem}`);
+  }
+  await page.click('#add-button');
+  await waitStatus('Done...');
+  tool(dir, '-p', 'put', 'a.prd', 'extra.qb', 'scripts\\extra.qb');
+  assert.deepEqual((await downloadBy('#download-archive')).bytes, read(dir, 'a.prd'));
+
+  // Remove.
+  await page.click(`${(await memberRow('scripts\\example.qb')).selector} td.actions button:last-child`);
+  await waitStatus("Removing 'scripts\\example.qb'");
+  tool(dir, '-p', 'rm', 'a.prd', 'scripts\\example.qb');
+  assert.deepEqual((await downloadBy('#download-archive')).bytes, read(dir, 'a.prd'));
+
+  // New.
+  page.once('dialog', (d) => d.accept('fresh.prd'));
+  await page.click('#new-archive');
+  await waitStatus('fresh.prd: a new, empty archive');
+  tool(dir, '-p', 'new', 'fresh.prd');
+  const fresh = await downloadBy('#download-archive');
+  assert.equal(fresh.name, 'fresh.prd');
+  assert.deepEqual(fresh.bytes, read(dir, 'fresh.prd'));
+});
+
+test('a dropped file opens as a picked one does', async () => {
+  const bytes = [...read(source, 'examples/test.qb')];
+  await page.evaluate((b) => {
+    const data = new DataTransfer();
+    data.items.add(new File([new Uint8Array(b)], 'dropped.qb'));
+    window.dispatchEvent(new DragEvent('drop', { dataTransfer: data, cancelable: true }));
+  }, bytes);
+  await waitStatus('dropped.qb: decompiled');
+});
+
+test('hostile files (the fuzz seeds) show an error, and the page keeps working', async () => {
+  const seeds = [];
+  for (const [kind, ext] of [['decompile', '.qb'], ['archive', '.prd'], ['extract', '.prd'], ['compile', '.qbs']]) {
+    for (const n of fs.readdirSync(path.join(corpus, kind))) {
+      const file = path.join(freshDir(`seed-${kind}`), n.replace(/\.[^.]*$/, '') + ext);
+      fs.copyFileSync(path.join(corpus, kind, n), file);
+      seeds.push({ kind, file });
+    }
+  }
+  let errors = 0;
+  for (const { kind, file } of seeds) {
+    await openFiles(file);
+    await idle();
+    const name = path.basename(file);
+    const status = await statusText();
+    const failed = (await page.$eval('#status', (e) => e.className)) === 'error';
+    if (failed) ++errors;
+    if (kind === 'decompile') {
+      const d = tool(path.dirname(file), '-d', name);
+      assert.equal(failed, d.status !== 0, `${name}: ${status}`);
+      if (failed) assert.match(await page.$eval('#message', (e) => e.textContent), /Decompiling stopped/);
+    } else if (kind !== 'compile') {
+      const l = tool(path.dirname(file), '-p', 'list', name);
+      if (l.status !== 0) assert.ok(failed, `${name}: ${status}`);
+      // Every member opens or says why not.
+      const rows = await page.$$('#members tbody tr');
+      for (let i = 0; i < rows.length; ++i) {
+        await page.click(`#members tbody tr:nth-child(${i + 1})`);
+        await idle();
+      }
+    }
+    assert.doesNotMatch(status, /The tool stopped/, name);
+  }
+  assert.ok(errors > 3, `${errors} of the seeds were refused`);
+  await page.click('button.example[data-file="examples/test.qb"]');
+  await waitStatus('test.qb: decompiled');
+});

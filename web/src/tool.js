@@ -1,0 +1,191 @@
+// The tool's module behind plain functions over Uint8Arrays: what the page's
+// worker calls, and what the node check runs against the native build.
+// Each call copies its inputs into the module's slots and copies its outputs
+// out, so nothing returned here points into the module's memory.
+
+const encoder = new TextEncoder();
+
+// Input slots of web/entry.cpp, as this wrapper uses them: the open archive
+// stays in ARCHIVE between calls.
+const ARCHIVE = 0;
+const ARCHIVE_NAME = 1;
+const DATA = 2;
+const NAME = 3;
+const INCLUDE_NAME = 4;
+const INCLUDE_TEXT = 5;
+
+function bytesOf(value) {
+  return typeof value === 'string' ? encoder.encode(value) : value;
+}
+
+// A Latin-1 reading of bytes: every byte one character, so a text that is
+// not UTF-8 comes back to the same bytes (see latin1Bytes).
+export function latin1Text(bytes) {
+  let text = '';
+  for (let i = 0; i < bytes.length; i += 0x8000) {
+    text += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
+  }
+  return text;
+}
+
+export function latin1Bytes(text) {
+  const out = new Uint8Array(text.length);
+  for (let i = 0; i < text.length; ++i) out[i] = text.charCodeAt(i) & 0xff;
+  return out;
+}
+
+export class Tool {
+  constructor(module) {
+    this.m = module;
+    this.archiveSize = -1; // the bytes in ARCHIVE, or -1 for none
+  }
+
+  put(slot, value) {
+    const bytes = bytesOf(value);
+    const at = this.m._qb_input(slot, bytes.length);
+    if (at === 0 && bytes.length !== 0) throw new Error('Out of memory!');
+    this.m.HEAPU8.set(bytes, at);
+  }
+
+  output(slot) {
+    const at = this.m._qb_output(slot);
+    const size = this.m._qb_output_size(slot);
+    return this.m.HEAPU8.slice(at, at + size);
+  }
+
+  text(slot) {
+    return latin1Text(this.output(slot));
+  }
+
+  // -d of a QB file: {status, text (bytes as -d prints them), table (bytes)}.
+  decompile(data, name, { thug1 = false, debug = false } = {}) {
+    this.put(DATA, data);
+    this.put(NAME, name);
+    const status = this.m._qb_decompile(DATA, NAME, thug1 ? 1 : 0, debug ? 1 : 0);
+    return { status, text: this.output(0), table: this.output(2) };
+  }
+
+  // -c of script text: {status, bytes, message, stop: [{line, text}]}. Every
+  // include is served from `includes` ({name: bytes}).
+  compile(text, name, { thug1 = false, includes = {} } = {}) {
+    this.m._qb_clear_includes();
+    for (const [includeName, includeText] of Object.entries(includes)) {
+      this.put(INCLUDE_NAME, includeName);
+      this.put(INCLUDE_TEXT, includeText);
+      this.m._qb_add_include(INCLUDE_NAME, INCLUDE_TEXT);
+    }
+    this.put(DATA, text);
+    this.put(NAME, name);
+    const status = this.m._qb_compile(DATA, NAME, thug1 ? 1 : 0);
+    const stop = this.text(2)
+      .split('\n')
+      .filter((l) => l !== '')
+      .map((l) => {
+        const tab = l.indexOf('\t');
+        return { line: Number(l.slice(0, tab)), text: l.slice(tab + 1) };
+      });
+    return { status, bytes: this.output(0), message: this.text(1), stop };
+  }
+
+  // Makes `bytes` the open archive, named `name`, and lists it.
+  openArchive(bytes, name) {
+    this.put(ARCHIVE, bytes);
+    this.put(ARCHIVE_NAME, name);
+    this.archiveSize = bytes.length;
+    return this.list();
+  }
+
+  // The open archive's members: {status, message, version, sizeField,
+  // countField, complete, sizeMistake, members: [{name (bytes), fsize, csize,
+  // checksum, rate}]}.
+  list() {
+    const status = this.m._qb_archive_list(ARCHIVE, ARCHIVE_NAME);
+    const result = { status, message: this.text(1), members: [] };
+    if (status !== 0) return result;
+    const raw = this.output(2);
+    const v = new DataView(raw.buffer, raw.byteOffset, raw.byteLength);
+    const u32 = (at) => v.getUint32(at, true);
+    result.version = u32(0);
+    result.sizeField = u32(4);
+    result.countField = u32(8);
+    const count = u32(12);
+    result.complete = u32(16) !== 0;
+    result.sizeMistake = u32(20) !== 0;
+    let at = 24;
+    for (let i = 0; i < count; ++i) {
+      const length = u32(at + 16);
+      result.members.push({
+        fsize: u32(at),
+        csize: u32(at + 4),
+        checksum: u32(at + 8),
+        rate: v.getFloat32(at + 12, true),
+        name: raw.slice(at + 20, at + 20 + length),
+      });
+      at += 20 + length;
+    }
+    return result;
+  }
+
+  // Member `index` of the open archive, decoded: {status, bytes, message}.
+  member(index) {
+    const status = this.m._qb_archive_member(ARCHIVE, index);
+    return { status, bytes: this.output(0), message: this.text(1) };
+  }
+
+  // After a change that succeeded, the new archive becomes the open one.
+  keep(status) {
+    if (status === 0) {
+      this.archiveSize = this.m._qb_output_size(0);
+      this.m._qb_keep_output(0, ARCHIVE);
+    }
+  }
+
+  // -p put (or putx with `stored`) into the open archive: {status, message}.
+  putMember(name, data, { stored = false } = {}) {
+    this.put(NAME, name);
+    this.put(DATA, data);
+    const status = this.m._qb_archive_put(ARCHIVE, ARCHIVE_NAME, NAME, DATA, stored ? 1 : 0);
+    const message = this.text(1);
+    this.keep(status);
+    return { status, message };
+  }
+
+  // -p rm of member `index`'s name from the open archive: {status, message}.
+  removeMember(index) {
+    const status = this.m._qb_archive_remove(ARCHIVE, ARCHIVE_NAME, index);
+    const message = this.text(1);
+    this.keep(status);
+    return { status, message };
+  }
+
+  // -p new: makes an empty archive named `name` the open one.
+  newArchive(name) {
+    this.put(ARCHIVE_NAME, name);
+    const status = this.m._qb_archive_new();
+    this.keep(status);
+    return this.list();
+  }
+
+  // The open archive's bytes.
+  archiveBytes() {
+    // The archive is an input slot: sizing it to its own size returns where it is.
+    const at = this.m._qb_input(ARCHIVE, this.archiveSize);
+    return this.m.HEAPU8.slice(at, at + this.archiveSize);
+  }
+
+  checksum(name) {
+    this.put(NAME, name);
+    return this.m._qb_checksum(NAME) >>> 0;
+  }
+
+  // Why `name` may not be stored, or null.
+  nameProblem(name) {
+    this.put(NAME, name);
+    return this.m._qb_name_problem(NAME) === 0 ? null : this.text(1);
+  }
+}
+
+// "0x%08x", as -k prints a checksum.
+export function hex32(v) {
+  return '0x' + (v >>> 0).toString(16).padStart(8, '0');
+}

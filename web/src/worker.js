@@ -1,0 +1,96 @@
+// The page's worker: it holds the tool's module and the open archive, and runs
+// one request at a time, so that a large archive never stops the page. A
+// request is {id, op, args}; the answer {id, result} or {id, error}; long
+// jobs send {id, progress: [done, total]} on the way.
+import { zipSync } from 'fflate';
+
+import { Tool } from './tool.js';
+
+/* global createQbTool */
+importScripts('qbtool.js');
+
+let tool = null;
+let archiveName = '';
+
+async function start() {
+  tool = new Tool(await createQbTool());
+}
+const ready = start();
+
+function summary(list) {
+  return { ...list, name: archiveName, size: tool.archiveSize };
+}
+
+// Member names as text for the zip: the game's '\' becomes '/'.
+const latin1 = new TextDecoder('latin1');
+
+const ops = {
+  decompile: ({ data, name, thug1, debug }) => tool.decompile(data, name, { thug1, debug }),
+  compile: ({ text, name, thug1, includes }) => tool.compile(text, name, { thug1, includes }),
+  openArchive: ({ data, name }) => {
+    archiveName = name;
+    return summary(tool.openArchive(data, name));
+  },
+  newArchive: ({ name }) => {
+    archiveName = name;
+    return summary(tool.newArchive(name));
+  },
+  list: () => summary(tool.list()),
+  member: ({ index }) => tool.member(index),
+  put: ({ name, data }) => ({ ...tool.putMember(name, data), list: summary(tool.list()) }),
+  // Several files, each under the name the user gave it; stops at the first refusal.
+  add: ({ files }, progress) => {
+    let message = '';
+    let status = 0;
+    files.forEach(({ name, data }, i) => {
+      if (status !== 0) return;
+      const r = tool.putMember(name, data);
+      message += r.message;
+      status = r.status;
+      progress(i + 1, files.length);
+    });
+    return { status, message, list: summary(tool.list()) };
+  },
+  remove: ({ index }) => ({ ...tool.removeMember(index), list: summary(tool.list()) }),
+  archiveBytes: () => ({ data: tool.archiveBytes(), name: archiveName }),
+  // Every member whose name is safe to extract, decoded, in a zip.
+  zip: (_, progress) => {
+    const list = tool.list();
+    const files = {};
+    let message = '';
+    list.members.forEach((m, i) => {
+      const name = latin1.decode(m.name);
+      const problem = tool.nameProblem(m.name);
+      if (problem !== null) {
+        message += `Skipping unsafe name '${name}'\n`;
+      } else {
+        const r = tool.member(i);
+        if (r.status !== 0) message += r.message;
+        else files[name.replaceAll('\\', '/')] = [r.bytes, { level: 0 }];
+      }
+      progress(i + 1, list.members.length);
+    });
+    return { data: zipSync(files), message };
+  },
+  nameProblem: ({ name }) => tool.nameProblem(name),
+  checksum: ({ name }) => tool.checksum(name),
+};
+
+self.onmessage = async (event) => {
+  const { id, op, args } = event.data;
+  try {
+    await ready;
+    const progress = (done, total) => self.postMessage({ id, progress: [done, total] });
+    const result = ops[op](args ?? {}, progress);
+    // Results are fresh copies: hand their buffers over instead of copying again.
+    const transfer = [];
+    for (const v of Object.values(result ?? {})) if (v instanceof Uint8Array) transfer.push(v.buffer);
+    self.postMessage({ id, result }, transfer);
+  } catch (e) {
+    // A trap inside the module leaves it unusable: start a fresh one. The open
+    // archive is gone with it.
+    self.postMessage({ id, error: String(e?.message ?? e), restarted: true });
+    archiveName = '';
+    await start();
+  }
+};
