@@ -162,6 +162,11 @@ def lsp_frame(message):
 
 def lsp_read(stream):
     """The next message the language server sends."""
+    return json.loads(lsp_read_raw(stream))
+
+
+def lsp_read_raw(stream):
+    """The next message the language server sends, as the bytes of its body."""
     length = None
     while True:
         line = stream.readline()
@@ -172,7 +177,7 @@ def lsp_read(stream):
         name, _, value = line.partition(b":")
         if name.strip().lower() == b"content-length":
             length = int(value)
-    return json.loads(stream.read(length))
+    return stream.read(length)
 
 
 def lsp_bench(tool, make_inputs, tmp, repeat, mib=1, table=False):
@@ -198,10 +203,14 @@ def lsp_bench(tool, make_inputs, tmp, repeat, mib=1, table=False):
         server.stdin.flush()
 
     def diagnostics():
+        """The next published diagnostics, and when their last byte arrived: the
+        server's work ends there, reading the JSON is the editor's."""
         while True:
-            m = lsp_read(server.stdout)
+            body = lsp_read_raw(server.stdout)
+            arrived = time.perf_counter()
+            m = json.loads(body)
             if m.get("method") == "textDocument/publishDiagnostics":
-                return m["params"]["diagnostics"]
+                return m["params"]["diagnostics"], arrived
 
     send({"jsonrpc": "2.0", "id": 1, "method": "initialize", "params": {"rootUri": "file://" + tmp, "capabilities": {}}})
     lsp_read(server.stdout)
@@ -209,7 +218,7 @@ def lsp_bench(tool, make_inputs, tmp, repeat, mib=1, table=False):
     send({"jsonrpc": "2.0", "method": "textDocument/didOpen",
           "params": {"textDocument": {"uri": uri, "languageId": "qbs", "version": 1, "text": text}}})
     # The generated names' checksums are not the game's: each #addx line gets its note, and those are published too.
-    opened = diagnostics()
+    opened = diagnostics()[0]
     if any(d["severity"] == 1 for d in opened):
         sys.exit("the generated script does not compile in the language server")
     best = None
@@ -223,8 +232,7 @@ def lsp_bench(tool, make_inputs, tmp, repeat, mib=1, table=False):
         send({"jsonrpc": "2.0", "method": "textDocument/didChange",
               "params": {"textDocument": {"uri": uri, "version": k + 2},
                          "contentChanges": [{"range": {"start": end, "end": end}, "text": line}]}})
-        diagnostics()
-        elapsed = time.perf_counter() - start
+        elapsed = diagnostics()[1] - start
         best = elapsed if best is None else min(best, elapsed)
     send({"jsonrpc": "2.0", "id": 2, "method": "shutdown"})
     send({"jsonrpc": "2.0", "method": "exit"})

@@ -17,7 +17,14 @@ namespace qb::lsp {
 namespace {
 
 std::string hex8(std::uint32_t value) {
-  return format_text("0x%08x", value);
+  std::string out = "0x00000000";
+  for (int k = 9; k >= 2; --k, value >>= 4) out[static_cast<std::size_t>(k)] = "0123456789abcdef"[value & 0xF];
+  return out;
+}
+
+// "line N", built without printf: every declaration gets one, thousands per change.
+std::string line_text(long long line) {
+  return "line " + std::to_string(line);
 }
 
 std::string absolute_path(const std::string& path) {
@@ -78,7 +85,7 @@ void collect_included(const Server& server, Document& doc, const std::string& na
     const NameDecl& decl = scan.decls[static_cast<std::size_t>(item)];
     const Range range = range_of(text, lines, decl.whole.begin, decl.whole.end);
     doc.names.push_back(VisibleName{decl.name, decl.checksum, uri,
-                                    format_text("%s line %lld", base_name(name).c_str(), range.start.line + 1), range,
+                                    base_name(name) + " " + line_text(range.start.line + 1), range,
                                     include});
   }
 }
@@ -94,7 +101,7 @@ void collect_names(const Server& server, Document& doc) {
     const NameDecl& decl = doc.scan.decls[static_cast<std::size_t>(item)];
     const Range range = span_range(doc, decl.whole);
     doc.names.push_back(
-        VisibleName{decl.name, decl.checksum, doc.uri, format_text("line %lld", range.start.line + 1), range, -1});
+        VisibleName{decl.name, decl.checksum, doc.uri, line_text(range.start.line + 1), range, -1});
   }
 }
 
@@ -206,8 +213,8 @@ void name_findings(Document& doc) {
     f.severity = 3;
     f.code = "checksum";
     f.range = span_range(doc, d.whole);
-    f.message = format_text("'%s' is %s here; the game's checksum of the name is %s", d.name.c_str(),
-                            hex8(d.checksum).c_str(), hex8(game).c_str());
+    // Thousands of these in a script of made-up checksums: no printf.
+    f.message = "'" + d.name + "' is " + hex8(d.checksum) + " here; the game's checksum of the name is " + hex8(game);
     doc.findings.push_back(std::move(f));
   }
 }

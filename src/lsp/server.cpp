@@ -1,6 +1,7 @@
 #include "lsp/server.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <new>
 #include <nlohmann/json.hpp>
@@ -66,9 +67,35 @@ json diagnostic_json(const Finding& f) {
               {"message", f.message}};
 }
 
-// A JSON string literal of `text`, escaped by the library.
-std::string quoted(const std::string& text) {
-  return json(text).dump(-1, ' ', false, json::error_handler_t::replace);
+// Appends `text` as a JSON string literal. Printable ASCII needs nothing but
+// quotes and the two escapes; anything else is escaped by the library (which
+// also replaces bytes that are not UTF-8).
+void append_quoted(std::string& out, const std::string& text) {
+  std::size_t escapes = 0;
+  for (const char c : text) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b < 0x20 || b >= 0x7F) {
+      out += json(text).dump(-1, ' ', false, json::error_handler_t::replace);
+      return;
+    }
+    escapes += c == '"' || c == '\\' ? 1 : 0;
+  }
+  out += '"';
+  if (escapes == 0) {
+    out += text;
+  } else {
+    for (const char c : text) {
+      if (c == '"' || c == '\\') out += '\\';
+      out += c;
+    }
+  }
+  out += '"';
+}
+
+void append_number(std::string& out, long long value) {
+  char digits[24];
+  const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+  out.append(digits, end);
 }
 
 // Diagnostics are sent after every change, thousands at a time for a large
@@ -76,17 +103,24 @@ std::string quoted(const std::string& text) {
 // the strings going through the library, rather than built as JSON objects.
 void publish(Server& server, const Document& doc) {
   std::string out = R"({"jsonrpc":"2.0","method":"textDocument/publishDiagnostics","params":{"uri":)";
-  out += quoted(doc.uri);
+  append_quoted(out, doc.uri);
   out += R"(,"diagnostics":[)";
   for (const Finding& f : doc.findings) {
     if (&f != doc.findings.data()) out += ',';
-    out +=
-        format_text(R"({"range":{"start":{"line":%lld,"character":%lld},"end":{"line":%lld,"character":%lld}},)"
-                    R"("severity":%d,"source":"qbtool","code":)",
-                    f.range.start.line, f.range.start.character, f.range.end.line, f.range.end.character, f.severity);
-    out += quoted(f.code);
+    out += R"({"range":{"start":{"line":)";
+    append_number(out, f.range.start.line);
+    out += R"(,"character":)";
+    append_number(out, f.range.start.character);
+    out += R"(},"end":{"line":)";
+    append_number(out, f.range.end.line);
+    out += R"(,"character":)";
+    append_number(out, f.range.end.character);
+    out += R"(}},"severity":)";
+    append_number(out, f.severity);
+    out += R"(,"source":"qbtool","code":)";
+    append_quoted(out, f.code);
     out += R"(,"message":)";
-    out += quoted(f.message);
+    append_quoted(out, f.message);
     out += '}';
   }
   out += "]}}";
