@@ -5,15 +5,15 @@
 // out again included). Goal: the page within twice the native time.
 //
 //   node bench/web.mjs BENCH_BUILD SITE [--mib N] [--repeat N]
-import { spawn, spawnSync } from 'node:child_process';
+import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { createRequire } from 'node:module';
 import { fileURLToPath } from 'node:url';
 
+import { launch, serve } from '../tests/web/browser.mjs';
+
 const source = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
-const puppeteer = createRequire(path.join(source, 'tests/web/package.json'))('puppeteer-core');
 
 const args = process.argv.slice(2);
 const option = (name, fallback) => {
@@ -45,26 +45,12 @@ function nativeBest(cmd) {
   return best;
 }
 
-const server = spawn('python3', ['-u', '-m', 'http.server', '0', '--bind', '127.0.0.1'], { cwd: site });
-const port = await new Promise((resolve) => {
-  let seen = '';
-  server.stdout.on('data', (d) => {
-    seen += d;
-    const m = /port (\d+)/.exec(seen);
-    if (m) resolve(m[1]);
-  });
-});
-const browser = await puppeteer.launch({
-  executablePath: process.env.CHROMIUM ?? '/usr/bin/chromium',
-  headless: true,
-  userDataDir: path.join(work, 'profile'),
-  args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
-    '--disable-component-update', '--disable-sync'],
-});
+const { server, origin } = await serve(site);
+const browser = await launch(path.join(work, 'profile'));
 let page;
 try {
   page = await browser.newPage();
-  await page.goto(`http://127.0.0.1:${port}/`, { waitUntil: 'load' });
+  await page.goto(origin, { waitUntil: 'load' });
   // The page's own worker, asked as the page asks it.
   const pageBest = (op, args) =>
     page.evaluate(

@@ -1,15 +1,15 @@
 // The README's picture of the page: an archive made by the native tool, one
 // member decompiled and compiled, in Chromium, headless.
 //   node web/screenshot.mjs QBTOOL SITE OUT.png
-import { spawn, spawnSync } from 'node:child_process';
+import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { createRequire } from 'node:module';
 import { fileURLToPath } from 'node:url';
 
+import { launch, serve } from '../tests/web/browser.mjs';
+
 const source = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
-const puppeteer = createRequire(path.join(source, 'tests/web/package.json'))('puppeteer-core');
 const [qbtool, site, out] = process.argv.slice(2).map((a) => path.resolve(a));
 
 const work = fs.mkdtempSync(path.join(os.tmpdir(), 'qbweb-shot-'));
@@ -21,25 +21,12 @@ run('-p', 'put', 'scripts.pre', 'test.qb', 'scripts\\game\\test.qb');
 run('-p', 'put', 'scripts.pre', 'example.qbs.qb', 'scripts\\game\\example.qb');
 run('-p', 'putx', 'scripts.pre', 'test.qb', 'scripts\\menu\\stored.qb');
 
-const server = spawn('python3', ['-u', '-m', 'http.server', '0', '--bind', '127.0.0.1'], { cwd: site });
-const port = await new Promise((resolve) => {
-  let seen = '';
-  server.stdout.on('data', (d) => {
-    const m = /port (\d+)/.exec((seen += d));
-    if (m) resolve(m[1]);
-  });
-});
-const browser = await puppeteer.launch({
-  executablePath: process.env.CHROMIUM ?? '/usr/bin/chromium',
-  headless: true,
-  userDataDir: path.join(work, 'profile'),
-  args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
-    '--disable-component-update', '--disable-sync'],
-});
+const { server, origin } = await serve(site);
+const browser = await launch(path.join(work, 'profile'));
 try {
   const page = await browser.newPage();
   await page.setViewport({ width: 1400, height: 820 });
-  await page.goto(`http://127.0.0.1:${port}/`, { waitUntil: 'load' });
+  await page.goto(origin, { waitUntil: 'load' });
   const status = (text) => page.waitForFunction((t) => document.getElementById('status-text').textContent.includes(t), {}, text);
   await status('Ready.');
   await (await page.$('#open')).uploadFile(path.join(work, 'scripts.pre'));

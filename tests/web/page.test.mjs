@@ -5,19 +5,18 @@
 // writes from the same input. QBTOOL is the native binary, QBTOOL_WEB the site.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn, spawnSync } from 'node:child_process';
+import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 
-import puppeteer from 'puppeteer-core';
+import { launch, serve } from './browser.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const source = path.resolve(here, '../..');
 const native = process.env.QBTOOL ?? path.join(source, 'build/release/qbtool');
 const site = process.env.QBTOOL_WEB ?? path.join(source, 'build/web');
-const chromium = process.env.CHROMIUM ?? '/usr/bin/chromium';
 const corpus = path.join(source, 'tests/fuzz/corpus');
 
 const work = fs.mkdtempSync(path.join(os.tmpdir(), 'qbweb-page-'));
@@ -42,33 +41,8 @@ function freshDir(name) {
 }
 
 before(async () => {
-  server = spawn('python3', ['-u', '-m', 'http.server', '0', '--bind', '127.0.0.1'], { cwd: site });
-  const port = await new Promise((resolve, reject) => {
-    let seen = '';
-    server.stdout.on('data', (d) => {
-      seen += d;
-      const m = /port (\d+)/.exec(seen);
-      if (m) resolve(m[1]);
-    });
-    server.on('exit', () => reject(new Error(`http.server ended: ${seen}`)));
-  });
-  origin = `http://127.0.0.1:${port}/`;
-  browser = await puppeteer.launch({
-    executablePath: chromium,
-    headless: true,
-    userDataDir: freshDir('profile'),
-    // Without the background networking flags Chromium's own connections go
-    // out and are refused on a closed network; root needs --no-sandbox.
-    args: [
-      '--no-sandbox',
-      '--disable-gpu',
-      '--disable-quic',
-      '--no-first-run',
-      '--disable-background-networking',
-      '--disable-component-update',
-      '--disable-sync',
-    ],
-  });
+  ({ server, origin } = await serve(site));
+  browser = await launch(freshDir('profile'));
   page = await browser.newPage();
   await page.setViewport({ width: 1400, height: 900 });
   page.on('pageerror', (e) => console.log(`page error: ${e.message}`));

@@ -1,0 +1,41 @@
+// The site served by `python3 -m http.server` on a free loopback port, and
+// Debian's Chromium, headless, driven by puppeteer-core: what the page's test,
+// its benchmark and its screenshot all start from.
+import { spawn } from 'node:child_process';
+
+import puppeteer from 'puppeteer-core';
+
+// Serves `site`; resolves to the server process and the page's address.
+export async function serve(site) {
+  const server = spawn('python3', ['-u', '-m', 'http.server', '0', '--bind', '127.0.0.1'], { cwd: site });
+  const port = await new Promise((resolve, reject) => {
+    let seen = '';
+    server.stdout.on('data', (d) => {
+      seen += d;
+      const m = /port (\d+)/.exec(seen);
+      if (m) resolve(m[1]);
+    });
+    server.on('exit', () => reject(new Error(`http.server ended: ${seen}`)));
+  });
+  return { server, origin: `http://127.0.0.1:${port}/` };
+}
+
+// Starts Chromium with a profile of its own in `profile`.
+export function launch(profile) {
+  return puppeteer.launch({
+    executablePath: process.env.CHROMIUM ?? '/usr/bin/chromium',
+    headless: true,
+    userDataDir: profile,
+    // Without the background networking flags Chromium's own connections go
+    // out and are refused on a closed network; root needs --no-sandbox.
+    args: [
+      '--no-sandbox',
+      '--disable-gpu',
+      '--disable-quic',
+      '--no-first-run',
+      '--disable-background-networking',
+      '--disable-component-update',
+      '--disable-sync',
+    ],
+  });
+}
