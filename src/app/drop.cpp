@@ -18,10 +18,6 @@ namespace {
 // How many " (N)" names are tried before a drop gives up.
 constexpr int name_attempts = 99;
 
-bool is_separator(char c) {
-  return c == '/' || c == '\\';
-}
-
 // `path` split into its folder (with the separator, "" for none) and its name.
 struct PathParts {
   std::string folder;
@@ -29,9 +25,9 @@ struct PathParts {
 };
 
 PathParts split_path(std::string path) {
-  while (path.size() > 1 && is_separator(path.back())) path.pop_back();
+  while (path.size() > 1 && is_path_separator(path.back())) path.pop_back();
   std::size_t k = path.size();
-  while (k > 0 && !is_separator(path[k - 1])) --k;
+  while (k > 0 && !is_path_separator(path[k - 1])) --k;
   return PathParts{path.substr(0, k), path.substr(k)};
 }
 
@@ -214,43 +210,49 @@ int run_dropped(const std::string& path, Console& con) {
   return drop_compile(p, con);
 }
 
-int decompile_folder(const std::string& dir, bool thug1_mode, bool debug_mode, Console& con) {
+namespace {
+
+// Runs `job` on every file below `dir` whose name ends in `ext`: one line per
+// file (what it wrote, or the failing run's last line) and a count at the end.
+// `job` returns its status and sets the name of what it wrote.
+template <typename Job>
+int run_folder(const std::string& dir, const char* ext, const char* done_line, const char* done_count, Console& con,
+               Job job) {
   bool listed = true;
-  const std::vector<std::string> files = files_below(dir, ".qb", con, listed);
-  if (files.empty() && listed) return nothing_below(con, dir, ".qb");
+  const std::vector<std::string> files = files_below(dir, ext, con, listed);
+  if (files.empty() && listed) return nothing_below(con, dir, ext);
   std::size_t good = 0;
   std::size_t failed = 0;
   for (const std::string& file : files) {
-    const std::string text_file = file.substr(0, file.size() - 3) + ".qbs";
     Console out;
-    if (decompile_file(file, thug1_mode, debug_mode, out, text_file) == 0) {
-      con.print("Decompiled '%s' to '%s'\n", file.c_str(), text_file.c_str());
+    std::string wrote;
+    if (job(file, out, wrote) == 0) {
+      con.print("%s '%s' to '%s'\n", done_line, file.c_str(), wrote.c_str());
       ++good;
     } else {
       con.print("Failed '%s': %s\n", file.c_str(), last_line(out.view()).c_str());
       ++failed;
     }
   }
-  return finish_folder(con, "decompiled", good, failed, listed);
+  return finish_folder(con, done_count, good, failed, listed);
+}
+
+}  // namespace
+
+int decompile_folder(const std::string& dir, bool thug1_mode, bool debug_mode, Console& con) {
+  return run_folder(dir, ".qb", "Decompiled", "decompiled", con,
+                    [&](const std::string& file, Console& out, std::string& wrote) {
+                      wrote = file.substr(0, file.size() - 3) + ".qbs";
+                      return decompile_file(file, thug1_mode, debug_mode, out, wrote);
+                    });
 }
 
 int compile_folder(const std::string& dir, bool thug1_mode, Console& con) {
-  bool listed = true;
-  const std::vector<std::string> files = files_below(dir, ".qbs", con, listed);
-  if (files.empty() && listed) return nothing_below(con, dir, ".qbs");
-  std::size_t good = 0;
-  std::size_t failed = 0;
-  for (const std::string& file : files) {
-    Console out;
-    if (compile_file(file, thug1_mode, out) == 0) {
-      con.print("Compiled '%s' to '%s.qb'\n", file.c_str(), file.c_str());
-      ++good;
-    } else {
-      con.print("Failed '%s': %s\n", file.c_str(), last_line(out.view()).c_str());
-      ++failed;
-    }
-  }
-  return finish_folder(con, "compiled", good, failed, listed);
+  return run_folder(dir, ".qbs", "Compiled", "compiled", con,
+                    [&](const std::string& file, Console& out, std::string& wrote) {
+                      wrote = file + ".qb";
+                      return compile_file(file, thug1_mode, out);
+                    });
 }
 
 }  // namespace qb

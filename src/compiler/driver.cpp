@@ -110,8 +110,9 @@ bool is_relative(const std::string& name) {
 
 // The folder part of `path`, its last separator included ("" for none).
 std::string folder_of(const std::string& path) {
-  const std::size_t last = path.find_last_of("/\\");
-  return last == std::string::npos ? std::string() : path.substr(0, last + 1);
+  std::size_t k = path.size();
+  while (k > 0 && !is_path_separator(path[k - 1])) --k;
+  return path.substr(0, k);
 }
 
 }  // namespace
