@@ -91,7 +91,8 @@ int run_command_line(int argc, const char* const* argv, Console& con) {
   // alone, as "-h file" and "-v file" have always printed the usage text.
   if (argc >= 2) {
     const std::string_view first = argv[1];
-    if (first == "--help" || (argc == 2 && first == "-h")) {
+    // "/?" is how Windows programs are asked for their help.
+    if (first == "--help" || (argc == 2 && first == "-h") || (windows_conventions && first == "/?")) {
       con.write(help_text);
       return 0;
     }

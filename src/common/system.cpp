@@ -9,6 +9,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <optional>
 #include <random>
 #include <set>
 #include <utility>
@@ -26,6 +27,9 @@ constexpr std::size_t read_chunk_size = std::size_t{1} << 17;
 // is retried with new ones this many times.
 constexpr std::size_t random_letters = 6;
 constexpr int create_attempts = 100;
+
+// How often a run waiting for an edit lock asks again.
+constexpr long lock_poll_ms = 50;
 
 // A generator for temporary names, seeded once from the system's entropy and
 // the clock. Names only need to differ, not to be secret: exclusive creation
@@ -82,6 +86,11 @@ struct PendingDir {
 };
 
 }  // namespace
+
+EditLock::EditLock(EditLock&& other) noexcept
+    : handle_(other.handle_), name_(std::move(other.name_)), busy_(other.busy_) {
+  other.handle_ = -1;
+}
 
 }  // namespace qb
 

@@ -3,6 +3,7 @@
 // Paths are UTF-8 everywhere; on Windows '\' and '/' both separate pieces.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -17,6 +18,14 @@ namespace qb {
 
 // ---- The process ----
 
+// The Windows build follows that system's conventions where a user meets them
+// (its help switch, "/?").
+#ifdef _WIN32
+inline constexpr bool windows_conventions = true;
+#else
+inline constexpr bool windows_conventions = false;
+#endif
+
 // Sets the process up for a run of the tool: standard output and error in
 // binary mode, a file-size limit reported as a failed write rather than a
 // signal, and interrupts that remove the temporary file being written before
@@ -24,7 +33,8 @@ namespace qb {
 void prepare_process();
 
 // The command line as UTF-8 strings (on Windows taken from the wide one, so
-// that names outside the local code page arrive whole).
+// that names outside the local code page arrive whole, and split by
+// `split_windows_command_line`).
 std::vector<std::string> process_arguments(int argc, char** argv);
 
 // True when the process has a console of its own (Windows started it from
@@ -40,7 +50,9 @@ void wait_for_enter();
 bool change_directory(const std::string& path);
 
 // Writes all of `size` bytes to `stream`; returns 0 or the errno value of the
-// failure.
+// failure. On a Windows console the text is shown by its characters
+// (`decode_console_text`, a line at a time), whatever the console's code page;
+// anywhere else the bytes go out as they are.
 int write_stream(std::FILE* stream, const char* data, std::size_t size);
 
 // Puts standard input in binary mode (a no-op on POSIX), for a protocol whose
@@ -64,15 +76,61 @@ enum class ReadStatus { ok, cannot_open, no_memory };
 // Reads the whole file, in binary mode, into `out`. A directory cannot be opened.
 ReadStatus read_whole_file(const std::string& path, Bytes& out);
 
-// Writes `size` bytes to a new temporary file beside `path` and moves it into
-// place. Every write and the close are checked; on any failure, or when the
-// run is interrupted, the temporary file is removed, an existing `path` is
-// left as it was, and false is returned.
-bool write_file_atomic(const std::string& path, const void* data, std::size_t size);
+// What a write does when `path` is a symbolic link.
+enum class LinkRule {
+  follow,   // the file the link points to gets the new bytes; the link stays
+  replace,  // the link itself is replaced by the new file
+};
 
-inline bool write_file_atomic(const std::string& path, const Bytes& data) {
-  return write_file_atomic(path, data.data(), data.size());
+// The file `path` names once symbolic links at its end are followed: `path`
+// itself when it is no link, or when its links cannot be followed (a loop).
+std::string followed_path(const std::string& path);
+
+// Writes `size` bytes to a new temporary file beside `path` (by default beside
+// the file a link there points to) and moves it into place. Every write and
+// the close are checked; on any failure, or when the run is interrupted, the
+// temporary file is removed, an existing `path` is left as it was, and false
+// is returned.
+bool write_file_atomic(const std::string& path, const void* data, std::size_t size, LinkRule links = LinkRule::follow);
+
+inline bool write_file_atomic(const std::string& path, const Bytes& data, LinkRule links = LinkRule::follow) {
+  return write_file_atomic(path, data.data(), data.size(), links);
 }
+
+enum class CreateStatus { created, exists, failed };
+
+// Like write_file_atomic, but the file is only ever created: when anything
+// (a file, a folder, a link) is at `path` by the time the new file would move
+// there, it stays and the status is `exists`. Two runs cannot both create it.
+CreateStatus create_file_atomic(const std::string& path, const Bytes& data);
+
+// ---- Edit locks ----
+
+// Held by a run that changes a file in place (an archive edit) from before it
+// reads the file until the new one is in place, so that two runs never lose
+// one of their edits. It is a lock file beside the file (beside the file a
+// link points to), "NAME.lock", which the system releases when the process
+// ends however it ends; the holder removes it when it is done.
+class EditLock {
+ public:
+  // Waits up to `wait` while another run holds the lock. Where no lock file
+  // can be made (a folder nobody may write to), nothing is held and the run
+  // goes on: its write will fail or succeed as it would have.
+  EditLock(const std::string& path, std::chrono::milliseconds wait);
+  ~EditLock();
+  EditLock(EditLock&& other) noexcept;
+  EditLock(const EditLock&) = delete;
+  EditLock& operator=(const EditLock&) = delete;
+  EditLock& operator=(EditLock&&) = delete;
+
+  // True when another run held the lock for the whole wait.
+  bool busy() const { return busy_; }
+
+ private:
+  std::intptr_t handle_ = -1;  // the open lock file (a descriptor or a HANDLE), or -1
+  std::string name_;
+  bool busy_ = false;
+};
 
 // ---- Names on disk ----
 
@@ -147,7 +205,8 @@ struct TreeListing {
 // paths below the root come as pieces, one per level; symbolic links (and on
 // Windows junctions) are reported, never followed. Walks every directory below `root` (the root itself may be reached
 // through a link). A regular file that is the same file as `leave_out` (when that names one) is listed as `left_out`:
-// an archive written into the folder it packs must not pack its own old copy.
+// an archive written into the folder it packs must not pack its own old copy. The edit lock of `leave_out` is not
+// listed at all.
 TreeListing list_tree(const std::string& root, const std::string& leave_out = {});
 
 }  // namespace qb

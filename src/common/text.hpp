@@ -1,7 +1,11 @@
 // Text files as Windows tools save them, and characters as messages show them.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "common/bytes.hpp"
 
@@ -34,5 +38,24 @@ struct VisibleChar {
   char text[5];
 };
 VisibleChar visible_char(char c);
+
+// A text as characters, for a console that takes characters rather than bytes:
+// UTF-8 when its bytes are valid UTF-8 (pure ASCII included), otherwise
+// ISO-8859-1, byte for byte. Names come both ways: from the command line as
+// UTF-8, from older archives and scripts in a Western code page.
+std::u16string decode_console_text(std::string_view text);
+
+// How many bytes at the end of `text` begin a UTF-8 character that is not
+// complete yet (0 to 3): the rest may follow in the next write.
+std::size_t incomplete_utf8_tail(std::string_view text);
+
+// The arguments of a Windows command line as the C runtime splits it (the
+// program's name by its own rule, then white space, double quotes and
+// backslashes), with one change: inside quotes, an odd number of backslashes
+// right before a quote that is followed by white space or the end is kept as
+// typed and the quote ends the argument. So "my folder\" is the folder, not
+// the folder and a double quote that swallows the next argument. An even
+// number there is the escaped form programs write, halved as usual.
+std::vector<std::string> split_windows_command_line(std::string_view line);
 
 }  // namespace qb

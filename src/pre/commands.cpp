@@ -4,6 +4,7 @@
 #include "pre/commands.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <new>
 #include <span>
@@ -87,8 +88,18 @@ LoadedArchive load_archive(Console& con, const char* archive, Walk walk, bool re
   return a;
 }
 
+// Through a symbolic link, the file it points to is written: the link stays.
 void write_archive(Console& con, const char* archive, const Bytes& out) {
-  if (!write_file_atomic(archive, out)) fail(con, 2, "Couldn't open file '%s'!\n", archive);
+  if (!write_file_atomic(archive, out, LinkRule::follow)) fail(con, 2, "Couldn't open file '%s'!\n", archive);
+}
+
+// Every command that writes an archive holds its lock from before the archive
+// is read until the new one is in place: two runs never lose an edit.
+EditLock lock_archive(Console& con, const char* archive) {
+  constexpr std::chrono::seconds wait{10};
+  EditLock lock(archive, wait);
+  if (lock.busy()) fail(con, 2, "Archive '%s' is being changed by another run; try again\n", archive);
+  return lock;
 }
 
 // A member name that some system would not extract below its folder is never
@@ -124,10 +135,15 @@ void compress_member(Console& con, const char* archive, PRE_ENTRY& e) {
 // Before the first change to an archive (often the game's own), its bytes as
 // they were go to ARCHIVE.bak; a backup that exists already is left alone, so
 // it keeps the archive as it was before any edit.
+// The backup stands beside the file a link points to, as the lock does, and
+// is only ever created: a run racing this one cannot replace it.
 void keep_backup(Console& con, const char* archive, const Bytes& original) {
-  const std::string backup = std::string(archive) + ".bak";
-  if (file_kind(backup) != FileKind::missing) return;
-  if (!write_file_atomic(backup, original)) fail(con, 2, "Couldn't open file '%s'!\n", backup.c_str());
+  const std::string backup = followed_path(archive) + ".bak";
+  // Only saves writing a copy that would be dropped; the create decides.
+  if (file_kind(backup) != FileKind::missing || is_link(backup)) return;
+  const CreateStatus status = create_file_atomic(backup, original);
+  if (status == CreateStatus::exists) return;
+  if (status == CreateStatus::failed) fail(con, 2, "Couldn't open file '%s'!\n", backup.c_str());
   con.print("Kept the archive as it was in '%s'\n", backup.c_str());
 }
 
@@ -136,6 +152,7 @@ void note_size_mistake(Console& con, const ArchiveView& a) {
 }
 
 int pre_new(Console& con, const char* archive) {
+  const EditLock lock = lock_archive(con, archive);
   Bytes out;
   append_header(out, PRE_HEADER{static_cast<std::uint32_t>(pre_header_size), pre_version, 0});
   write_archive(con, archive, out);
@@ -146,6 +163,7 @@ int pre_new(Console& con, const char* archive) {
 // checksum, but the stored one is always computed from the name, so the
 // argument is read and dropped.
 int pre_add(Console& con, const char* archive, const char* qb_file, const char* claimed_checksum, bool compress) {
+  const EditLock lock = lock_archive(con, archive);
   static_cast<void>(parse_number(claimed_checksum, 16));
   PRE_ENTRY e = read_member(con, archive, qb_file, qb_file);
   con.print("Adding '%s'\n", qb_file);
@@ -164,6 +182,7 @@ int pre_add(Console& con, const char* archive, const char* qb_file, const char* 
 // Stores FILE under NAME: the first member with NAME's checksum is replaced
 // where it stands and later ones are dropped; without one it is appended.
 int pre_put(Console& con, const char* archive, const char* file, const char* name, bool compress) {
+  const EditLock lock = lock_archive(con, archive);
   PRE_ENTRY e = read_member(con, archive, file, name);
   const LoadedArchive a = load_archive(con, archive, Walk::whole);
   con.print(holds_member(a.view, e.magic) ? "Replacing '%s'\n" : "Adding '%s'\n", name);
@@ -179,6 +198,7 @@ int pre_put(Console& con, const char* archive, const char* file, const char* nam
 
 // Removes every member with NAME's checksum.
 int pre_remove(Console& con, const char* archive, const char* name) {
+  const EditLock lock = lock_archive(con, archive);
   const LoadedArchive a = load_archive(con, archive, Walk::whole);
   const Removal removal = remove_members(a.view, path_checksum(name));
   for (const std::string_view removed : removal.removed) {
@@ -264,6 +284,7 @@ std::uint64_t check_pack_items(Console& con, const char* dir, const std::vector<
 // Writes a new archive holding every regular file below `dir`, compressed,
 // each named by its path below `dir`, in byte order of those names.
 int pre_pack(Console& con, const char* archive, const char* dir) {
+  const EditLock lock = lock_archive(con, archive);
   TreeListing tree;
   const std::vector<PackItem> items = list_pack_items(con, archive, dir, tree);
   const std::uint64_t estimate = check_pack_items(con, dir, items);
@@ -335,7 +356,9 @@ int pre_extract(Console& con, const char* archive, std::span<const char* const> 
     }
     make_dirs(name);
     const ByteView data = m.data();
-    if (!write_file_atomic(*path, data.data(), data.size())) fail(con, 2, "Couldn't open file '%s'!\n", name.c_str());
+    // A link in the folder is replaced, never written through: a member stays below the folder.
+    if (!write_file_atomic(*path, data.data(), data.size(), LinkRule::replace))
+      fail(con, 2, "Couldn't open file '%s'!\n", name.c_str());
   }
   if (!a.view.complete) broken_archive(con, archive);
   bool absent = false;
