@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -108,6 +109,59 @@ TEST(VisibleChar, ControlCharactersAsEscapes) {
   for (const auto& [c, shown] : cases) EXPECT_STREQ(qb::visible_char(c).text, shown) << int(c);
 }
 
+TEST(DecodeConsoleText, Utf8WhenValidOtherwiseLatin1) {
+  const std::pair<std::string_view, std::u16string_view> cases[] = {
+      {"", u""},
+      {"plain ASCII\n", u"plain ASCII\n"},
+      {"\xC3\x91" "ame \xC3\x9C" "ber", u"\u00D1ame \u00DCber"},
+      {"\xE2\x82\xAC \xF0\x9F\x98\x80", u"\u20AC \U0001F600"},
+      {"\xD1" "ame", u"\u00D1ame"},                    // Latin-1
+      {"\xC3\x91 \xD1", u"\u00C3\u0091 \u00D1"},       // one stray byte: the whole text is Latin-1
+      {"\xC3", u"\u00C3"},                             // cut short
+      {"\xC0\xAF", u"\u00C0\u00AF"},                   // overlong
+      {"\xED\xA0\x80", u"\u00ED\u00A0\u0080"},         // a surrogate
+      {"\xF4\x90\x80\x80", u"\u00F4\u0090\u0080\u0080"},  // above U+10FFFF
+      {"\x80", u"\u0080"},
+  };
+  for (const auto& [text, shown] : cases) EXPECT_EQ(qb::decode_console_text(text), shown) << text;
+}
+
+TEST(IncompleteUtf8Tail, CountsOnlyAStartThatCanGoOn) {
+  const std::pair<std::string_view, std::size_t> cases[] = {
+      {"", 0},         {"abc", 0},          {"a\xC3", 1},        {"a\xC3\x91", 0},   {"\xE2\x82", 2},
+      {"\xE2", 1},     {"\xF0\x9F\x98", 3}, {"\xF0\x9F", 2},     {"\x80", 0},        {"a\xD1", 1},
+      {"\xE0\x80", 0},  // could only be overlong
+      {"\xFF", 0},
+  };
+  for (const auto& [text, tail] : cases) EXPECT_EQ(qb::incomplete_utf8_tail(text), tail) << text;
+}
+
+TEST(SplitWindowsCommandLine, TheRuntimeRulesWithAQuotedFoldersBackslashKept) {
+  using Args = std::vector<std::string>;
+  const std::pair<std::string_view, Args> cases[] = {
+      {"qbtool.exe -c a.qbs", {"qbtool.exe", "-c", "a.qbs"}},
+      {"\"C:\\Program Files\\qbtool.exe\" x", {"C:\\Program Files\\qbtool.exe", "x"}},
+      {"q \t a  b\t", {"q", "a", "b"}},
+      {"q \"a b\"c \"\"", {"q", "a bc", ""}},
+      // Backslashes are plain unless a quote follows them.
+      {"q C:\\a\\b\\ \\\\x", {"q", "C:\\a\\b\\", "\\\\x"}},
+      {"q a\\\"b \\\\\"c d\"", {"q", "a\"b", "\\c d"}},
+      {"q \"say \\\"hi\\\"\"", {"q", "say \"hi\""}},
+      // Two quotes inside quotes are one, and end the quotes.
+      {"q \"a \"\"b\"\" c\"", {"q", "a \"b", "c"}},
+      // The change: a quoted folder ending in a backslash.
+      {"q -c \"my folder\\\" -thug1", {"q", "-c", "my folder\\", "-thug1"}},
+      {"q -c \"my folder\\\"", {"q", "-c", "my folder\\"}},
+      {"q \"C:\\a b\\\\\\\"\t-thug1", {"q", "C:\\a b\\\\\\", "-thug1"}},
+      // Left as it was: an even count (the escaped form), outside quotes, and
+      // a quote that does not end the argument.
+      {"q \"C:\\a b\\\\\" -thug1", {"q", "C:\\a b\\", "-thug1"}},
+      {"q a\\\" b", {"q", "a\"", "b"}},
+      {"q \"a\\\"b\" c", {"q", "a\"b", "c"}},
+  };
+  for (const auto& [line, args] : cases) EXPECT_EQ(qb::split_windows_command_line(line), args) << line;
+}
+
 // Text with no repeats over short stretches, so that a piece out of place shows.
 std::string numbered_text(std::size_t size) {
   std::string t(size, ' ');
@@ -196,6 +250,71 @@ TEST(WriteFileAtomic, FailureLeavesTargetAndNoTemporaries) {
   EXPECT_EQ(count, 2);
 }
 
+// Symbolic links: the suite's name marks it POSIX only.
+TEST(WriteFileAtomicPosix, FollowsOrReplacesALink) {
+  qbtest::ScratchDir dir;
+  std::filesystem::create_directories("real/deeper");
+  qbtest::write_bytes("real/deeper/a.prd", {1});
+  // A chain: an absolute link to a relative one, which counts from its own folder.
+  std::filesystem::create_symlink("deeper/a.prd", "real/rel");
+  std::filesystem::create_symlink(std::filesystem::absolute("real/rel"), "abs");
+  EXPECT_EQ(qb::followed_path("abs"), std::filesystem::absolute("real/deeper/a.prd").string());
+  ASSERT_TRUE(qb::write_file_atomic("abs", qb::Bytes{2}));
+  EXPECT_EQ(qbtest::read_bytes("real/deeper/a.prd"), qb::Bytes{2});
+  EXPECT_TRUE(std::filesystem::is_symlink("abs"));
+  EXPECT_TRUE(std::filesystem::is_symlink("real/rel"));
+  ASSERT_TRUE(qb::write_file_atomic("abs", qb::Bytes{3}, qb::LinkRule::replace));
+  EXPECT_FALSE(std::filesystem::is_symlink("abs"));
+  EXPECT_EQ(qbtest::read_bytes("abs"), qb::Bytes{3});
+  EXPECT_EQ(qbtest::read_bytes("real/deeper/a.prd"), qb::Bytes{2});
+  // A link to nothing yet makes its file; a loop is written nowhere.
+  std::filesystem::create_symlink("made.prd", "dangling");
+  ASSERT_TRUE(qb::write_file_atomic("dangling", qb::Bytes{4}));
+  EXPECT_EQ(qbtest::read_bytes("made.prd"), qb::Bytes{4});
+  std::filesystem::create_symlink("loop2", "loop1");
+  std::filesystem::create_symlink("loop1", "loop2");
+  EXPECT_EQ(qb::followed_path("loop1"), "loop1");
+  EXPECT_FALSE(qb::write_file_atomic("loop1", qb::Bytes{5}));
+  EXPECT_TRUE(std::filesystem::is_symlink("loop1"));
+}
+
+TEST(CreateFileAtomic, NeverReplaces) {
+  qbtest::ScratchDir dir;
+  EXPECT_EQ(qb::create_file_atomic("new.bak", qb::Bytes{1}), qb::CreateStatus::created);
+  EXPECT_EQ(qb::create_file_atomic("new.bak", qb::Bytes{2}), qb::CreateStatus::exists);
+  EXPECT_EQ(qbtest::read_bytes("new.bak"), qb::Bytes{1});
+  std::filesystem::create_directory("folder.bak");
+  EXPECT_EQ(qb::create_file_atomic("folder.bak", qb::Bytes{2}), qb::CreateStatus::exists);
+  EXPECT_EQ(qb::create_file_atomic("missing/x.bak", qb::Bytes{2}), qb::CreateStatus::failed);
+  std::filesystem::create_symlink("nowhere", "dangling.bak");
+  EXPECT_EQ(qb::create_file_atomic("dangling.bak", qb::Bytes{2}), qb::CreateStatus::exists);
+  EXPECT_FALSE(std::filesystem::exists("nowhere"));
+  int count = 0;
+  for ([[maybe_unused]] auto& e : std::filesystem::directory_iterator(".")) ++count;
+  EXPECT_EQ(count, 3);  // no temporaries
+}
+
+TEST(EditLock, OneHolderAtATimeAndNoFileLeft) {
+  qbtest::ScratchDir dir;
+  using std::chrono::milliseconds;
+  // A lock file a run that was killed left behind holds nothing.
+  qbtest::write_text("c.prd.lock", "");
+  {
+    const qb::EditLock first("a.prd", milliseconds(0));
+    EXPECT_FALSE(first.busy());
+    EXPECT_TRUE(std::filesystem::exists("a.prd.lock"));
+    // Another holder, even in this process, waits and gives up.
+    EXPECT_TRUE(qb::EditLock("a.prd", milliseconds(120)).busy());
+    // A moved lock is still held, and released once.
+    qb::EditLock other("b.prd", milliseconds(0));
+    const qb::EditLock moved(std::move(other));
+    EXPECT_TRUE(qb::EditLock("b.prd", milliseconds(0)).busy());
+    EXPECT_FALSE(qb::EditLock("c.prd", milliseconds(0)).busy());
+  }
+  for (const char* name : {"a.prd.lock", "b.prd.lock", "c.prd.lock"}) EXPECT_FALSE(std::filesystem::exists(name));
+  EXPECT_FALSE(qb::EditLock("a.prd", milliseconds(0)).busy());
+}
+
 TEST(ReadWholeFile, MissingAndDirectory) {
   qbtest::ScratchDir dir;
   qb::Bytes data;
@@ -271,6 +390,18 @@ TEST(ListTreePosix, LinksAreListedNotFollowed) {
                                       entry_line(TreeKind::other, "root/pipe", {"pipe"}, 0)}));
   // The root itself may be reached through a link.
   EXPECT_EQ(qb::list_tree("root/dir_link").entries.size(), 1u);
+}
+
+// An archive packed into the folder it packs: its lock is no member.
+TEST(ListTree, LeavesOutTheEditLock) {
+  qbtest::ScratchDir dir;
+  std::filesystem::create_directories("root");
+  qbtest::write_text("root/a.qb", "a");
+  const qb::EditLock lock("root/out.prd", std::chrono::milliseconds(0));
+  ASSERT_TRUE(std::filesystem::exists("root/out.prd.lock"));
+  EXPECT_EQ(describe(qb::list_tree("root", "root/out.prd")),
+            std::vector<std::string>{entry_line(qb::TreeKind::file, "root/a.qb", {"a.qb"}, 1)});
+  EXPECT_EQ(qb::list_tree("root").entries.size(), 2u);
 }
 
 }  // namespace
