@@ -11,6 +11,16 @@ namespace qb::compiler {
 
 namespace {
 
+// The format counts jump distances two ways, side by side:
+// - the 16-bit fields of if, else and the short-jump (written here, as soon as
+//   a block knows its target) count from the field's own first byte:
+//   target = field + value;
+// - the 32-bit fields of the long-jump and select (filled by resolve_offsets
+//   once the whole text is read) count from the byte after the field:
+//   target = field + 4 + value.
+// The +1 and -1 next to some distances below place the target on or just past
+// a closing token, where the game's own files put it.
+//
 // Writes a forward 16-bit jump distance into the field at `field`; refuses a
 // distance that the field cannot hold rather than cutting it.
 void store_jump16(CompileState& st, std::size_t field, std::size_t distance) {

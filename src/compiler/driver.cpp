@@ -28,6 +28,10 @@ void resolve_offsets(CompileState& st) {
       fail(st.con, 1, "Offset pointint to non-existing offset %i\n", r.id);
     }
     const QB_OFFSET& t = st.offset_targets[found->second];
+    // Counted from the byte after the field (blocks.cpp sets the two
+    // conventions side by side). A target behind the reference gives a
+    // negative distance, stored as its two's complement on purpose: the
+    // reader adds it modulo 2^32, so a backward jump wraps round to its target.
     if (r.size == 2) {
       store_u16(out.data() + r.pos, static_cast<std::uint16_t>(t.pos - (r.pos + 2)));
     } else if (r.size == 4) {

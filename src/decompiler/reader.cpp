@@ -83,6 +83,9 @@ const std::uint8_t* find_nul(const DecompileState& st, std::uint32_t from) {
   return static_cast<const std::uint8_t*>(std::memchr(st.source_text + from, 0, st.source_size - from));
 }
 
+// A 32-bit jump counts from the byte after its field. The sum wraps modulo
+// 2^32 on purpose: a backward jump is stored as a negative distance, and the
+// wrap brings it back to its target (a target outside the data gets no mark).
 std::uint32_t jump_target(std::uint32_t after_field, std::uint32_t value) {
   return after_field + value;
 }
