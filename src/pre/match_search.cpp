@@ -6,6 +6,7 @@
 #include <limits>
 #include <vector>
 
+#include "common/platform.hpp"
 #include "pre/codec.hpp"
 
 namespace qb {
