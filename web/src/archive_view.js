@@ -160,8 +160,9 @@ export async function downloadArchive() {
   download(r.data, r.name);
 }
 
-// Every member whose name is safe to extract, decoded, in a zip, under the
-// names the table shows ('\' made '/').
+// Every member decoded, in a zip, under the name the table shows ('\' made
+// '/'), when that name is safe to extract. The name checked is the one the
+// zip holds, so a Latin-1 member name is judged as the text it is shown as.
 export async function extractAll() {
   const list = await call('list', {}, 'Extracting');
   const files = {};
@@ -169,7 +170,7 @@ export async function extractAll() {
   await callSeries('Extracting', list.members.length, async (step) => {
     for (const [index, m] of list.members.entries()) {
       const name = memberName(m);
-      if ((await call('nameProblem', { name: m.name })) !== null) {
+      if ((await call('nameProblem', { name })) !== null) {
         message += `Skipping unsafe name '${name}'\n`;
       } else {
         const r = await call('member', { index });
