@@ -13,7 +13,7 @@
 #include "decompiler/decompiler.hpp"
 #include "pre/checksum.hpp"
 #include "lsp/server.hpp"
-#include "pre/commands.hpp"
+#include "app/archive_command.hpp"
 #include "table/extract.hpp"
 
 namespace qb {
