@@ -5,15 +5,15 @@
 // page writes what the command line writes. The functions are exported by
 // name at the link (web/CMakeLists.txt); the member list, a structure, goes
 // to the page as JavaScript objects (archiveList).
+#include <emscripten/bind.h>
+#include <emscripten/val.h>
+
 #include <cstdint>
 #include <cstring>
 #include <new>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <emscripten/bind.h>
-#include <emscripten/val.h>
 
 #include "common/bytes.hpp"
 #include "common/console.hpp"
@@ -227,8 +227,8 @@ int qb_archive_member(int archive, int index) {
 int qb_archive_put(int archive, int archive_name_slot, int name, int data, int stored) {
   if (!valid(archive) || !valid(archive_name_slot) || !valid(name) || !valid(data)) return 2;
   return run([&](Console& con) {
-    ArchiveEdit edit = put_member(inputs[archive], archive_name(archive_name_slot), text_of(inputs[name]),
-                                  inputs[data], stored == 0);
+    ArchiveEdit edit =
+        put_member(inputs[archive], archive_name(archive_name_slot), text_of(inputs[name]), inputs[data], stored == 0);
     return finish_edit(con, edit);
   });
 }
@@ -242,8 +242,8 @@ int qb_archive_remove(int archive, int archive_name_slot, int index) {
     // A broken archive is refused by the command itself, with its words.
     if (!listed && view && view->complete) fail(con, 1, "No member %d\n", index);
     const PRE_RECORD* r = listed ? &view->records[static_cast<std::size_t>(index)] : nullptr;
-    ArchiveEdit edit = remove_member(inputs[archive], archive_name(archive_name_slot), r ? r->name : "",
-                                     r ? r->magic : 0);
+    ArchiveEdit edit =
+        remove_member(inputs[archive], archive_name(archive_name_slot), r ? r->name : "", r ? r->magic : 0);
     return finish_edit(con, edit);
   });
 }

@@ -37,8 +37,8 @@ int pre_unpack(Console& con, const char* file);
 // What a command over many members did.
 struct ArchiveOutcome {
   int status = 0;
-  std::size_t count = 0;             // the members extracted, or packed
-  std::vector<std::string> failed;   // the names skipped, refused or not found
+  std::size_t count = 0;            // the members extracted, or packed
+  std::vector<std::string> failed;  // the names skipped, refused or not found
 };
 
 // Writes a new archive holding every regular file below `dir`, compressed,

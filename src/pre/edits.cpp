@@ -253,7 +253,8 @@ ArchiveEdit pack_archive(std::vector<PackItem> items, std::string_view dir, std:
     PRE_ENTRY e = make_entry(item.name, std::move(*data));
     say(report, format_text("Adding '%s'\n", item.name.c_str()));
     const auto [first, fresh] = first_with.emplace(e.magic, &item.name);
-    if (!fresh) say(report, format_text("'%s' has the same checksum as '%s'\n", item.name.c_str(), first->second->c_str()));
+    if (!fresh)
+      say(report, format_text("'%s' has the same checksum as '%s'\n", item.name.c_str(), first->second->c_str()));
     if (!compress_member(report, archive, e)) return edit;
     if (out.size() + entry_size(e) > pre_size_limit) {
       refuse_too_large(report, archive);
