@@ -125,13 +125,13 @@ int drop_extract(const PathParts& p, Console& con) {
   if (folder_name.empty()) return no_free_name(con, p.folder, stem);
   const std::string target = p.folder + folder_name;
   make_directory(target);
-  if (!change_directory(target)) {
+  if (file_kind(target) != FileKind::directory) {
     con.print("Couldn't create folder '%s'!\n", target.c_str());
     return 2;
   }
-  const std::string archive = "../" + p.name;
-  const char* args[] = {"x", archive.c_str(), nullptr};
-  const int status = pre_command(1, args, con);
+  // The lines name the archive as seen from the new folder, where its members go.
+  const ExtractRequest request{p.folder + p.name, "../" + p.name, target + "/", {}};
+  const int status = extract_archive(con, request).status;
   con.print("The members are in '%s'\n", target.c_str());
   return status;
 }
@@ -145,8 +145,7 @@ int drop_pack(const PathParts& p, Console& con) {
   if (archive_name.empty()) return no_free_name(con, p.folder, p.name + ".pre");
   const std::string archive = p.folder + archive_name;
   const std::string dir = p.folder + p.name;
-  const char* args[] = {"pack", archive.c_str(), dir.c_str(), nullptr};
-  const int status = pre_command(2, args, con);
+  const int status = pack_folder(con, archive, dir).status;
   if (status == 0) con.print("Wrote '%s'\n", archive.c_str());
   return status;
 }

@@ -5,15 +5,15 @@
 #include <string>
 #include <string_view>
 
+#include "app/archive_command.hpp"
 #include "app/drop.hpp"
 #include "app/help.hpp"
 #include "common/system.hpp"
 #include "common/usage.hpp"
 #include "compiler/compiler.hpp"
 #include "decompiler/decompiler.hpp"
-#include "pre/checksum.hpp"
 #include "lsp/server.hpp"
-#include "pre/commands.hpp"
+#include "pre/checksum.hpp"
 #include "table/extract.hpp"
 
 namespace qb {

@@ -1,5 +1,5 @@
 // The text of "qbtool --help": every command, archive command and option. The
-// two usage texts (frontend.cpp, pre/commands.cpp) are the short originals and
+// two usage texts (frontend.cpp, archive_command.cpp) are the short originals and
 // point here; the man page and the README tell the whole story.
 #pragma once
 

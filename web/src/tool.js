@@ -95,34 +95,13 @@ export class Tool {
     return this.list();
   }
 
-  // The open archive's members: {status, message, version, sizeField,
-  // countField, complete, sizeMistake, members: [{name (bytes), fsize, csize,
-  // checksum, rate}]}.
+  // The open archive's members, as far as its records walk: {status, message,
+  // version, sizeField, countField, complete, sizeMistake, members: [{name
+  // (bytes), checksum, fsize, csize, compressed, rate, offset, path (where -p x
+  // writes it; null for a name that is never stored)}]} (web/entry.cpp).
   list() {
-    const status = this.m._qb_archive_list(ARCHIVE, ARCHIVE_NAME);
-    const result = { status, message: this.text(1), members: [] };
-    if (status !== 0) return result;
-    const raw = this.output(2);
-    const v = new DataView(raw.buffer, raw.byteOffset, raw.byteLength);
-    const u32 = (at) => v.getUint32(at, true);
-    result.version = u32(0);
-    result.sizeField = u32(4);
-    result.countField = u32(8);
-    const count = u32(12);
-    result.complete = u32(16) !== 0;
-    result.sizeMistake = u32(20) !== 0;
-    let at = 24;
-    for (let i = 0; i < count; ++i) {
-      const length = u32(at + 16);
-      result.members.push({
-        fsize: u32(at),
-        csize: u32(at + 4),
-        checksum: u32(at + 8),
-        rate: v.getFloat32(at + 12, true),
-        name: raw.slice(at + 20, at + 20 + length),
-      });
-      at += 20 + length;
-    }
+    const result = this.m.archiveList(ARCHIVE, ARCHIVE_NAME);
+    result.message = this.text(1);
     return result;
   }
 

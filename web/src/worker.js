@@ -21,7 +21,6 @@ function summary(list) {
   return { ...list, name: archiveName, size: tool.archiveSize };
 }
 
-// Member names as text for the zip: the game's '\' becomes '/'.
 const latin1 = new TextDecoder('latin1');
 
 const ops = {
@@ -59,14 +58,12 @@ const ops = {
     const files = {};
     let message = '';
     list.members.forEach((m, i) => {
-      const name = latin1.decode(m.name);
-      const problem = tool.nameProblem(m.name);
-      if (problem !== null) {
-        message += `Skipping unsafe name '${name}'\n`;
+      if (m.path === null) {
+        message += `Skipping unsafe name '${latin1.decode(m.name)}'\n`;
       } else {
         const r = tool.member(i);
         if (r.status !== 0) message += r.message;
-        else files[name.replaceAll('\\', '/')] = [r.bytes, { level: 0 }];
+        else files[m.path] = [r.bytes, { level: 0 }];
       }
       progress(i + 1, list.members.length);
     });
