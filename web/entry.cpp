@@ -18,6 +18,7 @@
 #include "common/bytes.hpp"
 #include "common/console.hpp"
 #include "common/fatal.hpp"
+#include "common/names.hpp"
 #include "compiler/compiler.hpp"
 #include "decompiler/decompiler.hpp"
 #include "pre/archive.hpp"
@@ -298,7 +299,8 @@ val byte_array(std::string_view text) {
 // records walk: {status, version, sizeField, countField, complete,
 // sizeMistake, members: [{name (bytes), checksum, fsize, csize, compressed,
 // rate (as put prints it), offset (where its record starts), path (where x
-// writes it, '/' between pieces; null for a name that is never stored)}]}.
+// writes it, '/' between pieces, of the name read as text: UTF-8, else
+// Latin-1; null for a name that is never stored)}]}.
 // Status 1, with the refusal in output 1, when it is shorter than a header.
 val archive_list(int archive, int archive_name_slot) {
   clear_outputs();
@@ -329,7 +331,9 @@ val archive_list(int archive, int archive_name_slot) {
     m.set("compressed", r.csize != 0);
     m.set("rate", r.csize != 0 ? compression_rate(r.fsize, r.csize) : 0.0f);
     m.set("offset", static_cast<std::uint32_t>(pre_header_size + r.start));
-    m.set("path", member_name_problem(r.name) == nullptr ? val(member_file_path(r.name)) : val::null());
+    // The zip holds a name as text: the name read by the one rule for text.
+    const std::string shown = text_as_utf8(r.name);
+    m.set("path", member_name_problem(shown) == nullptr ? val(member_file_path(shown)) : val::null());
     members.call<void>("push", m);
   }
   return result;

@@ -10,8 +10,9 @@
 #include <vector>
 
 #include "common/console.hpp"
-#include "common/system.hpp"
+#include "common/names.hpp"
 #include "common/number.hpp"
+#include "common/system.hpp"
 #include "common/text.hpp"
 #include "scratch.hpp"
 
@@ -120,6 +121,23 @@ void expect_same_text(const std::string& text, const std::string& expected) {
   const auto agree = std::mismatch(text.begin(), text.end(), expected.begin(), expected.end()).first - text.begin();
   EXPECT_EQ(static_cast<std::size_t>(agree), expected.size());
   EXPECT_EQ(text.size(), expected.size());
+}
+
+// Text is UTF-8 when its bytes are, else Latin-1 byte for byte (never
+// windows-1252: 0x80 stays U+0080).
+TEST(TextAsUtf8, Utf8ElseLatin1) {
+  const struct {
+    std::string bytes;
+    std::string text;
+  } cases[] = {
+      {"", ""},
+      {"plain", "plain"},
+      {"caf\xC3\xA9", "caf\xC3\xA9"},                // valid UTF-8 stays as it is
+      {"caf\xE9", "caf\xC3\xA9"},                     // Latin-1 é
+      {"\x80\x92\xFF", "\xC2\x80\xC2\x92\xC3\xBF"},  // C1 controls are Latin-1 too
+      {"\xC3\xA9\xE9", "\xC3\x83\xC2\xA9\xC3\xA9"},  // one bad byte: the whole text is Latin-1
+  };
+  for (const auto& c : cases) EXPECT_EQ(qb::text_as_utf8(c.bytes), c.text) << c.bytes;
 }
 
 TEST(Console, PiecesLongerThanItsBuffersArriveWhole) {

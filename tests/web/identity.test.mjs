@@ -12,6 +12,7 @@ import { createRequire } from 'node:module';
 import { fileURLToPath } from 'node:url';
 
 import { Tool, hex32 } from '../../web/src/tool.js';
+import { decodeText } from '../../web/src/text.js';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const source = path.resolve(here, '../..');
@@ -68,7 +69,7 @@ test('compile: the examples and the seeds, with the table file served from memor
       const w = tool.compile(bytes, name, { thug1, includes });
       const what = `${name} thug1=${thug1}`;
       assert.equal(w.status, n.status, what);
-      assert.equal(w.message, n.stdout.toString('latin1'), what);
+      assert.equal(w.message, asText(n.stdout), what);
       const expected = n.status === 0 ? read(n.dir, `${name}.qb`) : readIf(n.dir, 'temp.dump');
       if (expected) assert.deepEqual(w.bytes, expected, what);
       if (n.status !== 0) assert.ok(w.stop.length > 0 && w.stop[0].line > 0, what);
@@ -99,7 +100,9 @@ test('archive: new, put, putx, replace and rm give the bytes -p writes', () => {
 });
 
 // The page keeps no backup file: the line that says so is left out.
-const withoutBackup = (stdout) => stdout.toString('latin1').replace(/^Kept the archive .*\n/m, '');
+// Messages are read as every text on the page is (web/src/text.js).
+const asText = (bytes) => decodeText(bytes).text;
+const withoutBackup = (stdout) => asText(stdout).replace(/^Kept the archive .*\n/m, '');
 
 // A record as the game's archives hold them: stored, name and data as given.
 function gameRecord(name, data, checksum) {
@@ -222,7 +225,7 @@ test('archive: the seeds list and extract as -p list and -p x do', () => {
       const file = Buffer.from(m.name).toString('latin1').replaceAll('\\', '/');
       const extracted = member.status === 0 ? readIf(x.dir, file) : null;
       if (extracted) assert.deepEqual(member.bytes, extracted, `${name}: ${file}`);
-      if (member.status !== 0) assert.ok(x.stdout.toString('latin1').includes(member.message), `${name}: ${file}`);
+      if (member.status !== 0) assert.ok(asText(x.stdout).includes(member.message), `${name}: ${file}`);
     });
   }
 });

@@ -160,22 +160,21 @@ export async function downloadArchive() {
   download(r.data, r.name);
 }
 
-// Every member decoded, in a zip, under the name the table shows ('\' made
-// '/'), when that name is safe to extract. The name checked is the one the
-// zip holds, so a Latin-1 member name is judged as the text it is shown as.
+// Every member decoded, in a zip, under the path -p x writes it to (its name
+// read as text by the one rule, '/' between pieces); a name that is never
+// stored is skipped, as x skips it.
 export async function extractAll() {
   const list = await call('list', {}, 'Extracting');
   const files = {};
   let message = '';
   await callSeries('Extracting', list.members.length, async (step) => {
     for (const [index, m] of list.members.entries()) {
-      const name = memberName(m);
-      if ((await call('nameProblem', { name })) !== null) {
-        message += `Skipping unsafe name '${name}'\n`;
+      if (m.path === null) {
+        message += `Skipping unsafe name '${memberName(m)}'\n`;
       } else {
         const r = await call('member', { index });
         if (r.status !== 0) message += r.message;
-        else files[name.replaceAll('\\', '/')] = [r.bytes, { level: 0 }];
+        else files[m.path] = [r.bytes, { level: 0 }];
       }
       step();
     }

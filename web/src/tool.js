@@ -3,6 +3,8 @@
 // Each call copies its inputs into the module's slots and copies its outputs
 // out, so nothing returned here points into the module's memory.
 
+import { decodeText } from './text.js';
+
 const encoder = new TextEncoder();
 
 // Input slots of web/entry.cpp, as this wrapper uses them: the open archive
@@ -16,22 +18,6 @@ const INCLUDE_TEXT = 5;
 
 function bytesOf(value) {
   return typeof value === 'string' ? encoder.encode(value) : value;
-}
-
-// A Latin-1 reading of bytes: every byte one character, so a text that is
-// not UTF-8 comes back to the same bytes (see latin1Bytes).
-export function latin1Text(bytes) {
-  let text = '';
-  for (let i = 0; i < bytes.length; i += 0x8000) {
-    text += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
-  }
-  return text;
-}
-
-export function latin1Bytes(text) {
-  const out = new Uint8Array(text.length);
-  for (let i = 0; i < text.length; ++i) out[i] = text.charCodeAt(i) & 0xff;
-  return out;
 }
 
 export class Tool {
@@ -54,7 +40,7 @@ export class Tool {
   }
 
   text(slot) {
-    return latin1Text(this.output(slot));
+    return decodeText(this.output(slot)).text;
   }
 
   // -d of a QB file: {status, text (bytes as -d prints them), table (bytes)}.
