@@ -213,7 +213,7 @@ int pre_put(Console& con, const char* archive, const char* file, const char* nam
     // The name is refused before the archive is read, as put_member would.
     print_report(con, check_member(name, data.size(), archive));
     const Bytes bytes = read_archive_file(con, archive);
-    finish_edit(con, archive, put_member(bytes, archive, name, std::move(data), compress), &bytes);
+    finish_edit(con, archive, put_member(bytes, archive, name, std::move(data), compress, file), &bytes);
     return 0;
   });
 }

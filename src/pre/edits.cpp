@@ -49,7 +49,28 @@ std::optional<ArchiveView> whole_archive(ArchiveReport& report, ByteView bytes, 
   return std::nullopt;
 }
 
+// The record of `a` with the checksum `magic`, or null.
+const PRE_RECORD* member_with(const ArchiveView& a, std::uint32_t magic) {
+  const auto r =
+      std::find_if(a.records.begin(), a.records.end(), [&](const PRE_RECORD& x) { return x.magic == magic; });
+  return r == a.records.end() ? nullptr : &*r;
+}
+
 }  // namespace
+
+std::string meant_member_name(std::string_view name) {
+  if (name.size() >= 2 && name.front() == '\'' && name.back() == '\'') name = name.substr(1, name.size() - 2);
+  if (name.size() > 2 && name[0] == '.' && (name[1] == '\\' || name[1] == '/')) name.remove_prefix(2);
+  std::string meant(name);
+  constexpr std::string_view output_ending = ".qbs.qb";
+  if (meant.size() > output_ending.size()) {
+    std::string tail = meant.substr(meant.size() - output_ending.size());
+    std::transform(tail.begin(), tail.end(), tail.begin(),
+                   [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; });
+    if (tail == output_ending) meant.erase(meant.size() - output_ending.size(), 4);  // ".qbs.qb" -> ".qb"
+  }
+  return meant;
+}
 
 std::string broken_archive_line(std::string_view archive) {
   return format_text("Broken archive '%.*s'!\n", static_cast<int>(archive.size()), archive.data());
@@ -105,7 +126,8 @@ ArchiveReport check_member(std::string_view name, std::uint64_t size, std::strin
   return report;
 }
 
-ArchiveEdit put_member(ByteView bytes, std::string_view archive, std::string_view name, Bytes data, bool compress) {
+ArchiveEdit put_member(ByteView bytes, std::string_view archive, std::string_view name, Bytes data, bool compress,
+                       std::string_view file) {
   ArchiveEdit edit;
   ArchiveReport& report = edit.report;
   report = check_member(name, data.size(), archive);
@@ -115,6 +137,24 @@ ArchiveEdit put_member(ByteView bytes, std::string_view archive, std::string_vie
   PRE_ENTRY e = make_entry(name, std::move(data));
   edit.replaced = holds_member(*view, e.magic);
   const std::string member(name);
+  if (!edit.replaced) {
+    // A name typed the way another shell or the compiler left it would add a
+    // junk member beside the one meant: say how to replace that one instead.
+    const std::string meant = meant_member_name(name);
+    const PRE_RECORD* r = meant == name ? nullptr : member_with(*view, path_checksum(meant));
+    if (r != nullptr) {
+      const std::string stored(r->name);
+      const std::string given_file = file.empty() ? std::string("FILE") : std::string(file);
+      refuse(report,
+             format_text(
+                 "No member '%s' in '%.*s', but '%s' is: as typed, the name would add a second member beside it.\n",
+                 member.c_str(), static_cast<int>(archive.size()), archive.data(), stored.c_str()));
+      say(report, format_text("To replace it: qbtool -p %s \"%.*s\" \"%s\" \"%s\"\n", compress ? "put" : "putx",
+                              static_cast<int>(archive.size()), archive.data(), given_file.c_str(), stored.c_str()));
+      report.failed.push_back(member);
+      return edit;
+    }
+  }
   say(report, format_text(edit.replaced ? "Replacing '%s'\n" : "Adding '%s'\n", member.c_str()));
   if (compress && !compress_member(report, archive, e)) return edit;
   note_size_mistake(report, *view);

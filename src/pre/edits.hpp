@@ -60,7 +60,16 @@ ArchiveReport check_member(std::string_view name, std::uint64_t size, std::strin
 // -p put / putx: `data` stored as the member `name` of the archive `bytes`
 // (named `archive` in the lines), compressed unless `compress` is false; it
 // takes the place of the first member with the name's checksum, or is appended.
-ArchiveEdit put_member(ByteView bytes, std::string_view archive, std::string_view name, Bytes data, bool compress);
+// A name whose checksum no member has, while the name meant (see
+// meant_member_name) is a member's, is refused with the command that
+// replaces that member (`file` is the file's name in it; "FILE" when empty).
+ArchiveEdit put_member(ByteView bytes, std::string_view archive, std::string_view name, Bytes data, bool compress,
+                       std::string_view file = {});
+
+// The member name a modder meant: without the single quotes cmd keeps round
+// an argument, without a leading ".\" or "./" (a shell's completion), and with
+// the compiler's output ending ".qbs.qb" made ".qb".
+std::string meant_member_name(std::string_view name);
 
 // -p add / addx, which reads the archive only after it has announced the
 // member: first the member checked and made (its "Adding" and statistics
