@@ -34,11 +34,13 @@ std::int32_t read_label(CompileState& st) {
   return id;
 }
 
-void add_reference(CompileState& st, std::size_t field) {
+// `begin`: where the command's ":" stands, for the index.
+void add_reference(CompileState& st, std::size_t field, JumpUse::Kind kind, std::size_t begin) {
   const long long line = st.line_number;
   const std::int32_t id = read_label(st);
   st.offset_references.push_back(QB_OFFSET{field, id, 4, st.current_text, line});
   append_u32(st.output_bytes, 0);
+  if (st.index != nullptr) index_jump(st, kind, id, begin);
 }
 
 std::uint8_t read_hex_byte(CompileState& st) {
@@ -65,6 +67,7 @@ void compile_combo(CompileState& st, bool open) {
 }  // namespace
 
 void compile_colon_command(CompileState& st) {
+  const std::size_t begin = st.read_pos - 1;  // the ":"
   const char c1 = char_at(st);
   const char c2 = char_at(st, 1);
   if (c2 == '{') {
@@ -85,14 +88,15 @@ void compile_colon_command(CompileState& st) {
     skip_hex_digits(st);
     expect_char(st, ')');
   } else if (take_word(st, offset_word)) {
-    add_reference(st, st.output_bytes.size());
+    add_reference(st, st.output_bytes.size(), JumpUse::Kind::offset, begin);
   } else if (take_word(st, position_word)) {
     const std::int32_t id = read_label(st);
     st.first_target.try_emplace(id, st.offset_targets.size());
     st.offset_targets.push_back(QB_OFFSET{st.output_bytes.size(), id, 0, 0, 0});
+    if (st.index != nullptr) index_jump(st, JumpUse::Kind::target, id, begin);
   } else if (take_word(st, break_to_word)) {
     st.output_bytes.push_back(tok_long_jump);
-    add_reference(st, st.output_bytes.size());
+    add_reference(st, st.output_bytes.size(), JumpUse::Kind::break_to, begin);
   } else if (starts_with(st, end_of_file_word)) {
     // Nothing after ":end" in this text is read; the end token is appended
     // by the driver after the name entries.

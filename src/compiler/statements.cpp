@@ -69,17 +69,26 @@ std::uint32_t read_bracket_checksum(CompileState& st) {
 }
 
 void compile_name(CompileState& st) {
+  const std::size_t begin = st.read_pos;
   expect_char(st, '$');
   std::uint32_t checksum;
   if (char_at(st) == '[') {
+    const std::size_t digits = st.read_pos + 1;
     checksum = read_bracket_checksum(st);
     expect_char(st, '$');
+    if (st.index != nullptr) index_name(st, begin, digits, digits + 8, true, checksum);
   } else {
     // The line of the name itself: reading on has counted the line breaks behind it.
     const long long line = st.line_number;
+    const std::size_t word = st.read_pos;
     read_word(st);
     expect_char(st, '$');
+    if (st.index != nullptr) index_name(st, begin, word, word + st.word_buffer.size(), false, 0);
     checksum = lookup_name(st, st.word_buffer, line);
+    if (st.index != nullptr) {
+      st.index->names.back().known = true;
+      st.index->names.back().checksum = checksum;
+    }
   }
   st.output_bytes.push_back(tok_name);
   append_u32(st.output_bytes, checksum);
@@ -88,18 +97,21 @@ void compile_name(CompileState& st) {
 // Compiles the item at read_pos if it starts with a keyword. Returns false when
 // no keyword matched; sets `closing` when a block keyword ends this loop.
 bool compile_keyword(CompileState& st, bool& closing) {
+  const std::size_t begin = st.read_pos;
   for (const Keyword& k : plain_keywords) {
     if (starts_with(st, k.text)) {
       emit(st, k.text, k.token);
+      if (st.index != nullptr && (k.token == tok_function || k.token == tok_end_function))
+        index_function(st, begin, k.token == tok_end_function);
       return true;
     }
   }
   if (take_keyword(st, tok_if)) {
-    begin_if(st);
+    begin_if(st, begin);
     return true;
   }
   if (take_keyword(st, tok_do_if)) {
-    begin_do_if(st);
+    begin_do_if(st, begin);
     return true;
   }
   if (at_keyword(st, tok_end_if) || at_keyword(st, tok_else) || at_keyword(st, tok_do_else)) {
@@ -111,7 +123,7 @@ bool compile_keyword(CompileState& st, bool& closing) {
     if (st.thug1_mode)
       st.output_bytes.push_back(tok_switch);
     else
-      begin_switch(st);
+      begin_switch(st, begin);
     return true;
   }
   if (st.thug1_mode) {
@@ -131,6 +143,11 @@ bool compile_keyword(CompileState& st, bool& closing) {
   if (take_word(st, call_word) || take_word(st, arguments_word)) return true;
   if (take_word(st, select_word)) {
     compile_select(st);
+    if (st.index != nullptr) {
+      const TextSpan whole = span_to_here(st, begin);
+      const std::size_t record = index_block(st, BlockUse::Kind::select, begin, begin + select_word.size());
+      index_block_closed(st, record, whole.end - 1, whole.end);
+    }
     return true;
   }
   return false;
@@ -191,10 +208,9 @@ void compile_items(CompileState& st) {
 }  // namespace
 
 void compile_statements(CompileState& st) {
-  const std::size_t outer_blocks = st.open_blocks.size();
   for (;;) {
     compile_items(st);
-    if (st.open_blocks.size() == outer_blocks) return;
+    if (st.open_blocks.empty()) return;
     continue_block(st);
   }
 }
