@@ -192,6 +192,9 @@ struct CompileOutput {
 
 struct CompileRequest {
   std::string_view text;
+  // Instead of `text`: a buffer holding it that the compile may take over and
+  // change, which spares a copy of a text loaded only to be compiled (-c).
+  Bytes* text_buffer = nullptr;
   std::string name;  // the text's name for includes and places; may be empty
   std::string path;  // where the text lives, for includes beside it; may be empty
   bool thug1_mode = false;

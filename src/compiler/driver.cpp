@@ -211,8 +211,12 @@ CompileOutput compile_source(const CompileRequest& request, Console& con) {
   CompileOutput result;
   Bytes buffer;
   try {
-    buffer.reserve(request.text.size() + 1);
-    buffer.assign(request.text.begin(), request.text.end());
+    if (request.text_buffer != nullptr) {
+      buffer = std::move(*request.text_buffer);
+    } else {
+      buffer.reserve(request.text.size() + 1);
+      buffer.assign(request.text.begin(), request.text.end());
+    }
     if (auto problem = compiler::text_encoding_problem(request.name, buffer)) {
       con.write(*problem);
       result.status = 1;
@@ -247,9 +251,9 @@ CompileOutput compile_text(std::string_view text, bool thug1_mode, Console& con)
 int compile_file(const std::string& file_name, bool thug1_mode, Console& con, const std::string& output_name) {
   CompileOutput result;
   try {
-    const Bytes text = load_input(con, file_name);
+    Bytes text = load_input(con, file_name);
     CompileRequest request;
-    request.text = std::string_view(reinterpret_cast<const char*>(text.data()), text.size());
+    request.text_buffer = &text;
     request.name = file_name;
     request.path = file_name;
     request.thug1_mode = thug1_mode;

@@ -60,7 +60,9 @@ void index_name(CompileState& st, std::size_t begin, std::size_t word, std::size
   st.index->names.push_back(std::move(use));
 }
 
-void index_function(CompileState& st, std::size_t begin, bool end) {
+void index_keyword(CompileState& st, Token keyword, std::size_t begin) {
+  if (keyword != tok_function && keyword != tok_end_function) return;
+  const bool end = keyword == tok_end_function;
   st.function_unnamed = false;
   std::vector<FunctionDef>& functions = st.index->functions;
   if (end) {
@@ -88,6 +90,12 @@ void index_block_closed(CompileState& st, std::size_t record, std::size_t begin,
   BlockUse& block = st.index->blocks[record];
   block.close = span_of(st, begin, end);
   block.closed = true;
+}
+
+void index_select(CompileState& st, std::size_t begin) {
+  const TextSpan whole = span_to_here(st, begin);
+  const std::size_t record = index_block(st, BlockUse::Kind::select, begin, begin + select_word.size());
+  index_block_closed(st, record, whole.end - 1, whole.end);
 }
 
 void index_jump(CompileState& st, JumpUse::Kind kind, std::int32_t id, std::size_t begin) {

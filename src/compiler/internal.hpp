@@ -213,7 +213,10 @@ TextSpan span_to_here(const CompileState& st, std::size_t begin);
 TextSpan span_of(const CompileState& st, std::size_t begin, std::size_t end);
 void index_name(CompileState& st, std::size_t begin, std::size_t word, std::size_t word_end, bool bracket,
                 std::uint32_t checksum);
-void index_function(CompileState& st, std::size_t begin, bool end);
+// A plain keyword read at `begin` (the index notes functions).
+void index_keyword(CompileState& st, Token keyword, std::size_t begin);
+// "select(...)" read from `begin`.
+void index_select(CompileState& st, std::size_t begin);
 std::size_t index_block(CompileState& st, BlockUse::Kind kind, std::size_t begin, std::size_t end);
 void index_block_closed(CompileState& st, std::size_t record, std::size_t begin, std::size_t end);
 void index_jump(CompileState& st, JumpUse::Kind kind, std::int32_t id, std::size_t begin);

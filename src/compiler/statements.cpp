@@ -101,8 +101,7 @@ bool compile_keyword(CompileState& st, bool& closing) {
   for (const Keyword& k : plain_keywords) {
     if (starts_with(st, k.text)) {
       emit(st, k.text, k.token);
-      if (st.index != nullptr && (k.token == tok_function || k.token == tok_end_function))
-        index_function(st, begin, k.token == tok_end_function);
+      if (st.index != nullptr) index_keyword(st, k.token, begin);
       return true;
     }
   }
@@ -143,11 +142,7 @@ bool compile_keyword(CompileState& st, bool& closing) {
   if (take_word(st, call_word) || take_word(st, arguments_word)) return true;
   if (take_word(st, select_word)) {
     compile_select(st);
-    if (st.index != nullptr) {
-      const TextSpan whole = span_to_here(st, begin);
-      const std::size_t record = index_block(st, BlockUse::Kind::select, begin, begin + select_word.size());
-      index_block_closed(st, record, whole.end - 1, whole.end);
-    }
+    if (st.index != nullptr) index_select(st, begin);
     return true;
   }
   return false;
