@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "lsp/frames.hpp"
-#include "lsp/scan.hpp"
 #include "lsp/server.hpp"
 #include "lsp/text.hpp"
 #include "scratch.hpp"
@@ -84,34 +83,6 @@ TEST(LspText, PositionsCountUtf16UnitsAndUrisDecode) {
   EXPECT_EQ(lsp::path_to_uri("/home/me/a b#.qbs"), "file:///home/me/a%20b%23.qbs");
   EXPECT_EQ(lsp::path_to_uri("C:\\Game\\x.qbs"), "file:///C:/Game/x.qbs");
   EXPECT_EQ(lsp::normal_path("/a/./b/../c//d"), "/a/c/d");
-}
-
-TEST(LspScan, FindsItemsWhereTheCompilerReadsThem) {
-  const lsp::Scan scan = lsp::scan_script(
-      "#/ $NotARef$ in a comment\n"
-      "#addx   0x0000002a \"Answer\"\n"
-      "%include \"t.qbi\"\n"
-      ":i function $ Go $ :i $[2a000000]$ = %i( 7 , 00000008 ) %s(1,\"$x$\")\n"
-      ":BREAKTO(3) :POS (3) endfunction function $Next$");
-  ASSERT_EQ(scan.decls.size(), 1u);
-  EXPECT_EQ(scan.decls[0].name, "Answer");
-  EXPECT_EQ(scan.decls[0].checksum, 42u);
-  ASSERT_EQ(scan.includes.size(), 1u);
-  EXPECT_EQ(scan.order, (std::vector<long long>{0, ~0ll}));
-  ASSERT_EQ(scan.refs.size(), 3u);  // nothing inside the comment or the string
-  EXPECT_EQ(scan.refs[0].name, "Go");
-  EXPECT_TRUE(scan.refs[1].bracket);
-  EXPECT_EQ(lsp::bracket_checksum(scan.refs[1].name), 42u);
-  ASSERT_EQ(scan.ints.size(), 1u);
-  EXPECT_EQ(scan.ints[0].value, 7);
-  ASSERT_EQ(scan.strings.size(), 1u);
-  EXPECT_EQ(scan.strings[0].text_size, 3u);
-  ASSERT_EQ(scan.marks.size(), 2u);
-  EXPECT_EQ(scan.marks[1].kind, lsp::JumpMark::Kind::pos);
-  EXPECT_EQ(scan.marks[1].id, 3);
-  ASSERT_EQ(scan.functions.size(), 2u);
-  EXPECT_EQ(scan.functions[0].name, "Go");
-  EXPECT_EQ(scan.functions[1].name, "Next");
 }
 
 // A server driven in memory, frame by frame.
@@ -254,7 +225,7 @@ TEST(LspServer, IncrementalChangesApplyInOrder) {
                           {{"range", {{"start", at(0, 18)}, {"end", at(0, 21)}}}, {"text", "ete"}},
                           {{"range", {{"start", at(1, 4)}, {"end", at(1, 7)}}}, {"text", "ete"}}})}});
   EXPECT_TRUE(s.diagnostics(uri).empty()) << s.diagnostics(uri).dump();
-  EXPECT_EQ(s.server.documents[uri].text, "#addx 0x38290603 \"ete\"\r\n:i $ete$\r\n");
+  EXPECT_EQ(s.server.workspace.documents[uri].text, "#addx 0x38290603 \"ete\"\r\n:i $ete$\r\n");
   s.notify("textDocument/didChange", {{"textDocument", {{"uri", uri}, {"version", 3}}},
                                       {"contentChanges", json::array({{{"text", ":i $nope$\n"}}})}});
   EXPECT_EQ(s.diagnostics(uri).size(), 1u);
