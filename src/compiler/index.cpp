@@ -32,10 +32,14 @@ TextSpan span_of(const CompileState& st, std::size_t begin, std::size_t end) {
   return TextSpan{st.current_text, static_cast<long long>(line) + 1, column, column + (end - begin), begin, end};
 }
 
-TextSpan span_to_here(const CompileState& st, std::size_t begin) {
-  std::size_t end = std::min(st.read_pos, st.source_size);
+TextSpan span_trimmed(const CompileState& st, std::size_t begin, std::size_t end) {
+  end = std::min(end, st.source_size);
   while (end > begin && is_blank(st.source_text[end - 1])) --end;
   return span_of(st, begin, std::max(begin, end));
+}
+
+TextSpan span_to_here(const CompileState& st, std::size_t begin) {
+  return span_trimmed(st, begin, st.read_pos);
 }
 
 void index_name(CompileState& st, std::size_t begin, std::size_t word, std::size_t word_end, bool bracket,

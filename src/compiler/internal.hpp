@@ -210,6 +210,8 @@ void compile_select(CompileState& st);
 void index_text(CompileState& st, std::size_t include);
 // The stretch from `begin` to the last byte read (the blanks behind left out).
 TextSpan span_to_here(const CompileState& st, std::size_t begin);
+// The stretch [begin, end) without the blanks at its end.
+TextSpan span_trimmed(const CompileState& st, std::size_t begin, std::size_t end);
 TextSpan span_of(const CompileState& st, std::size_t begin, std::size_t end);
 void index_name(CompileState& st, std::size_t begin, std::size_t word, std::size_t word_end, bool bracket,
                 std::uint32_t checksum);
