@@ -3,8 +3,8 @@
 #include <iterator>
 #include <string_view>
 
-#include "common/number.hpp"
 #include "common/fatal.hpp"
+#include "common/number.hpp"
 #include "common/text.hpp"
 #include "compiler/internal.hpp"
 #include "qb/tokens.hpp"
@@ -22,8 +22,9 @@ constexpr std::string_view position_word = sigil_word(position_form);
 constexpr std::string_view break_to_word = sigil_word(break_to_form);
 constexpr char raw_token_letter = sigil_word(raw_token_form)[0];
 constexpr Token combo_tokens[] = {tok_struct_open, tok_struct_close, tok_array_open, tok_array_close};
-constexpr std::string_view combo_words[] = {sigil_word(token_word(tok_struct_open)), sigil_word(token_word(tok_struct_close)),
-                                            sigil_word(token_word(tok_array_open)), sigil_word(token_word(tok_array_close))};
+constexpr std::string_view combo_words[] = {
+    sigil_word(token_word(tok_struct_open)), sigil_word(token_word(tok_struct_close)),
+    sigil_word(token_word(tok_array_open)), sigil_word(token_word(tok_array_close))};
 
 // "(" n ")" with n in decimal digits: the label number of OFFSET, BREAKTO and POS.
 std::int32_t read_label(CompileState& st) {
@@ -102,7 +103,8 @@ void compile_colon_command(CompileState& st) {
     // by the driver after the name entries.
     st.read_pos = st.source_size;
     if (st.if_depth != 0 || st.switch_depth != 0)
-      fail(st.con, 1, ":end within a switch(%i) or an if(%i) at line %lld\n", st.switch_depth, st.if_depth, st.line_number);
+      fail(st.con, 1, ":end within a switch(%i) or an if(%i) at line %lld\n", st.switch_depth, st.if_depth,
+           st.line_number);
   } else {
     fail(st.con, 1, "Unknown Colon command starting with '%s' at line %lld\n", visible_char(c1).text, st.line_number);
   }

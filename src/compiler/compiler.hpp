@@ -65,8 +65,8 @@ constexpr std::size_t no_index = static_cast<std::size_t>(-1);
 
 // A text the compile opened: the main text (0) or an included one.
 struct IndexedText {
-  std::string name;  // as the request or the include gave it
-  std::string path;  // where it was found
+  std::string name;                // as the request or the include gave it
+  std::string path;                // where it was found
   std::size_t parent = 0;          // the including text (the main text is its own parent)
   std::size_t include = no_index;  // the include (CompileIndex::includes) that opened it
   std::string text;                // an included text's bytes as compiled (the main text is the caller's)
@@ -91,9 +91,9 @@ struct NameUse {
 
 // '%include "name"' as resolved.
 struct IncludeUse {
-  std::string name;       // as the script gives it
-  std::string path;       // where the reader found it (empty: not found)
-  TextSpan place;         // from the "%" to the closing quote
+  std::string name;             // as the script gives it
+  std::string path;             // where the reader found it (empty: not found)
+  TextSpan place;               // from the "%" to the closing quote
   std::size_t text = no_index;  // the text it opened (no_index: it did not open)
 };
 

@@ -223,7 +223,8 @@ CompileOutput compile_source(const CompileRequest& request, Console& con) {
       result.message = std::move(*problem);
       result.stop.push_back(SourcePlace{request.name, 1});
       result.text_refused = true;
-      if (request.index != nullptr) request.index->errors.push_back(CompileError{1, result.message, result.stop, {}, {}});
+      if (request.index != nullptr)
+        request.index->errors.push_back(CompileError{1, result.message, result.stop, {}, {}});
       return result;
     }
     buffer.push_back(0);

@@ -55,8 +55,8 @@ enum class BlockKind : std::uint8_t {
 
 struct OpenBlock {
   BlockKind kind;
-  std::size_t field = 0;        // if: the 16-bit field still waiting for its target; clause: its skip field
-  std::size_t first_break = 0;  // switch: where its endcase fields start in CompileState::break_fields
+  std::size_t field = 0;          // if: the 16-bit field still waiting for its target; clause: its skip field
+  std::size_t first_break = 0;    // switch: where its endcase fields start in CompileState::break_fields
   std::size_t record = no_index;  // its entry in the index's blocks, when there is an index
 };
 

@@ -29,9 +29,8 @@ constexpr Keyword keyword(Token token) {
 // Keywords that compile to a single token with no operand, in both dialects,
 // in the order they are tried.
 constexpr Keyword plain_keywords[] = {
-    keyword(tok_function), keyword(tok_end_function), keyword(tok_while),  keyword(tok_loop_to),
-    keyword(tok_continue), keyword(tok_not),          keyword(tok_or),     keyword(tok_and),
-    keyword(tok_is_null),  keyword(tok_return),
+    keyword(tok_function), keyword(tok_end_function), keyword(tok_while), keyword(tok_loop_to), keyword(tok_continue),
+    keyword(tok_not),      keyword(tok_or),           keyword(tok_and),   keyword(tok_is_null), keyword(tok_return),
 };
 
 constexpr Keyword thug1_switch_keywords[] = {keyword(tok_case), keyword(tok_default), keyword(tok_end_switch)};

@@ -1,8 +1,8 @@
 // Directives ("#/" comments, "#addx" name-table lines), percent commands
 // (literal values, "%GLOBAL%", includes) and the name table.
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
-#include <algorithm>
 #include <cstdlib>
 
 #include "common/fatal.hpp"
@@ -93,7 +93,8 @@ void read_string_value(CompileState& st, Token token, std::size_t begin) {
   append_u32(st.output_bytes, static_cast<std::uint32_t>(st.string_buffer.size() + 1));
   st.output_bytes.insert(st.output_bytes.end(), st.string_buffer.begin(), st.string_buffer.end());
   st.output_bytes.push_back(0);
-  if (st.index != nullptr) st.index->strings.push_back(StringUse{st.string_buffer.size(), span_to_here(st, begin), length_place});
+  if (st.index != nullptr)
+    st.index->strings.push_back(StringUse{st.string_buffer.size(), span_to_here(st, begin), length_place});
 }
 
 }  // namespace
@@ -157,8 +158,7 @@ void begin_include(CompileState& st, long long include_line, std::size_t begin) 
 void end_include(CompileState& st) {
   OpenInclude& include = st.open_includes.back();
   // The index keeps the text, so that its places can be shown.
-  if (st.index != nullptr)
-    st.index->texts[st.current_text].text.assign(include.text.begin(), include.text.end() - 1);
+  if (st.index != nullptr) st.index->texts[st.current_text].text.assign(include.text.begin(), include.text.end() - 1);
   st.source_text = include.saved_text;
   st.source_size = include.saved_size;
   st.read_pos = include.saved_pos;

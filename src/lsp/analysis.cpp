@@ -91,8 +91,7 @@ Finding error_finding(const Document& doc, const CompileError& error) {
   f.code = "compile";
   std::string message = error.message;
   while (!message.empty() && (message.back() == '\n' || message.back() == '\r')) message.pop_back();
-  if (message.empty())
-    message = error.status == 2 ? "Out of memory" : format_text("Compile failed (%d)", error.status);
+  if (message.empty()) message = error.status == 2 ? "Out of memory" : format_text("Compile failed (%d)", error.status);
   // An error inside an included text stands on the include line, naming the text and its line.
   std::string prefix;
   for (std::size_t k = 1; k < error.stop.size(); ++k)
@@ -158,8 +157,8 @@ void collect_names(Document& doc) {
     const std::size_t k = decl.place.text;
     std::string where = line_text(decl.place.line);
     if (k != 0) where = base_name(index.texts[k].name) + " " + where;
-    doc.names.push_back(
-        VisibleName{decl.name, decl.checksum, uris[k], std::move(where), range_in(doc, decl.place), top_include(index, k)});
+    doc.names.push_back(VisibleName{decl.name, decl.checksum, uris[k], std::move(where), range_in(doc, decl.place),
+                                    top_include(index, k)});
   }
   std::set<std::string> seen;
   for (std::size_t k = 1; k < index.texts.size(); ++k) {

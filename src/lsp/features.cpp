@@ -42,7 +42,8 @@ std::optional<Hover> hover(const Document& doc, std::size_t offset) {
   if (const NameUse* use = item_at(doc.index.names, offset)) {
     const Range range = range_in(doc, use->place);
     if (use->bracket) {
-      const std::string digits(text_of(doc, 0).substr(use->word_place.begin, use->word_place.end - use->word_place.begin));
+      const std::string digits(
+          text_of(doc, 0).substr(use->word_place.begin, use->word_place.end - use->word_place.begin));
       return Hover{format_text("`$[%s]$`: checksum 0x%08x, with no name", digits.c_str(), use->checksum), range};
     }
     std::string text = "`" + use->word + "`\n\n";

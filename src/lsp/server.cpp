@@ -194,7 +194,8 @@ json initialize(Server& server, const json& params) {
   server.workspace.root = root;
   if (params.contains("initializationOptions") && params["initializationOptions"].is_object()) {
     const json& options = params["initializationOptions"];
-    if (options.contains("thug1") && options["thug1"].is_boolean()) server.workspace.thug1_mode = options["thug1"].get<bool>();
+    if (options.contains("thug1") && options["thug1"].is_boolean())
+      server.workspace.thug1_mode = options["thug1"].get<bool>();
   }
   server.initialized = true;
   return json{{"capabilities",
@@ -308,7 +309,8 @@ void request(Server& server, const json& id, const std::string& method, const js
     return respond(server, id, completion_json(completion(*doc, offset_at(*doc, params))));
   if (method == "textDocument/documentSymbol") return respond(server, id, symbols_json(document_symbols(*doc)));
   json actions = json::array();
-  for (const Action& action : code_actions(*doc, range_from(params.at("range")))) actions.push_back(action_json(action));
+  for (const Action& action : code_actions(*doc, range_from(params.at("range"))))
+    actions.push_back(action_json(action));
   respond(server, id, std::move(actions));
 }
 

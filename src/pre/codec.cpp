@@ -8,8 +8,8 @@
 #include <stdexcept>
 #include <vector>
 
-#include "common/system.hpp"
 #include "common/platform.hpp"
+#include "common/system.hpp"
 
 namespace qb {
 
@@ -102,7 +102,9 @@ inline uint64_t load64(const uint8_t* p) {
   return v;
 }
 
-inline uint32_t load16(const uint8_t* p) { return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8); }
+inline uint32_t load16(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8);
+}
 
 // Length of the common prefix of a and b, at most 18. Both need 18 readable bytes.
 inline int common18(const uint8_t* a, const uint8_t* b) {
@@ -142,7 +144,9 @@ inline uint64_t zero_bytes(uint64_t x) {
 }
 
 // Lanes 0 to k-1 of a word of eight byte lanes.
-inline uint64_t low_lanes(int64_t k) { return k >= 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * k)) - 1; }
+inline uint64_t low_lanes(int64_t k) {
+  return k >= 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * k)) - 1;
+}
 
 // The same scan when 18 or more bytes are left (maxlen 18), eight candidates
 // at a time: byte j of all eight is compared with byte j at i in one step, so
@@ -358,8 +362,8 @@ struct Chain {
 };
 
 struct MatchIndex {
-  Chain short_chain;  // first 3 bytes
-  Chain long_chain;   // first 8 bytes
+  Chain short_chain;                                                                         // first 3 bytes
+  Chain long_chain;                                                                          // first 8 bytes
   std::vector<uint32_t> earliest_full = std::vector<uint32_t>(std::size_t{1} << memo_bits);  // per 18-byte hash
   int64_t inserted = 0;  // every position of the window below this is indexed
 };
@@ -465,7 +469,8 @@ ChainWalk walk_chains(const MatchFinder& f, int64_t i, const Search& s) {
   for (; p >= c && found < long_prefix && steps < walk_limit; ++steps, p = ix.short_chain.next(p))
     try_position(f.in, cur, p, found, at);
   if (found >= long_prefix && found < max_match) {
-    for (p = ix.long_chain.next(at); p >= c && found < max_match && steps < walk_limit; ++steps, p = ix.long_chain.next(p))
+    for (p = ix.long_chain.next(at); p >= c && found < max_match && steps < walk_limit;
+         ++steps, p = ix.long_chain.next(p))
       try_position(f.in, cur, p, found, at);
   }
   return ChainWalk{found, at, p, steps};
@@ -607,7 +612,9 @@ namespace {
 
 // No stream yields more than 144 bytes per 17 stream bytes (a flag byte and
 // eight 18-byte matches), so this bounds the output whatever a header claims.
-uint64_t most_output(std::size_t stream_size) { return (uint64_t{stream_size} / 17 + 1) * 144; }
+uint64_t most_output(std::size_t stream_size) {
+  return (uint64_t{stream_size} / 17 + 1) * 144;
+}
 
 // Room beyond the last needed byte: a whole group may be written unchecked.
 constexpr std::size_t slack = 160;
@@ -621,7 +628,9 @@ DecodeResult decode(ByteView stream, bool sized, uint32_t fsize) {
   const uint64_t stop = sized ? fsize : std::numeric_limits<uint64_t>::max();
   const std::size_t full_cap = static_cast<std::size_t>(limit) + slack;
   // Sized output is usually exact; an unsized one starts modest and grows.
-  std::size_t cap = sized ? full_cap : static_cast<std::size_t>(std::min<uint64_t>(limit, uint64_t{stream.size()} * 4 + 4096)) + slack;
+  std::size_t cap =
+      sized ? full_cap
+            : static_cast<std::size_t>(std::min<uint64_t>(limit, uint64_t{stream.size()} * 4 + 4096)) + slack;
   Bytes& out = r.data;
   grow_buffer(out, cap);
   uint8_t* o = out.data();
@@ -696,8 +705,12 @@ done:
 
 }  // namespace
 
-DecodeResult pre_decompress(ByteView stream, std::uint32_t fsize) { return decode(stream, true, fsize); }
+DecodeResult pre_decompress(ByteView stream, std::uint32_t fsize) {
+  return decode(stream, true, fsize);
+}
 
-DecodeResult pre_decompress(ByteView stream) { return decode(stream, false, 0); }
+DecodeResult pre_decompress(ByteView stream) {
+  return decode(stream, false, 0);
+}
 
 }  // namespace qb

@@ -753,8 +753,7 @@ TEST(CompilerIndex, PlacesOfWhatTheCompileRead) {
     EXPECT_EQ(in.substr(s.begin, s.end - s.begin), c.text);
     EXPECT_EQ(s.line, c.line) << c.text;
     const std::size_t line_start = in.rfind('\n', s.begin == 0 ? 0 : s.begin - 1);
-    EXPECT_EQ(s.column, line_start == std::string::npos || s.begin == 0 ? s.begin : s.begin - line_start - 1)
-        << c.text;
+    EXPECT_EQ(s.column, line_start == std::string::npos || s.begin == 0 ? s.begin : s.begin - line_start - 1) << c.text;
     EXPECT_EQ(s.end_column - s.column, s.end - s.begin) << c.text;
   }
 }
@@ -762,8 +761,8 @@ TEST(CompilerIndex, PlacesOfWhatTheCompileRead) {
 TEST(CompilerIndex, GoesOnAtTheNextStatementWithItsBlocksOpen) {
   const std::string text =
       ":i $Nope$ $Other$\n"  // the first error: the rest of the statement is skipped
-      ":i if ?\n"             // the if stays open ...
-      ":i endif\n"            // ... and closes here
+      ":i if ?\n"            // the if stays open ...
+      ":i endif\n"           // ... and closes here
       ":i :BREAKTO(9) $[12]$\n"
       ":i";
   qb::CompileIndex index;
@@ -796,15 +795,15 @@ TEST(CompilerIndex, GoesOnAtTheNextStatementWithItsBlocksOpen) {
 TEST(CompilerIndex, FirstErrorIsTheOneACompileWithoutItStopsAt) {
   qbtest::ScratchDir dir;
   qbtest::write_text("t.qbi", "#addx 0x1 \"Inc\"\n:i $Missing$\n");
-  const std::string damage[] = {"?", "$", "%", "endif", " :BREAKTO(999) ", "\"", "%include \"t.qbi\"", "$Nope$", "case"};
+  const std::string damage[] = {"?",      "$",   "%", "endif", " :BREAKTO(999) ", "\"", "%include \"t.qbi\"",
+                                "$Nope$", "case"};
   std::mt19937 rng(11);
   int failed = 0;
   for (std::uint64_t seed = 1; seed <= 150; ++seed) {
     for (const bool thug1 : {false, true}) {
       std::string text = qbtest::StreamGenerator(seed, thug1).generate().text;
       const std::size_t count = rng() % 3;
-      for (std::size_t k = 0; k < count; ++k)
-        text.insert(rng() % (text.size() + 1), damage[rng() % std::size(damage)]);
+      for (std::size_t k = 0; k < count; ++k) text.insert(rng() % (text.size() + 1), damage[rng() % std::size(damage)]);
       Console plain_con;
       const qb::CompileOutput plain = qb::compile_text(text, thug1, plain_con);
       qb::CompileRequest request;
