@@ -41,30 +41,24 @@ void resolve_offsets(CompileState& st) {
 
 namespace {
 
-// The statements of the main text, going on after each error (index only).
-void compile_statements_going_on(CompileState& st) {
+// Runs `step` to its end with an index: each error it stops at is noted, then
+// `recover` moves past it and the step runs on from there.
+template <typename Step, typename Recover>
+void going_on(CompileState& st, Step step, Recover recover) {
   for (;;) {
     try {
-      compile_statements(st);
+      step(st);
       return;
     } catch (FatalError& e) {
       index_error(st, e);
     }
-    skip_to_next_statement(st);
+    recover(st);
   }
 }
 
-// resolve_offsets, going on past each reference without a target (index only).
-void resolve_offsets_going_on(CompileState& st) {
-  for (;;) {
-    try {
-      resolve_offsets(st);
-      return;
-    } catch (FatalError& e) {
-      index_error(st, e);
-      st.offset_references.pop_back();
-    }
-  }
+// A reference without a target is the last one left: it is dropped.
+void drop_reference(CompileState& st) {
+  st.offset_references.pop_back();
 }
 
 }  // namespace
@@ -82,7 +76,7 @@ void compile_main_text(CompileState& st, const std::uint8_t* text, std::size_t s
   if (st.index == nullptr)
     compile_statements(st);
   else
-    compile_statements_going_on(st);
+    going_on(st, compile_statements, skip_to_next_statement);
   for (const QB_NAME& name : st.name_table) {
     st.output_bytes.push_back(tok_name_entry);
     append_u32(st.output_bytes, name.checksum);
@@ -93,7 +87,7 @@ void compile_main_text(CompileState& st, const std::uint8_t* text, std::size_t s
   if (st.index == nullptr)
     resolve_offsets(st);
   else
-    resolve_offsets_going_on(st);
+    going_on(st, resolve_offsets, drop_reference);
 }
 
 const SourceReader& file_source_reader() {
