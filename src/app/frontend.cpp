@@ -9,11 +9,12 @@
 #include "app/drop.hpp"
 #include "app/help.hpp"
 #include "common/system.hpp"
+#include "common/text.hpp"
 #include "common/usage.hpp"
 #include "compiler/compiler.hpp"
 #include "decompiler/decompiler.hpp"
-#include "lsp/server.hpp"
 #include "pre/checksum.hpp"
+#include "qb/name_entry.hpp"
 #include "table/extract.hpp"
 
 namespace qb {
@@ -37,29 +38,6 @@ const char* unfit_for_table(std::string_view name) {
   return nullptr;
 }
 
-// The name with its control characters written as escapes, so that a message
-// about it stays one line.
-std::string shown_in_one_line(std::string_view name) {
-  std::string shown;
-  for (const char c : name) {
-    const auto b = static_cast<unsigned char>(c);
-    if (c == '\n') {
-      shown += "\\n";
-    } else if (c == '\r') {
-      shown += "\\r";
-    } else if (c == '\t') {
-      shown += "\\t";
-    } else if (b < 0x20 || b == 0x7F) {
-      char escape[5];
-      std::snprintf(escape, sizeof escape, "\\x%02x", b);
-      shown += escape;
-    } else {
-      shown += c;
-    }
-  }
-  return shown;
-}
-
 // -k NAME...: one "#addx" line per name, in the table file's format, with the
 // game's checksum of the name (the path checksum of the archives). A name that
 // no such line can carry gets a "#/" comment line instead, so the output can
@@ -70,13 +48,13 @@ int print_name_checksums(int count, const char* const* names, Console& con) {
     const std::string_view name = names[i];
     const char* reason = unfit_for_table(name);
     if (reason == nullptr) {
-      con.print("#addx 0x%08x \"", path_checksum(name));
-      con.write(name);
-      con.write("\"\n");
+      std::string line;
+      append_addx_line(line, path_checksum(name), name);
+      con.write(line);
       continue;
     }
     con.write("#/ Name '");
-    con.write(shown_in_one_line(name));
+    con.write(visible_text(name));
     con.print("' cannot stand in an #addx line: %s\n", reason);
     status = 1;
   }
@@ -94,11 +72,6 @@ int run_command_line(int argc, const char* const* argv, Console& con) {
     if (first == "--help" || (argc == 2 && first == "-h")) {
       con.write(help_text);
       return 0;
-    }
-    // The language server talks on standard input and output until the editor ends it.
-    if (first == "--lsp") {
-      con.flush();
-      return lsp::run_server(stdin, stdout);
     }
     if (first == "--version" || (argc == 2 && first == "-v")) {
       con.write("qbtool " QBTOOL_VERSION "\n");

@@ -64,4 +64,10 @@ VisibleChar visible_char(char c) {
   }
 }
 
+std::string visible_text(std::string_view text) {
+  std::string shown;
+  for (const char c : text) shown += visible_char(c).text;
+  return shown;
+}
+
 }  // namespace qb

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 #include "common/bytes.hpp"
 
@@ -34,5 +36,9 @@ struct VisibleChar {
   char text[5];
 };
 VisibleChar visible_char(char c);
+
+// A text with each control character written as visible_char writes it, so
+// that a message quoting it stays one line.
+std::string visible_text(std::string_view text);
 
 }  // namespace qb

@@ -43,16 +43,44 @@ void resolve_offsets(CompileState& st) {
   }
 }
 
+namespace {
+
+// Runs `step` to its end with an index: each error it stops at is noted, then
+// `recover` moves past it and the step runs on from there.
+template <typename Step, typename Recover>
+void going_on(CompileState& st, Step step, Recover recover) {
+  for (;;) {
+    try {
+      step(st);
+      return;
+    } catch (FatalError& e) {
+      index_error(st, e);
+    }
+    recover(st);
+  }
+}
+
+// A reference without a target is the last one left: it is dropped.
+void drop_reference(CompileState& st) {
+  st.offset_references.pop_back();
+}
+
+}  // namespace
+
 void compile_main_text(CompileState& st, const std::uint8_t* text, std::size_t size) {
   st.source_text = text;
   st.source_size = size;
   st.read_pos = text_start(text, size);
   st.line_number = 1;
+  if (st.index != nullptr) index_text(st, no_index);
   skip_whitespace(st);  // blank lines before the first item count as lines
   // The stream is usually shorter than its text; reserving that much spares the
   // copies of repeated growth and costs nothing for pages never touched.
   st.output_bytes.reserve(size + 1);
-  compile_statements(st);
+  if (st.index == nullptr)
+    compile_statements(st);
+  else
+    going_on(st, compile_statements, skip_to_next_statement);
   for (const QB_NAME& name : st.name_table) {
     st.output_bytes.push_back(tok_name_entry);
     append_u32(st.output_bytes, name.checksum);
@@ -60,7 +88,10 @@ void compile_main_text(CompileState& st, const std::uint8_t* text, std::size_t s
     st.output_bytes.push_back(0);
   }
   st.output_bytes.push_back(tok_end_of_file);
-  resolve_offsets(st);
+  if (st.index == nullptr)
+    resolve_offsets(st);
+  else
+    going_on(st, resolve_offsets, drop_reference);
 }
 
 const SourceReader& file_source_reader() {
@@ -90,6 +121,13 @@ void run_compile(CompileState& st, const Bytes& text, CompileOutput& result) {
   try {
     compile_main_text(st, text.data(), text.size() - 1);
     result.status = 0;
+    // With an index the compile went on: its first error is the one it stops at without.
+    if (st.index != nullptr && !st.index->errors.empty()) {
+      const CompileError& first = st.index->errors.front();
+      result.status = first.status;
+      result.message = first.message;
+      result.stop = first.stop;
+    }
   } catch (FatalError& e) {
     result.status = e.status;
     result.message = std::move(e.message);
@@ -98,6 +136,7 @@ void run_compile(CompileState& st, const Bytes& text, CompileOutput& result) {
     result.status = 2;
   }
   result.bytes = std::move(st.output_bytes);
+  result.text_refused = st.text_refused;
 }
 
 bool write_output(Console& con, const std::string& name, const Bytes& data) {
@@ -166,27 +205,36 @@ SourceFile read_source_file(const std::string& name, const std::string& includin
 
 CompileOutput compile_source(const CompileRequest& request, Console& con) {
   compiler::CompileState st(con, request.thug1_mode, request.read_include);
+  st.index = request.index;
   CompileOutput result;
   Bytes buffer;
   try {
-    buffer.reserve(request.text.size() + 1);
-    buffer.assign(request.text.begin(), request.text.end());
+    if (request.text_buffer != nullptr) {
+      buffer = std::move(*request.text_buffer);
+    } else {
+      buffer.reserve(request.text.size() + 1);
+      buffer.assign(request.text.begin(), request.text.end());
+    }
     if (auto problem = compiler::text_encoding_problem(request.name, buffer)) {
       con.write(*problem);
       result.status = 1;
       result.message = std::move(*problem);
       result.stop.push_back(SourcePlace{request.name, 1});
+      result.text_refused = true;
+      if (request.index != nullptr)
+        request.index->errors.push_back(CompileError{1, result.message, result.stop, {}, {}});
       return result;
     }
     buffer.push_back(0);
     st.texts.push_back(compiler::SourceTextInfo{request.name, request.path, 0, 0});
+    if (!request.path.empty()) {
+      const std::string identity = source_identity(request.path);
+      if (!identity.empty()) st.open_files.insert(identity);
+    }
   } catch (const std::bad_alloc&) {
     result.status = 2;
+    result.text_refused = true;  // nothing was compiled
     return result;
-  }
-  if (!request.path.empty()) {
-    const std::string identity = source_identity(request.path);
-    if (!identity.empty()) st.open_files.insert(identity);
   }
   compiler::run_compile(st, buffer, result);
   return result;
@@ -200,37 +248,27 @@ CompileOutput compile_text(std::string_view text, bool thug1_mode, Console& con)
 }
 
 int compile_file(const std::string& file_name, bool thug1_mode, Console& con, const std::string& output_name) {
-  Bytes text;
+  CompileOutput result;
   try {
-    text = load_input(con, file_name);
-    if (const auto problem = compiler::text_encoding_problem(file_name, text)) {
-      con.write(*problem);
-      return 1;  // no temp.dump: nothing was compiled
-    }
-    text.push_back(0);  // keeps the float conversion inside the buffer
+    Bytes text = load_input(con, file_name);
+    CompileRequest request;
+    request.text_buffer = &text;
+    request.name = file_name;
+    request.path = file_name;
+    request.thug1_mode = thug1_mode;
+    result = compile_source(request, con);
   } catch (const FatalError& e) {
     return e.status;
   } catch (const std::bad_alloc&) {
     return 2;
   }
-
-  compiler::CompileState st(con, thug1_mode);
-  CompileOutput result;
-  try {
-    st.texts.push_back(compiler::SourceTextInfo{file_name, file_name, 0, 0});
-    const std::string identity = source_identity(file_name);
-    if (!identity.empty()) st.open_files.insert(identity);
-  } catch (const std::bad_alloc&) {
-    return 2;
-  }
-  compiler::run_compile(st, text, result);
   int status = result.status;
 
   // From here on the script is loaded: any way out but a written QB file leaves
-  // temp.dump, except an included text that could not be read at all.
+  // temp.dump, except a text that could not be read at all.
   const std::string qb_name = output_name.empty() ? file_name + ".qb" : output_name;
   if (status == 0 && !compiler::write_output(con, qb_name, result.bytes)) status = 2;
-  if (status != 0 && !st.text_refused && !compiler::write_output(con, "temp.dump", result.bytes)) status = 2;
+  if (status != 0 && !result.text_refused && !compiler::write_output(con, "temp.dump", result.bytes)) status = 2;
   return status;
 }
 

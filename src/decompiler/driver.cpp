@@ -16,23 +16,9 @@ namespace qb {
 
 namespace decompiler {
 
-namespace {
-
-void put_hex8(std::string& out, std::uint32_t v) {
-  for (int shift = 28; shift >= 0; shift -= 4) out.push_back("0123456789abcdef"[(v >> shift) & 0xF]);
-}
-
-}  // namespace
-
 std::string table_file_text(const DecompileState& st) {
   std::string out;
-  for (const QB_NAME& name : st.name_table) {
-    out += "#addx 0x";
-    put_hex8(out, name.checksum);
-    out += " \"";
-    out += name.text;
-    out += "\"\n";
-  }
+  for (const QB_NAME& name : st.name_table) append_addx_line(out, name.checksum, name.text);
   return out;
 }
 

@@ -98,8 +98,9 @@ template <bool collecting>
 Read read_operands(DecompileState& st, Console& con, std::uint32_t pos, std::uint32_t& end) {
   const std::uint8_t opcode = st.source_text[pos];
   if (opcode == tok_short_jump && st.thug1_mode) {
-    fail(con, 1, "GOTO stuff not implemented... please report that cuz it shouldn't happen\n"
-                 "Maybe this file doesn't work with -thug1?\n");
+    fail(con, 1,
+         "GOTO stuff not implemented... please report that cuz it shouldn't happen\n"
+         "Maybe this file doesn't work with -thug1?\n");
   }
   const std::uint32_t at = pos + 1;  // the operands
   end = at;

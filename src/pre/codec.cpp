@@ -86,7 +86,6 @@ class GroupWriter {
 
 }  // namespace
 
-
 Bytes pre_compress(ByteView input) {
   const auto n = static_cast<int64_t>(input.size());
   // Index entries hold positions in 32 bits; member sizes are 32-bit anyway.
@@ -124,7 +123,9 @@ namespace {
 
 // No stream yields more than 144 bytes per 17 stream bytes (a flag byte and
 // eight 18-byte matches), so this bounds the output whatever a header claims.
-uint64_t most_output(std::size_t stream_size) { return (uint64_t{stream_size} / 17 + 1) * 144; }
+uint64_t most_output(std::size_t stream_size) {
+  return (uint64_t{stream_size} / 17 + 1) * 144;
+}
 
 // Room beyond the last needed byte: a whole group may be written unchecked.
 constexpr std::size_t slack = 160;
@@ -138,7 +139,9 @@ DecodeResult decode(ByteView stream, bool sized, uint32_t fsize) {
   const uint64_t stop = sized ? fsize : std::numeric_limits<uint64_t>::max();
   const std::size_t full_cap = static_cast<std::size_t>(limit) + slack;
   // Sized output is usually exact; an unsized one starts modest and grows.
-  std::size_t cap = sized ? full_cap : static_cast<std::size_t>(std::min<uint64_t>(limit, uint64_t{stream.size()} * 4 + 4096)) + slack;
+  std::size_t cap =
+      sized ? full_cap
+            : static_cast<std::size_t>(std::min<uint64_t>(limit, uint64_t{stream.size()} * 4 + 4096)) + slack;
   Bytes& out = r.data;
   grow_buffer(out, cap);
   uint8_t* o = out.data();
@@ -213,8 +216,12 @@ done:
 
 }  // namespace
 
-DecodeResult pre_decompress(ByteView stream, std::uint32_t fsize) { return decode(stream, true, fsize); }
+DecodeResult pre_decompress(ByteView stream, std::uint32_t fsize) {
+  return decode(stream, true, fsize);
+}
 
-DecodeResult pre_decompress(ByteView stream) { return decode(stream, false, 0); }
+DecodeResult pre_decompress(ByteView stream) {
+  return decode(stream, false, 0);
+}
 
 }  // namespace qb

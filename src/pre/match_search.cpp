@@ -33,7 +33,9 @@ inline uint64_t load64(const uint8_t* p) {
   return v;
 }
 
-inline uint32_t load16(const uint8_t* p) { return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8); }
+inline uint32_t load16(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8);
+}
 
 // Length of the common prefix of a and b, at most 18. Both need 18 readable bytes.
 inline int common18(const uint8_t* a, const uint8_t* b) {
@@ -73,7 +75,9 @@ inline uint64_t zero_bytes(uint64_t x) {
 }
 
 // Lanes 0 to k-1 of a word of eight byte lanes.
-inline uint64_t low_lanes(int64_t k) { return k >= 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * k)) - 1; }
+inline uint64_t low_lanes(int64_t k) {
+  return k >= 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * k)) - 1;
+}
 
 // The same scan when 18 or more bytes are left (maxlen 18), eight candidates
 // at a time: byte j of all eight is compared with byte j at i in one step, so
@@ -291,8 +295,8 @@ struct Chain {
 }  // namespace
 
 struct MatchIndex {
-  Chain short_chain;  // first 3 bytes
-  Chain long_chain;   // first 8 bytes
+  Chain short_chain;                                                                         // first 3 bytes
+  Chain long_chain;                                                                          // first 8 bytes
   std::vector<uint32_t> earliest_full = std::vector<uint32_t>(std::size_t{1} << memo_bits);  // per 18-byte hash
   int64_t inserted = 0;  // every position of the window below this is indexed
 };
@@ -394,7 +398,8 @@ ChainWalk walk_chains(const MatchFinder& f, int64_t i, const Search& s) {
   for (; p >= c && found < long_prefix && steps < walk_limit; ++steps, p = ix.short_chain.next(p))
     try_position(f.in, cur, p, found, at);
   if (found >= long_prefix && found < max_match) {
-    for (p = ix.long_chain.next(at); p >= c && found < max_match && steps < walk_limit; ++steps, p = ix.long_chain.next(p))
+    for (p = ix.long_chain.next(at); p >= c && found < max_match && steps < walk_limit;
+         ++steps, p = ix.long_chain.next(p))
       try_position(f.in, cur, p, found, at);
   }
   return ChainWalk{found, at, p, steps};
@@ -465,7 +470,6 @@ bool indexed_search(MatchFinder& f, int64_t i, int64_t lo, Search& s, Match& m) 
   return false;
 }
 }  // namespace
-
 
 CodecMatch find_match(MatchFinder& f, int64_t i) {
   const int64_t lo = std::max<int64_t>(0, i - window);
