@@ -52,6 +52,14 @@ void close_record(CompileState& st, const OpenBlock& block, std::size_t begin, T
   if (st.index != nullptr) index_block_closed(st, block.record, begin, begin + token_word(keyword).size());
 }
 
+// endif closes an if block and a doIf block alike; `begin` is where it stands.
+void close_if_block(CompileState& st, const OpenBlock& block, std::size_t begin) {
+  st.output_bytes.push_back(tok_end_if);
+  close_record(st, block, begin, tok_end_if);
+  --st.if_depth;
+  st.open_blocks.pop_back();
+}
+
 void continue_if(CompileState& st, OpenBlock& block) {
   const std::size_t begin = st.read_pos;
   if (take_keyword(st, tok_else)) {
@@ -62,10 +70,7 @@ void continue_if(CompileState& st, OpenBlock& block) {
     block.field = next;
   } else if (take_keyword(st, tok_end_if)) {
     store_jump16(st, block.field, st.output_bytes.size() - block.field + 1);
-    st.output_bytes.push_back(tok_end_if);
-    close_record(st, block, begin, tok_end_if);
-    --st.if_depth;
-    st.open_blocks.pop_back();
+    close_if_block(st, block, begin);
   } else {
     refuse_stop(st, "an if block");
   }
@@ -76,10 +81,7 @@ void continue_do_if(CompileState& st, const OpenBlock& block) {
   if (take_keyword(st, tok_do_else)) {
     st.output_bytes.push_back(tok_do_else);
   } else if (take_keyword(st, tok_end_if)) {
-    st.output_bytes.push_back(tok_end_if);
-    close_record(st, block, begin, tok_end_if);
-    --st.if_depth;
-    st.open_blocks.pop_back();
+    close_if_block(st, block, begin);
   } else {
     refuse_stop(st, "a doIf block");
   }

@@ -7,20 +7,14 @@
 #include <vector>
 
 #include "common/system.hpp"
+#include "pre/codec_internal.hpp"
 #include "pre/match_search.hpp"
 
 namespace qb {
 
 namespace {
 
-using std::int64_t;
-using std::uint32_t;
-using std::uint64_t;
-using std::uint8_t;
-
-constexpr int64_t ring_size = codec_ring_size;
-constexpr int max_match = codec_max_match;
-constexpr int min_match = codec_min_match;
+using namespace codec_internal;
 
 // Resizes a buffer that is about to be filled; new room of many MiB gets
 // large pages (see advise_large_pages).

@@ -7,21 +7,14 @@
 #include <vector>
 
 #include "common/platform.hpp"
-#include "pre/codec.hpp"
+#include "pre/codec_internal.hpp"
 
 namespace qb {
 
 namespace {
 
-using std::int64_t;
-using std::uint32_t;
-using std::uint64_t;
-using std::uint8_t;
+using namespace codec_internal;
 using Match = CodecMatch;
-
-constexpr int64_t window = codec_window;
-constexpr int max_match = codec_max_match;
-constexpr int min_match = codec_min_match;
 
 // ---------------------------------------------------------------------------
 // Byte comparison helpers.
