@@ -73,7 +73,8 @@ class Readme(unittest.TestCase):
     def test_is_the_windows_guide(self):
         self.assertEqual(self.readme, (SOURCE / "packaging/windows/README.md").read_text())
         # Nothing about building it.
-        self.assertEqual(re.findall(r"\bmake (?:windows|install|package|test|demo|web)\b|cmake|g\+\+|clone", self.readme), [])
+        building = r"\bmake (?:windows|install|package|test|demo|web)\b|cmake|g\+\+|clone"
+        self.assertEqual(re.findall(building, self.readme), [])
 
     def test_every_cmd_block_has_a_powershell_twin(self):
         self.assertGreater(len(self.blocks), 10)
