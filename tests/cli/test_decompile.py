@@ -52,6 +52,8 @@ EXPECTED = (
 PLAIN = dict(zip(("if", "else", "ret", "endif"), ("if ", "else ", "return", "endif")))
 DEBUG = dict(zip(("if", "else", "ret", "endif"), ("if[1] ", "else[1] ", "return[1]", "endif[1] ")))
 TABLE = b'#addx 0x11111111 "Test"\n#addx 0x22222222 "x"\n#addx 0x33333333 "Print"\n'
+# The header's line after the include line when the table file there differs.
+KEPT_NOTE = "#/ Table file kept as it was: it differs from this file's names (move it away for a new one)\n"
 THUG1_ABORT = ("GOTO stuff not implemented... please report that cuz it shouldn't happen\n"
                "Maybe this file doesn't work with -thug1?\n")
 
@@ -78,10 +80,11 @@ class Decompile(CliCase):
 
     def test_empty_file_and_readings_that_stop_short(self):
         # A reading that stops at an unknown opcode or a token cut short prints
-        # the text so far and fails; a table file already there stays as it was.
+        # the text so far and fails; a table file already there stays as it was
+        # (after a good run too, as it differs: the header says so).
         old_table = b'#addx 0x00000001 "hand-written"\r\n'
         cases = [
-            (b"", "", 0, b""),
+            (b"", KEPT_NOTE, 0, old_table),
             (entry(1, b"n") + b"\x01\x2a\x01", "\n:i Unknown instruction at 00000008:2a", 1, old_table),
             (b"\x01\x17\x01\x02", "\n:i Truncated instruction at 00000001:17", 1, old_table),
             # script text given in place of the QB file
