@@ -78,7 +78,10 @@ int no_free_name(Console& con, const std::string& folder, const std::string& nam
 bool holds_exactly(const std::string& path, const std::string& text) {
   Bytes old;
   if (read_whole_file(path, old) != ReadStatus::ok) return false;
-  return old.size() == text.size() && std::equal(old.begin(), old.end(), text.begin());
+  // Byte for byte: a char above 0x7F would compare as negative.
+  return old.size() == text.size() && std::equal(old.begin(), old.end(), text.begin(), [](std::uint8_t a, char b) {
+           return a == static_cast<unsigned char>(b);
+         });
 }
 
 int drop_decompile(const PathParts& p, Console& con) {
@@ -124,16 +127,23 @@ int drop_extract(const PathParts& p, Console& con) {
   const std::string folder_name = free_name(p.folder, stem, "");
   if (folder_name.empty()) return no_free_name(con, p.folder, stem);
   const std::string target = p.folder + folder_name;
-  make_directory(target);
-  if (file_kind(target) != FileKind::directory) {
-    con.print("Couldn't create folder '%s'!\n", target.c_str());
-    return 2;
+  // The lines name the archive as seen from the new folder, where its members
+  // go. The folder is made for the first member: a broken archive leaves none.
+  const ExtractRequest request{p.folder + p.name, "../" + p.name, target + "/", {}, true};
+  const ArchiveOutcome outcome = extract_archive(con, request);
+  if (outcome.status == 0 && outcome.count != 0) {
+    con.print("The members are in '%s'\n", target.c_str());
+  } else if (outcome.count != 0) {
+    con.print("%zu %s in '%s'\n", outcome.count, outcome.count == 1 ? "member is" : "members are", target.c_str());
+  } else {
+    con.print("Nothing was extracted from '%s%s'\n", p.folder.c_str(), p.name.c_str());
   }
-  // The lines name the archive as seen from the new folder, where its members go.
-  const ExtractRequest request{p.folder + p.name, "../" + p.name, target + "/", {}};
-  const int status = extract_archive(con, request).status;
-  con.print("The members are in '%s'\n", target.c_str());
-  return status;
+  if (!outcome.failed.empty()) {
+    std::string names;
+    for (const std::string& name : outcome.failed) names += (names.empty() ? "'" : ", '") + name + "'";
+    con.print("Not extracted: %s\n", names.c_str());
+  }
+  return outcome.status;
 }
 
 int drop_pack(const PathParts& p, Console& con) {
@@ -188,8 +198,13 @@ std::string last_line(std::string_view text) {
   return std::string(start == std::string_view::npos ? text : text.substr(start + 1));
 }
 
-int finish_folder(Console& con, const char* done, std::size_t good, std::size_t failed, bool listed) {
-  con.print("%zu %s, %zu failed\n", good, done, failed);
+int finish_folder(Console& con, const char* done, std::size_t good, std::size_t failed, bool listed,
+                  std::size_t kept = 0) {
+  if (kept != 0) {
+    con.print("%zu %s, %zu kept, %zu failed\n", good, done, kept, failed);
+  } else {
+    con.print("%zu %s, %zu failed\n", good, done, failed);
+  }
   return failed != 0 || !listed ? 1 : 0;
 }
 
@@ -238,12 +253,49 @@ int run_folder(const std::string& dir, const char* ext, const char* done_line, c
 
 }  // namespace
 
+namespace {
+
+// X.qbs.qb beside X.qbs is what -c made of that text, not a QB file to decompile.
+bool compiled_from_text_beside(const std::string& file) {
+  const std::string text = file.substr(0, file.size() - 3);
+  return extension_of(text) == ".qbs" && file_kind(text) == FileKind::regular;
+}
+
+}  // namespace
+
 int decompile_folder(const std::string& dir, bool thug1_mode, bool debug_mode, Console& con) {
-  return run_folder(dir, ".qb", "Decompiled", "decompiled", con,
-                    [&](const std::string& file, Console& out, std::string& wrote) {
-                      wrote = file.substr(0, file.size() - 3) + ".qbs";
-                      return decompile_file(file, thug1_mode, debug_mode, out, wrote);
-                    });
+  bool listed = true;
+  std::vector<std::string> files = files_below(dir, ".qb", con, listed);
+  std::erase_if(files, compiled_from_text_beside);
+  if (files.empty() && listed) return nothing_below(con, dir, ".qb");
+  const char* option = thug1_mode ? " -thug1" : debug_mode ? " -debug" : "";
+  std::size_t good = 0;
+  std::size_t kept = 0;
+  std::size_t failed = 0;
+  for (const std::string& file : files) {
+    const std::string text = file.substr(0, file.size() - 3) + ".qbs";
+    Console out;  // what -o would print: the outcome says it in one line
+    const DecompileFileOutcome r = decompile_to_file(file, text, thug1_mode, debug_mode, true, out);
+    if (r.status != 0) {
+      con.print("Failed '%s': %s\n", file.c_str(), r.message.c_str());
+      ++failed;
+      continue;
+    }
+    if (r.text == TextFate::kept) {
+      // Never over a text that may hold someone's work; the new text is one command away.
+      con.print("Kept '%s': it differs from the text of '%s' (for that text: qbtool -o \"%s\" -d \"%s\"%s)\n",
+                text.c_str(), file.c_str(), (text.substr(0, text.size() - 4) + ".new.qbs").c_str(), file.c_str(),
+                option);
+      ++kept;
+      continue;
+    }
+    con.print("Decompiled '%s' to '%s'%s", file.c_str(), text.c_str(),
+              r.text == TextFate::unchanged ? " (unchanged)" : "");
+    if (r.table_kept) con.print(", its table file '%s_table.qbi' kept as it was", file.c_str());
+    con.write("\n");
+    ++good;
+  }
+  return finish_folder(con, "decompiled", good, failed, listed, kept);
 }
 
 int compile_folder(const std::string& dir, bool thug1_mode, Console& con) {

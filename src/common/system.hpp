@@ -39,6 +39,9 @@ void wait_for_enter();
 // Makes `path` the working folder; false when it cannot.
 bool change_directory(const std::string& path);
 
+// The working folder as an absolute path; empty when the system cannot say.
+std::string current_directory();
+
 // Writes all of `size` bytes to `stream`; returns 0 or the errno value of the
 // failure.
 int write_stream(std::FILE* stream, const char* data, std::size_t size);

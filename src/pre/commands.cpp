@@ -94,8 +94,15 @@ void finish_edit(Console& con, const char* archive, const ArchiveEdit& edit, con
   fail_silently(1);
 }
 
-ArchiveOutcome extract_members(Console& con, const ExtractRequest& request) {
-  ArchiveOutcome outcome;
+// Creates the folder `into` (given with its separator at the end).
+void make_into(Console& con, const std::string& into) {
+  const std::string folder = into.substr(0, into.size() - 1);
+  make_directory(folder);
+  if (file_kind(folder) != FileKind::directory) fail(con, 2, "Couldn't create folder '%s'!\n", folder.c_str());
+}
+
+// Fills `outcome` as it goes: a command that ends early still says what came out.
+void extract_members(Console& con, const ExtractRequest& request, ArchiveOutcome& outcome) {
   const char* archive = request.shown.c_str();
   con.print("Loading '%s'... ", archive);
   const Bytes bytes = read_or_fail(con, request.archive.c_str(), "Couldn't open file '%s' for reading!\n", archive);
@@ -128,9 +135,12 @@ ArchiveOutcome extract_members(Console& con, const ExtractRequest& request) {
     con.print("Extracting '%s'...\n", name.c_str());
     const MemberBytes m = member_bytes(r);
     if (m.status != DecodeStatus::ok) {
+      // Nothing of it is written; the members after it are still whole.
       con.write(member_problem_line(r, m));
-      fail_silently(1);
+      outcome.failed.push_back(name);
+      continue;
     }
+    if (request.make_into && outcome.count == 0) make_into(con, request.into);
     make_dirs(name, request.into);
     const ByteView data = m.data();
     if (!write_file_atomic(request.into + *path, data.data(), data.size())) {
@@ -145,7 +155,6 @@ ArchiveOutcome extract_members(Console& con, const ExtractRequest& request) {
     outcome.failed.emplace_back(name);
   }
   outcome.status = outcome.failed.empty() ? 0 : 1;
-  return outcome;
 }
 
 void pack_members(Console& con, const std::string& archive, const std::string& dir, ArchiveOutcome& outcome) {
@@ -269,7 +278,7 @@ ArchiveOutcome pack_folder(Console& con, const std::string& archive, const std::
 ArchiveOutcome extract_archive(Console& con, const ExtractRequest& request) {
   ArchiveOutcome outcome;
   outcome.status = guarded(con, [&] {
-    outcome = extract_members(con, request);
+    extract_members(con, request, outcome);
     return outcome.status;
   });
   return outcome;

@@ -37,7 +37,7 @@ int pre_unpack(Console& con, const char* file);
 // What a command over many members did.
 struct ArchiveOutcome {
   int status = 0;
-  std::size_t count = 0;            // the members extracted, or packed
+  std::size_t count = 0;            // the members extracted, or packed (so far, after a failure)
   std::vector<std::string> failed;  // the names skipped, refused or not found
 };
 
@@ -47,12 +47,17 @@ ArchiveOutcome pack_folder(Console& con, const std::string& archive, const std::
 
 // x: every member of `archive`, or with `names` only those with one of their
 // checksums, written below `into` (a folder with its separator at the end, or
-// empty for the current one). The lines name the archive `shown`.
+// empty for the current one). The lines name the archive `shown`. A member
+// that is unsafe to write or does not decode is named and skipped; the others
+// are still extracted, and the status is 1. With `make_into`, the folder
+// `into` is created before the first member is written, so that a run that
+// writes nothing leaves no empty folder.
 struct ExtractRequest {
   std::string archive;
   std::string shown;
   std::string into;
   std::span<const char* const> names;
+  bool make_into = false;
 };
 ArchiveOutcome extract_archive(Console& con, const ExtractRequest& request);
 
