@@ -13,6 +13,7 @@
 #include <set>
 #include <utility>
 
+
 namespace qb {
 
 namespace {
