@@ -10,6 +10,13 @@ from clitest import WINDOWS, CliCase
 from test_archive import archive, record
 
 EXAMPLES = pathlib.Path(__file__).resolve().parent.parent.parent / "examples"
+# The separator each build joins the paths it prints with.
+SEP = "\\" if WINDOWS else "/"
+
+
+def joined(text):
+    """`text` with the build's separator for each "/" (the paths the tool joined)."""
+    return text.replace("/", SEP)
 
 
 class Drop(CliCase):
@@ -144,13 +151,12 @@ class Drop(CliCase):
             (ro / "good.qbs").write_bytes(b":i")
             (ro / "bad.qbs").write_bytes(b":i ?")
             subprocess.run(["mount", "-o", "remount,ro", ro], check=True)
-            path = str(ro) if not WINDOWS else "Z:" + str(ro).replace("/", "\\")
-            sep = "\\" if WINDOWS else "/"
-            r = self.run_tool(path + sep + "good.qbs")
-            self.assertEqual((r.text, r.status), (f"Couldn't create file '{path}{sep}good.qb'!\n", 2))
-            r = self.run_tool(path + sep + "bad.qbs")
+            path = joined(("Z:" if WINDOWS else "") + str(ro) + "/")
+            r = self.run_tool(path + "good.qbs")
+            self.assertEqual((r.text, r.status), (f"Couldn't create file '{path}good.qb'!\n", 2))
+            r = self.run_tool(path + "bad.qbs")
             self.assertEqual((r.text, r.status), ("Unkown how to handle '?' at line 1\n"
-                                                  f"Couldn't create file '{path}{sep}temp.dump'!\n", 2))
+                                                  f"Couldn't create file '{path}temp.dump'!\n", 2))
         finally:
             subprocess.run(["umount", ro], check=False)
 
@@ -169,8 +175,9 @@ class Folders(CliCase):
         r = self.run_tool("-d", "mod")
         self.assertEqual(r.status, 1)
         lines = r.text.splitlines()
-        self.assertEqual(lines[:2], ["Decompiled 'mod/a.qb' to 'mod/a.qbs'", "Decompiled 'mod/sub/b.QB' to 'mod/sub/b.qbs'"])
-        self.assertTrue(lines[2].startswith("Failed 'mod/sub/bad.qb': "), lines[2])
+        self.assertEqual(lines[:2], [joined("Decompiled 'mod/a.qb' to 'mod/a.qbs'"),
+                                     joined("Decompiled 'mod/sub/b.QB' to 'mod/sub/b.qbs'")])
+        self.assertTrue(lines[2].startswith(joined("Failed 'mod/sub/bad.qb': ")), lines[2])
         self.assertEqual(lines[3:], ["2 decompiled, 1 failed"])
         self.assertTrue(self.exists("mod/a.qbs") and self.exists("mod/sub/b.QB_table.qbi"))
         self.assertFalse(self.exists("mod/sub/bad.qbs"))
@@ -178,9 +185,9 @@ class Folders(CliCase):
         self.write("mod/sub/broken.qbs", ":i ?")
         r = self.run_tool("-c", "mod")
         self.assertEqual(r.text.splitlines(), [
-            "Compiled 'mod/a.qbs' to 'mod/a.qbs.qb'",
-            "Compiled 'mod/sub/b.qbs' to 'mod/sub/b.qbs.qb'",
-            "Failed 'mod/sub/broken.qbs': Unkown how to handle '?' at line 1",
+            joined("Compiled 'mod/a.qbs' to 'mod/a.qbs.qb'"),
+            joined("Compiled 'mod/sub/b.qbs' to 'mod/sub/b.qbs.qb'"),
+            joined("Failed 'mod/sub/broken.qbs': ") + "Unkown how to handle '?' at line 1",
             "2 compiled, 1 failed",
         ])
         self.assertEqual(r.status, 1)
@@ -193,8 +200,7 @@ class Folders(CliCase):
         self.write("mod/sub/t.qbi", '#addx 0x2 "a"\n')
         self.write("mod/sub/a.qbs", '%include "t.qbi"\n:i $a$\n')
         r = self.run_tool("-c", "mod")
-        sep = "\\" if WINDOWS else "/"
-        self.assertEqual((r.text, r.status), (f"Compiled 'mod{sep}sub{sep}a.qbs' to 'mod{sep}sub{sep}a.qbs.qb'\n"
+        self.assertEqual((r.text, r.status), (joined("Compiled 'mod/sub/a.qbs' to 'mod/sub/a.qbs.qb'\n") +
                                               "1 compiled, 0 failed\n", 0))
         self.assertEqual(self.read("mod/sub/a.qbs.qb")[:6], b"\x01\x16\x02\0\0\0")
 
