@@ -67,8 +67,8 @@ void clear_outputs() {
 
 // Includes are looked up by the name the script gives, then by its last piece
 // (either separator, as in a member name): the page has no folders, only the
-// files it was given.
-SourceFile read_include(const std::string& name, const std::string&) {
+// files it was given. One not found names the places -c would have tried.
+SourceFile read_include(const std::string& name, const std::string& including_path) {
   SourceFile file;
   const IncludeFile* found = nullptr;
   for (const IncludeFile& f : includes) {
@@ -79,7 +79,10 @@ SourceFile read_include(const std::string& name, const std::string&) {
       if (last_member_piece(f.name) == last_member_piece(name)) found = &f;
     }
   }
-  if (found == nullptr) return file;
+  if (found == nullptr) {
+    file.tried = include_candidates(name, including_path);
+    return file;
+  }
   file.status = SourceFile::Status::ok;
   file.text = found->text;
   file.path = found->name;

@@ -7,6 +7,7 @@
 #include "common/fatal.hpp"
 #include "common/input.hpp"
 #include "common/system.hpp"
+#include "common/text.hpp"
 #include "compiler/compiler.hpp"
 #include "decompiler/decompiler.hpp"
 #include "pre/commands.hpp"
@@ -160,19 +161,54 @@ int drop_pack(const PathParts& p, Console& con) {
   return status;
 }
 
-int drop_compile(const PathParts& p, Console& con) {
-  // Run from the script's own folder: its includes and temp.dump are there.
-  if (!p.folder.empty() && !change_directory(p.folder)) {
-    con.print("Couldn't open folder '%s'!\n", p.folder.c_str());
+// The bytes of a dropped file, or nothing when it cannot be read: the job
+// that reads it again says why.
+Bytes dropped_bytes(const std::string& path) {
+  Bytes bytes;
+  if (read_whole_file(path, bytes) != ReadStatus::ok) bytes.clear();
+  return bytes;
+}
+
+int drop_compile(const PathParts& p, Console& con, std::vector<std::string>* included) {
+  // From the script's own folder: its includes are looked for there and temp.dump goes there.
+  const std::string path = p.folder + p.name;
+  if (!is_plain_text(dropped_bytes(path))) {
+    con.print("Not a script text: '%s'\n", path.c_str());
     return 1;
   }
   const bool script = extension_of(p.name) == ".qbs";
   const std::string stem = script ? stem_of(p.name) : p.name;
-  const std::string out = free_name("", stem, ".qb");
+  const std::string out = free_name(p.folder, stem, ".qb");
   if (out.empty()) return no_free_name(con, p.folder, stem + ".qb");
-  const int status = compile_file(p.name, false, con, out);
+  const int status = compile_in_folder(path, p.folder, false, con, p.folder + out, included);
   if (status == 0) con.print("Wrote '%s%s'\n", p.folder.c_str(), out.c_str());
   return status;
+}
+
+// Files a drop does not compile, though they are no QB file, archive or
+// folder: what to do with them instead.
+int drop_backup(const PathParts& p, Console& con) {
+  const std::string path = p.folder + p.name;
+  con.print("'%s' is the copy kept from before an edit: to go back to it, copy it over '%s%s'\n", path.c_str(),
+            p.folder.c_str(), stem_of(p.name).c_str());
+  return 1;
+}
+
+int drop_table(const PathParts& p, Console& con) {
+  con.print("'%s%s' is a table file: drop the script that includes it\n", p.folder.c_str(), p.name.c_str());
+  return 1;
+}
+
+int text_named_qb(const PathParts& p, Console& con) {
+  con.print("'%s%s' is script text, not a QB file: name it .qbs to compile it\n", p.folder.c_str(), p.name.c_str());
+  return 1;
+}
+
+// A QB file always ends in its end token, a zero byte: one without any
+// control byte is text saved under the wrong name.
+bool holds_text(const std::string& path) {
+  const Bytes bytes = dropped_bytes(path);
+  return !bytes.empty() && is_plain_text(bytes);
 }
 
 // Every regular file below `dir` whose name ends in `ext` (any case), by path.
@@ -215,13 +251,64 @@ int nothing_below(Console& con, const std::string& dir, const char* ext) {
 
 }  // namespace
 
-int run_dropped(const std::string& path, Console& con) {
+namespace {
+
+// One dropped path; `included`, when given, receives where a compiled
+// script's includes were found.
+int drop_one(const std::string& path, Console& con, std::vector<std::string>* included) {
   const PathParts p = split_path(path);
   if (file_kind(path) == FileKind::directory) return drop_pack(p, con);
   const std::string ext = extension_of(p.name);
-  if (ext == ".qb") return drop_decompile(p, con);
+  if (ext == ".qb") return holds_text(path) ? text_named_qb(p, con) : drop_decompile(p, con);
   if (ext == ".pre" || ext == ".prd" || ext == ".prx") return drop_extract(p, con);
-  return drop_compile(p, con);
+  if (ext == ".bak") return drop_backup(p, con);
+  if (ext == ".qbi") return drop_table(p, con);
+  return drop_compile(p, con, included);
+}
+
+bool is_table_file(const std::string& path) {
+  return extension_of(split_path(path).name) == ".qbi" && file_kind(path) != FileKind::directory;
+}
+
+}  // namespace
+
+int run_dropped(const std::string& path, Console& con) {
+  return drop_one(path, con, nullptr);
+}
+
+int run_dropped_all(const std::vector<std::string>& paths, Console& con) {
+  std::size_t done = 0;
+  std::size_t failed = 0;
+  std::vector<std::string> included;  // identities of every text a dropped script included
+  const auto run = [&](const std::string& path) {
+    std::vector<std::string> found;
+    if (drop_one(path, con, &found) == 0) {
+      ++done;
+    } else {
+      con.print("Failed '%s'\n", path.c_str());
+      ++failed;
+    }
+    for (const std::string& f : found) included.push_back(source_identity(f));
+  };
+  // Table files wait for the scripts: one that a script dropped with it
+  // includes has been used, not forgotten.
+  std::vector<std::string> tables;
+  for (const std::string& path : paths) {
+    if (is_table_file(path))
+      tables.push_back(path);
+    else
+      run(path);
+  }
+  for (const std::string& table : tables) {
+    const std::string identity = source_identity(table);
+    if (!identity.empty() && std::find(included.begin(), included.end(), identity) != included.end()) {
+      con.print("Skipped '%s': a script dropped with it includes it\n", table.c_str());
+      continue;
+    }
+    run(table);
+  }
+  con.print("%zu done, %zu failed\n", done, failed);
+  return failed == 0 ? 0 : 1;
 }
 
 namespace {
@@ -302,7 +389,7 @@ int compile_folder(const std::string& dir, bool thug1_mode, Console& con) {
   return run_folder(dir, ".qbs", "Compiled", "compiled", con,
                     [&](const std::string& file, Console& out, std::string& wrote) {
                       wrote = file + ".qb";
-                      return compile_file(file, thug1_mode, out);
+                      return compile_in_folder(file, split_path(file).folder, thug1_mode, out, wrote);
                     });
 }
 

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/archive_command.hpp"
 #include "app/drop.hpp"
@@ -61,6 +62,23 @@ int print_name_checksums(int count, const char* const* names, Console& con) {
   return status;
 }
 
+// Every argument names a file or folder that exists, none looks like an option.
+bool all_dropped(int argc, const char* const* argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (argv[i][0] == '-' || argv[i][0] == '\0' || file_kind(argv[i]) == FileKind::missing) return false;
+  }
+  return true;
+}
+
+// An output option after the file (from argument `first` on) would be taken
+// for an ignored option and its name for nothing: refused, not ignored.
+bool output_after_file(int argc, const char* const* argv, int first) {
+  for (int i = first; i < argc; ++i) {
+    if (std::strcmp(argv[i], "-o") == 0 || std::strcmp(argv[i], "-n") == 0) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 int run_command_line(int argc, const char* const* argv, Console& con) {
@@ -83,6 +101,8 @@ int run_command_line(int argc, const char* const* argv, Console& con) {
   if (argc == 2 && argv[1][0] != '-' && argv[1][0] != '\0' && file_kind(argv[1]) != FileKind::missing) {
     return run_dropped(argv[1], con);
   }
+  // Several dropped at once (Explorer passes them all): each as if alone.
+  if (argc > 2 && all_dropped(argc, argv)) return run_dropped_all(std::vector<std::string>(argv + 1, argv + argc), con);
   if (argc < 3 || argv[1][0] != '-') {
     print_usage(program, con);
     return 1;
@@ -96,6 +116,10 @@ int run_command_line(int argc, const char* const* argv, Console& con) {
       print_usage(program, con);
       return 1;
     }
+    if (output_after_file(argc, argv, 5)) {
+      print_usage(program, con);
+      return 1;
+    }
     const char* option = argc > 5 ? argv[5] : "";
     return decompile_file(argv[4], std::strcmp(option, "-thug1") == 0, std::strcmp(option, "-debug") == 0, con,
                           argv[2]);
@@ -104,6 +128,11 @@ int run_command_line(int argc, const char* const* argv, Console& con) {
   const char* option = argc > 3 ? argv[3] : "";
   bool thug1_mode = false;
   bool debug_mode = false;
+
+  if ((argv[1][1] == 'c' || argv[1][1] == 'd') && output_after_file(argc, argv, 3)) {
+    print_usage(program, con);
+    return 1;
+  }
 
   switch (argv[1][1]) {
     case 'c':

@@ -29,6 +29,11 @@ struct TextReading {
 // zero and every other byte not. Any other text is left as it is.
 TextReading read_utf16_text(Bytes& text);
 
+// Whether loaded bytes read as text a script could be: after any byte-order
+// mark, no NUL and no control character but tab, line feed, form feed and
+// carriage return. UTF-16 with its mark is judged by its characters.
+bool is_plain_text(ByteView bytes);
+
 // A character as a message quotes it: itself, or for a control character
 // (below 0x20, and 0x7F) an escape ("\r", "\x01") so that a console shows the
 // whole line. `text` is zero-terminated.

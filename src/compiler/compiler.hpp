@@ -24,6 +24,8 @@ struct SourceFile {
   // Two names of one text give the same identity, so that an include of itself
   // is caught; empty when it cannot be told.
   std::string identity;
+  // Not found: every path it was looked for at, in order, for the message.
+  std::vector<std::string> tried;
 };
 
 // The one way the compiler reads an included text: `name` as the script
@@ -31,10 +33,20 @@ struct SourceFile {
 // for a text that is not a file). Front ends may serve texts from memory.
 using SourceReader = std::function<SourceFile(const std::string& name, const std::string& including_path)>;
 
-// The default reader: the file `name` relative to the working folder or, when
-// it is not there, relative to the folder of `including_path`. Only regular
-// files are read (a device never ends, a named pipe may never open).
+// Where an include of `name` is looked for, in order: in `base_folder` (the
+// working folder when empty), beside `including_path`, and last its final
+// piece beside `including_path`, so that a text moved away from where its
+// include line was written still finds the table file beside it. No path twice.
+std::vector<std::string> include_candidates(const std::string& name, const std::string& including_path,
+                                            const std::string& base_folder = {});
+
+// The default reader: the first of include_candidates() that exists, looked
+// for from the working folder. Only regular files are read (a device never
+// ends, a named pipe may never open).
 SourceFile read_source_file(const std::string& name, const std::string& including_path);
+
+// read_source_file that looks in `folder` first instead of the working folder.
+SourceReader source_reader_in(std::string folder);
 
 // The identity read_source_file gives the file at `path` (empty if unknown).
 std::string source_identity(const std::string& path);
@@ -188,6 +200,8 @@ struct CompileOutput {
   // text's down to the one that failed (the outer places are the include
   // lines). A jump mark that has no target is placed at its reference.
   std::vector<SourcePlace> stop;
+  // Where every text that an include opened was found, in order.
+  std::vector<std::string> included;
 };
 
 struct CompileRequest {
@@ -214,5 +228,13 @@ CompileOutput compile_text(std::string_view text, bool thug1_mode, Console& con)
 // given); on an error after the script was loaded writes "temp.dump" instead.
 // Returns the exit status.
 int compile_file(const std::string& file_name, bool thug1_mode, Console& con, const std::string& output_name = {});
+
+// compile_file as the drops and -c FOLDER run it: from the text's own folder
+// `folder` ("" for the working one), without changing the working folder.
+// Includes are looked for there first and "temp.dump" goes there; only a
+// compile that failed leaves one, not a QB file that could not be written.
+// `included`, when given, receives CompileOutput::included.
+int compile_in_folder(const std::string& file_name, const std::string& folder, bool thug1_mode, Console& con,
+                      const std::string& output_name, std::vector<std::string>* included = nullptr);
 
 }  // namespace qb

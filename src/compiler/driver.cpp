@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "common/fatal.hpp"
 #include "common/input.hpp"
@@ -137,6 +138,7 @@ void run_compile(CompileState& st, const Bytes& text, CompileOutput& result) {
   }
   result.bytes = std::move(st.output_bytes);
   result.text_refused = st.text_refused;
+  for (std::size_t k = 1; k < st.texts.size(); ++k) result.included.push_back(st.texts[k].path);
 }
 
 bool write_output(Console& con, const std::string& name, const Bytes& data) {
@@ -168,39 +170,63 @@ std::string source_identity(const std::string& path) {
   return std::to_string(id.volume) + ':' + std::to_string(id.index);
 }
 
-SourceFile read_source_file(const std::string& name, const std::string& including_path) {
+std::vector<std::string> include_candidates(const std::string& name, const std::string& including_path,
+                                            const std::string& base_folder) {
+  std::vector<std::string> paths;
+  const auto add = [&paths](std::string path) {
+    if (std::find(paths.begin(), paths.end(), path) == paths.end()) paths.push_back(std::move(path));
+  };
+  const bool relative = compiler::is_relative(name);
+  add(relative ? join_path(base_folder, name) : name);
+  const std::string folder = compiler::folder_of(including_path);
+  if (relative) add(folder + name);
+  // Either separator: a text written on one system may be compiled on the other.
+  const std::size_t last = name.find_last_of("/\\");
+  if (last != std::string::npos && last + 1 < name.size()) add(folder + name.substr(last + 1));
+  return paths;
+}
+
+namespace {
+
+SourceFile read_source_from(const std::string& name, const std::string& including_path, const std::string& base) {
   SourceFile source;
   source.path = name;
-  FileKind kind = file_kind(name);
-  // Not in the working folder: beside the including file, if it is somewhere else.
-  if (kind == FileKind::missing && compiler::is_relative(name)) {
-    const std::string folder = compiler::folder_of(including_path);
-    if (!folder.empty()) {
-      const std::string beside = folder + name;
-      const FileKind beside_kind = file_kind(beside);
-      if (beside_kind != FileKind::missing) {
-        source.path = beside;
-        kind = beside_kind;
-      }
+  for (std::string& path : include_candidates(name, including_path, base)) {
+    const FileKind kind = file_kind(path);
+    source.tried.push_back(path);
+    if (kind == FileKind::missing) continue;
+    source.path = std::move(path);
+    if (kind != FileKind::regular) {
+      source.status = SourceFile::Status::not_a_file;
+      return source;
+    }
+    switch (read_whole_file(source.path, source.text)) {
+      case ReadStatus::ok:
+        source.status = SourceFile::Status::ok;
+        source.tried.clear();
+        source.identity = source_identity(source.path);
+        return source;
+      case ReadStatus::cannot_open:
+        source.status = SourceFile::Status::cannot_open;
+        return source;
+      case ReadStatus::no_memory:
+        source.status = SourceFile::Status::no_memory;
+        return source;
     }
   }
-  if (kind != FileKind::missing && kind != FileKind::regular) {
-    source.status = SourceFile::Status::not_a_file;
-    return source;
-  }
-  switch (read_whole_file(source.path, source.text)) {
-    case ReadStatus::ok:
-      source.status = SourceFile::Status::ok;
-      break;
-    case ReadStatus::cannot_open:
-      source.status = SourceFile::Status::cannot_open;
-      return source;
-    case ReadStatus::no_memory:
-      source.status = SourceFile::Status::no_memory;
-      return source;
-  }
-  source.identity = source_identity(source.path);
   return source;
+}
+
+}  // namespace
+
+SourceFile read_source_file(const std::string& name, const std::string& including_path) {
+  return read_source_from(name, including_path, {});
+}
+
+SourceReader source_reader_in(std::string folder) {
+  return [folder = std::move(folder)](const std::string& name, const std::string& including_path) {
+    return read_source_from(name, including_path, folder);
+  };
 }
 
 CompileOutput compile_source(const CompileRequest& request, Console& con) {
@@ -247,7 +273,17 @@ CompileOutput compile_text(std::string_view text, bool thug1_mode, Console& con)
   return compile_source(request, con);
 }
 
-int compile_file(const std::string& file_name, bool thug1_mode, Console& con, const std::string& output_name) {
+namespace {
+
+// The text's folder, for a compile run from it; none: the working folder, as
+// -c FILE has always run.
+struct OwnFolder {
+  std::string folder;
+  std::vector<std::string>* included = nullptr;
+};
+
+int compile_to_file(const std::string& file_name, bool thug1_mode, Console& con, const std::string& output_name,
+                    const OwnFolder* own) {
   CompileOutput result;
   try {
     Bytes text = load_input(con, file_name);
@@ -256,20 +292,38 @@ int compile_file(const std::string& file_name, bool thug1_mode, Console& con, co
     request.name = file_name;
     request.path = file_name;
     request.thug1_mode = thug1_mode;
+    if (own != nullptr) request.read_include = source_reader_in(own->folder);
     result = compile_source(request, con);
   } catch (const FatalError& e) {
     return e.status;
   } catch (const std::bad_alloc&) {
     return 2;
   }
+  if (own != nullptr && own->included != nullptr) *own->included = std::move(result.included);
   int status = result.status;
 
   // From here on the script is loaded: any way out but a written QB file leaves
-  // temp.dump, except a text that could not be read at all.
+  // temp.dump, except a text that could not be read at all. From its own folder
+  // a QB file that could not be written leaves none: the compile itself was good.
   const std::string qb_name = output_name.empty() ? file_name + ".qb" : output_name;
+  const bool compiled = status == 0;
   if (status == 0 && !compiler::write_output(con, qb_name, result.bytes)) status = 2;
-  if (status != 0 && !result.text_refused && !compiler::write_output(con, "temp.dump", result.bytes)) status = 2;
+  const bool dump = own == nullptr ? status != 0 : !compiled;
+  const std::string dump_name = own == nullptr ? "temp.dump" : join_path(own->folder, "temp.dump");
+  if (dump && !result.text_refused && !compiler::write_output(con, dump_name, result.bytes)) status = 2;
   return status;
+}
+
+}  // namespace
+
+int compile_file(const std::string& file_name, bool thug1_mode, Console& con, const std::string& output_name) {
+  return compile_to_file(file_name, thug1_mode, con, output_name, nullptr);
+}
+
+int compile_in_folder(const std::string& file_name, const std::string& folder, bool thug1_mode, Console& con,
+                      const std::string& output_name, std::vector<std::string>* included) {
+  const OwnFolder own{folder, included};
+  return compile_to_file(file_name, thug1_mode, con, output_name, &own);
 }
 
 }  // namespace qb

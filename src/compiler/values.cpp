@@ -4,6 +4,8 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 #include "common/fatal.hpp"
 #include "common/number.hpp"
@@ -97,6 +99,18 @@ void read_string_value(CompileState& st, Token token, std::size_t begin) {
     st.index->strings.push_back(StringUse{st.string_buffer.size(), span_to_here(st, begin), length_place});
 }
 
+// " (looked in 'A', 'B' and 'C')": where a reader looked for an include it
+// did not find; nothing when it did not say.
+std::string looked_in(const std::vector<std::string>& tried) {
+  if (tried.empty()) return {};
+  std::string text = " (looked in ";
+  for (std::size_t k = 0; k < tried.size(); ++k) {
+    if (k > 0) text += k + 1 == tried.size() ? " and " : ", ";
+    text += '\'' + tried[k] + '\'';
+  }
+  return text + ')';
+}
+
 }  // namespace
 
 void begin_include(CompileState& st, long long include_line, std::size_t begin) {
@@ -117,7 +131,7 @@ void begin_include(CompileState& st, long long include_line, std::size_t begin) 
       break;
     case SourceFile::Status::cannot_open:
     case SourceFile::Status::not_a_file:
-      fail(st.con, 1, "Couldn't open file!");
+      fail(st.con, 1, "Couldn't open file '%s'%s!\n", name.c_str(), looked_in(source.tried).c_str());
     case SourceFile::Status::no_memory:
       fail_silently(2);
   }

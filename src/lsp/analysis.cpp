@@ -239,14 +239,8 @@ Range range_in(const Document& doc, const TextSpan& span) {
 }
 
 SourceFile read_for_editor(const Workspace& workspace, const std::string& name, const std::string& including_path) {
-  std::vector<std::string> candidates;
-  if (is_absolute_path(name)) {
-    candidates.push_back(name);
-  } else {
-    candidates.push_back(workspace.root.empty() ? name : workspace.root + "/" + name);
-    const std::string folder = folder_of(including_path);
-    if (!folder.empty()) candidates.push_back(folder + name);
-  }
+  // The workspace's root stands for the working folder of -c.
+  const std::vector<std::string> candidates = include_candidates(name, including_path, workspace.root);
   for (const std::string& path : candidates) {
     if (const Document* open = open_document(workspace, path)) {
       SourceFile source;
@@ -261,6 +255,7 @@ SourceFile read_for_editor(const Workspace& workspace, const std::string& name, 
   }
   SourceFile missing;
   missing.path = name;
+  missing.tried = candidates;
   return missing;
 }
 

@@ -131,7 +131,7 @@ class Decompile(CliCase):
 
     def test_input_cannot_be_opened(self):
         r = self.run_tool("-d", "missing.qb")
-        self.assertEqual((r.text, r.status), ("Couldn't open file!", 1))
+        self.assertEqual((r.text, r.status), ("Couldn't open file 'missing.qb'!\n", 1))
         self.assertEqual(self.files(), {})
 
     def test_table_file_cannot_be_written(self):
@@ -219,7 +219,7 @@ class TextToFile(CliCase):
             (("-d", "bad.qb"), '#/ QB Script version 2\n%include "bad.qb_table.qbi"   #/ Table file\n'
                                '\n:i Unknown instruction at 00000001:2a\n\n#/ END\n', 1),
             (("-d", "thug.qb", "-thug1"), THUG1_ABORT, 1),
-            (("-d", "missing.qb"), "Couldn't open file!", 1),
+            (("-d", "missing.qb"), "Couldn't open file 'missing.qb'!\n", 1),
         ]
         for args, text, status in cases:
             with self.subTest(args=args):

@@ -343,7 +343,8 @@ TEST(CompilerErrors, MessageStatusAndDump) {
       // the line of the name itself, not of what follows it
       {"#addx 0x1 \"a\"\n:i switch $moode$\n\n\n\n", "Name 'moode' is unknown - line 2\n", 6, "01 3c"},
       {":i $\n\nb\n$\n", "Name 'b' is unknown - line 3\n", 6, "01"},
-      {"%include \"missing.qbi\"", "Including: 'missing.qbi'\n...Couldn't open file!", 1, ""},
+      {"%include \"missing.qbi\"",
+       "Including: 'missing.qbi'\n...Couldn't open file 'missing.qbi' (looked in 'missing.qbi')!\n", 1, ""},
       // the statement loop
       {"endif", "endif/else without if at line 1\n", 1, ""},
       {"doElse", "endif/else without if at line 1\n", 1, ""},
@@ -546,7 +547,9 @@ TEST(CompilerIncludes, OnlyRegularFilesAreRead) {
     Console con;
     const qb::CompileOutput out = qb::compile_text(std::string("%include \"") + name + "\"", false, con);
     EXPECT_EQ(out.status, 1) << name;
-    EXPECT_EQ(con.text(), std::string("Including: '") + name + "'\n...Couldn't open file!") << name;
+    EXPECT_EQ(con.text(), std::string("Including: '") + name + "'\n...Couldn't open file '" + name + "' (looked in '" +
+                              name + "')!\n")
+        << name;
   }
 }
 
@@ -585,6 +588,68 @@ TEST(CompilerIncludes, FoundBesideTheIncludingFile) {
   EXPECT_EQ(qb::compile_file("mod/sub/b.qbi", false, con2), 0);  // c.qbi beside it, w.qbi here
   Console con3;
   EXPECT_EQ(qb::compile_text("%include \"c.qbi\"", false, con3).status, 1);  // text in memory: no folder
+}
+
+TEST(CompilerIncludes, LookedUpInOrderThenByLastPiece) {
+  using Paths = std::vector<std::string>;
+  const struct {
+    const char* name;
+    const char* including;
+    const char* base;
+    Paths paths;
+  } cases[] = {
+      {"t.qbi", "a.qbs", "", {"t.qbi"}},
+      {"t.qbi", "mod/a.qbs", "", {"t.qbi", "mod/t.qbi"}},
+      {"s/t.qbi", "mod/a.qbs", "", {"s/t.qbi", "mod/s/t.qbi", "mod/t.qbi"}},
+      {"s\\t.qbi", "mod/a.qbs", "", {"s\\t.qbi", "mod/s\\t.qbi", "mod/t.qbi"}},
+      {"s/t.qbi", "mod/a.qbs", "mod/", {"mod/s/t.qbi", "mod/t.qbi"}},
+      {"s/t.qbi", "x/a.qbs", "mod", {"mod/s/t.qbi", "x/s/t.qbi", "x/t.qbi"}},
+      {"/abs/t.qbi", "mod/a.qbs", "mod/", {"/abs/t.qbi", "mod/t.qbi"}},
+      {"s/", "mod/a.qbs", "", {"s/", "mod/s/"}},
+      {"s/t.qbi", "", "", {"s/t.qbi", "t.qbi"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(qb::include_candidates(c.name, c.including, c.base), c.paths) << c.name;
+
+  // Only what was not found before is found by its last piece; the message names every place.
+  qbtest::ScratchDir dir;
+  std::filesystem::create_directories("mod/s");
+  std::filesystem::create_directories("s");
+  qbtest::write_text("mod/t.qbi", "#addx 0x1 \"a\"");
+  qbtest::write_text("mod/s/t.qbi", "#addx 0x2 \"a\"");
+  qbtest::write_text("mod/a.qbs", "%include \"s/t.qbi\" %include \"gone/t.qbi\" :i $a$");
+  Console con;
+  EXPECT_EQ(qb::compile_file("mod/a.qbs", false, con), 0) << con.text();
+  EXPECT_EQ(hex(qbtest::read_bytes("mod/a.qbs.qb")).substr(0, 12), squeeze("01 16 02000000"));
+  qbtest::write_text("s/t.qbi", "#addx 0x3 \"a\"");
+  Console con2;
+  EXPECT_EQ(qb::compile_file("mod/a.qbs", false, con2), 0) << con2.text();  // the working folder's wins
+  EXPECT_EQ(hex(qbtest::read_bytes("mod/a.qbs.qb")).substr(0, 12), squeeze("01 16 03000000"));
+  qbtest::write_text("mod/b.qbs", "%include \"gone/u.qbi\"");
+  Console con3;
+  EXPECT_EQ(qb::compile_file("mod/b.qbs", false, con3), 1);
+  EXPECT_EQ(con3.text(),
+            "Including: 'gone/u.qbi'\n...Couldn't open file 'gone/u.qbi' (looked in 'gone/u.qbi', 'mod/gone/u.qbi' "
+            "and 'mod/u.qbi')!\n");
+}
+
+TEST(CompilerIncludes, FromTheTextsOwnFolder) {
+  // The folder given instead of the working one: its includes first, and temp.dump there.
+  qbtest::ScratchDir dir;
+  std::filesystem::create_directories("mod");
+  qbtest::write_text("t.qbi", "#addx 0x1 \"a\"");
+  qbtest::write_text("mod/t.qbi", "#addx 0x2 \"a\"");
+  qbtest::write_text("mod/a.qbs", "%include \"t.qbi\" :i $a$");
+  Console con;
+  std::vector<std::string> included;
+  EXPECT_EQ(qb::compile_in_folder("mod/a.qbs", "mod", false, con, "mod/out.qb", &included), 0) << con.text();
+  EXPECT_EQ(hex(qbtest::read_bytes("mod/out.qb")).substr(0, 12), squeeze("01 16 02000000"));
+  EXPECT_EQ(included, std::vector<std::string>{"mod/t.qbi"});
+
+  qbtest::write_text("mod/bad.qbs", ":i ?");
+  Console con2;
+  EXPECT_EQ(qb::compile_in_folder("mod/bad.qbs", "mod/", false, con2, "mod/bad.qb"), 1);
+  EXPECT_EQ(qbtest::read_bytes("mod/temp.dump"), (Bytes{1}));
+  EXPECT_FALSE(std::filesystem::exists("temp.dump"));
 }
 
 // ---- the seam for other front ends ----
@@ -646,7 +711,7 @@ TEST(CompileSource, TextsFromTheCallerAndWhereTheCompileStopped) {
 
   out = run("%include \"gone.qbi\"");
   EXPECT_EQ(out.status, 1);
-  EXPECT_EQ(out.message, "Couldn't open file!");
+  EXPECT_EQ(out.message, "Couldn't open file 'gone.qbi'!\n");  // the reader said nowhere
   EXPECT_EQ(places(out), (Places{{"main.qbs", 1}}));
 
   // A text that includes itself, by the identity the reader gives.

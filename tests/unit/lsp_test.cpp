@@ -189,12 +189,12 @@ TEST(LspServer, DiagnosticsSayWhatTheCompileSaysWhereItStopped) {
   const struct {
     const char* text;
     long long line;
-    const char* message;
+    std::string message;
   } cases[] = {
       {":i\n:i $Counter$\n", 1, "Name 'Counter' is unknown - line 2"},
       {":i\n:i :BREAKTO(7)\n:i\n", 1, "Offset pointint to non-existing offset 7"},
       {"#/ x\n%include \"t_table.qbi\"\n", 1, "'t_table.qbi' line 4: Name 'Nope' is unknown - line 4"},
-      {"%include \"missing.qbi\"\n", 0, "Couldn't open file!"},
+      {"%include \"missing.qbi\"\n", 0, "Couldn't open file 'missing.qbi' (looked in '" + root + "/missing.qbi')!"},
       {"%include \"ok_table.qbi\"\n\n:i $Nope$\n", 2, "Name 'Nope' is unknown - line 3"},
   };
   Session s;
