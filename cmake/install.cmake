@@ -5,18 +5,21 @@
 include(GNUInstallDirs)
 
 if(WIN32)
-  # The zip holds everything at its top: qbtool.exe, the manual, the man page
-  # formatted as text (Windows has no man), the examples and the editor files.
+  # The zip holds everything at its top: qbtool.exe, its own README (Windows
+  # first, nothing about building), the man page formatted as text (Windows has
+  # no man) with a Windows section in front, the examples and the editor files.
   find_program(QBTOOL_GROFF groff REQUIRED)
   set(QBTOOL_MAN_TEXT ${CMAKE_BINARY_DIR}/qbtool.txt)
   add_custom_command(OUTPUT ${QBTOOL_MAN_TEXT}
                      COMMAND ${CMAKE_COMMAND} -DGROFF=${QBTOOL_GROFF} -DINPUT=${CMAKE_SOURCE_DIR}/man/qbtool.1
+                             -DWINDOWS=${CMAKE_SOURCE_DIR}/man/windows.roff
                              -DOUTPUT=${QBTOOL_MAN_TEXT} -P ${CMAKE_SOURCE_DIR}/cmake/man_to_text.cmake
-                     DEPENDS ${CMAKE_SOURCE_DIR}/man/qbtool.1 ${CMAKE_SOURCE_DIR}/cmake/man_to_text.cmake
+                     DEPENDS ${CMAKE_SOURCE_DIR}/man/qbtool.1 ${CMAKE_SOURCE_DIR}/man/windows.roff
+                             ${CMAKE_SOURCE_DIR}/cmake/man_to_text.cmake
                      VERBATIM)
   add_custom_target(qbtool_man_text ALL DEPENDS ${QBTOOL_MAN_TEXT})
   install(TARGETS qbtool RUNTIME DESTINATION .)
-  install(FILES ${CMAKE_SOURCE_DIR}/README.md ${QBTOOL_MAN_TEXT} DESTINATION .)
+  install(FILES ${CMAKE_SOURCE_DIR}/packaging/windows/README.md ${QBTOOL_MAN_TEXT} DESTINATION .)
   # VS Code gets its extension as a .vsix: the grammar and the language client
   # with its npm packages, installed with "code --install-extension".
   set(QBTOOL_VSIX ${CMAKE_BINARY_DIR}/qbs-script.vsix)
@@ -30,7 +33,10 @@ if(WIN32)
   add_custom_target(qbtool_vsix ALL DEPENDS ${QBTOOL_VSIX})
   install(DIRECTORY ${CMAKE_SOURCE_DIR}/editors DESTINATION . PATTERN "*.py" EXCLUDE PATTERN "vscode" EXCLUDE)
   install(FILES ${QBTOOL_VSIX} DESTINATION editors)
-  # The README's walkthrough starts from these.
+  # The grammar's JSON form, for editors that take that rather than the
+  # property list (the .vsix holds it too, but packed).
+  install(FILES ${CMAKE_SOURCE_DIR}/editors/vscode/syntaxes/qbs.tmLanguage.json DESTINATION editors/textmate)
+  # The walkthrough starts from these.
   install(FILES ${CMAKE_SOURCE_DIR}/examples/example.qbs ${CMAKE_SOURCE_DIR}/examples/example.qbs_table.qbi
                 ${CMAKE_SOURCE_DIR}/examples/test.qb ${CMAKE_SOURCE_DIR}/examples/test.qb_table.qbi
           DESTINATION examples)

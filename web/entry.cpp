@@ -3,7 +3,11 @@
 // name into it, calls one function and reads what it left in the output
 // slots. Nothing here touches a file; every byte comes from the core, so the
 // page writes what the command line writes. The functions are exported by
-// name at the link (web/CMakeLists.txt).
+// name at the link (web/CMakeLists.txt); the member list, a structure, goes
+// to the page as JavaScript objects (archiveList).
+#include <emscripten/bind.h>
+#include <emscripten/val.h>
+
 #include <cstdint>
 #include <cstring>
 #include <new>
@@ -14,11 +18,13 @@
 #include "common/bytes.hpp"
 #include "common/console.hpp"
 #include "common/fatal.hpp"
+#include "common/names.hpp"
 #include "compiler/compiler.hpp"
 #include "decompiler/decompiler.hpp"
 #include "pre/archive.hpp"
 #include "pre/checksum.hpp"
 #include "pre/codec.hpp"
+#include "pre/edits.hpp"
 #include "pre/operations.hpp"
 
 namespace {
@@ -29,7 +35,7 @@ constexpr int slot_count = 8;
 Bytes inputs[slot_count];
 // Outputs: 0 the main result (a text, a QB file, an archive, a member), 1 the
 // messages as the command line prints them, 2 what goes beside the result
-// (the table file, the places a compile stopped at, the member list).
+// (the table file, the places a compile stopped at).
 Bytes outputs[3];
 
 // Texts the compiler may include, by name: the table file the page holds
@@ -59,15 +65,10 @@ void clear_outputs() {
   for (Bytes& b : outputs) b.clear();
 }
 
-// The last piece of a name, after either separator.
-std::string_view last_piece(std::string_view name) {
-  const std::size_t cut = name.find_last_of("/\\");
-  return cut == std::string_view::npos ? name : name.substr(cut + 1);
-}
-
-// Includes are looked up by the name the script gives, then by its last piece:
-// the page has no folders, only the files it was given.
-SourceFile read_include(const std::string& name, const std::string&) {
+// Includes are looked up by the name the script gives, then by its last piece
+// (either separator, as in a member name): the page has no folders, only the
+// files it was given. One not found names the places -c would have tried.
+SourceFile read_include(const std::string& name, const std::string& including_path) {
   SourceFile file;
   const IncludeFile* found = nullptr;
   for (const IncludeFile& f : includes) {
@@ -75,10 +76,13 @@ SourceFile read_include(const std::string& name, const std::string&) {
   }
   if (found == nullptr) {
     for (const IncludeFile& f : includes) {
-      if (last_piece(f.name) == last_piece(name)) found = &f;
+      if (last_member_piece(f.name) == last_member_piece(name)) found = &f;
     }
   }
-  if (found == nullptr) return file;
+  if (found == nullptr) {
+    file.tried = include_candidates(name, including_path);
+    return file;
+  }
   file.status = SourceFile::Status::ok;
   file.text = found->text;
   file.path = found->name;
@@ -86,40 +90,18 @@ SourceFile read_include(const std::string& name, const std::string&) {
   return file;
 }
 
-void put_u32(Bytes& out, std::uint32_t v) {
-  append_u32(out, v);
+std::string archive_name(int slot) {
+  return std::string(text_of(inputs[slot]));
 }
 
-// The member list: a head (version, size field, count field, records read,
-// complete, size mistake), then per record fsize, csize, stored checksum,
-// the rate as `put` prints it (float bits), the name's length and the name.
-void list_records(const ArchiveView& a, Bytes& out) {
-  put_u32(out, a.header.version);
-  put_u32(out, a.header.archive_size);
-  put_u32(out, a.header.count);
-  put_u32(out, static_cast<std::uint32_t>(a.records.size()));
-  put_u32(out, a.complete ? 1 : 0);
-  put_u32(out, a.size_mistake ? 1 : 0);
-  for (const PRE_RECORD& r : a.records) {
-    put_u32(out, r.fsize);
-    put_u32(out, r.csize);
-    put_u32(out, r.magic);
-    put_u32(out, float_bits(r.csize != 0 ? compression_rate(r.fsize, r.csize) : 0.0f));
-    put_u32(out, static_cast<std::uint32_t>(r.name.size()));
-    out.insert(out.end(), r.name.begin(), r.name.end());
-  }
-}
-
-// The archive in `slot`, named by input `name`, read; one that is not whole
-// is refused with the command line's words.
-ArchiveView whole_archive(Console& con, int slot, int name) {
-  auto view = read_archive(inputs[slot]);
-  if (!view || !view->complete) fail(con, 1, "Broken archive '%s'!\n", std::string(text_of(inputs[name])).c_str());
-  return std::move(*view);
-}
-
-[[noreturn]] void too_large(Console& con, int name) {
-  fail(con, 1, "Archive too large: '%s'\n", std::string(text_of(inputs[name])).c_str());
+// The report's lines as -p prints them, then the line for the new archive
+// (the page's "written" is keeping it); the new archive into output 0.
+int finish_edit(Console& con, ArchiveEdit& edit) {
+  for (const std::string& line : edit.report.lines) con.write(line);
+  if (edit.report.status != 0) return edit.report.status;
+  outputs[0] = std::move(edit.bytes);
+  con.write(edit.done);
+  return 0;
 }
 
 // Runs `job` with a console in memory; its text lands in output 1 and a
@@ -219,19 +201,6 @@ int qb_compile(int text, int name, int thug1) {
   return result.status;
 }
 
-// The archive in `archive`, named by `archive_name`: output 2 holds its member
-// list (see list_records), as far as its records walk. Returns 0, or 1 when it
-// is shorter than a header.
-int qb_archive_list(int archive, int archive_name) {
-  if (!valid(archive) || !valid(archive_name)) return 2;
-  return run([&](Console& con) {
-    const auto view = read_archive(inputs[archive]);
-    if (!view) fail(con, 1, "Broken archive '%s'!\n", std::string(text_of(inputs[archive_name])).c_str());
-    list_records(*view, outputs[2]);
-    return 0;
-  });
-}
-
 // Member `index` of the archive, decoded, into output 0; a stream that cannot
 // be decoded fails with the words of -p x.
 int qb_archive_member(int archive, int index) {
@@ -242,14 +211,10 @@ int qb_archive_member(int archive, int index) {
       fail(con, 1, "No member %d\n", index);
     }
     const PRE_RECORD& r = view->records[static_cast<std::size_t>(index)];
-    const std::string name(r.name);
     MemberBytes m = member_bytes(r);
-    if (m.status == DecodeStatus::bad_offset) {
-      fail(con, 1, "\nERROR: '%s' refers to bytes before its start: UCS: 0x%08x - OFF: 0x%08x\n", name.c_str(), m.ucs,
-           m.off);
-    }
-    if (m.status == DecodeStatus::cut_short) {
-      fail(con, 1, "\nERROR: '%s' ends after %u of %u bytes\n", name.c_str(), m.ucs, r.fsize);
+    if (m.status != DecodeStatus::ok) {
+      con.write(member_problem_line(r, m));
+      return 1;
     }
     if (m.compressed) {
       outputs[0] = std::move(m.decoded);
@@ -263,56 +228,34 @@ int qb_archive_member(int archive, int index) {
 // -p put / putx: the file in `data` stored as the member named by `name`,
 // compressed unless `stored`, in the archive `archive` named by `archive_name`;
 // the new archive into output 0, the messages of put into output 1.
-int qb_archive_put(int archive, int archive_name, int name, int data, int stored) {
-  if (!valid(archive) || !valid(archive_name) || !valid(name) || !valid(data)) return 2;
+int qb_archive_put(int archive, int archive_name_slot, int name, int data, int stored) {
+  if (!valid(archive) || !valid(archive_name_slot) || !valid(name) || !valid(data)) return 2;
   return run([&](Console& con) {
-    const std::string member(text_of(inputs[name]));
-    switch (check_entry(member, inputs[data].size())) {
-      case EntryProblem::none:
-        break;
-      case EntryProblem::name_too_long:
-        fail(con, 1, "Name too long: '%s'\n", member.c_str());
-      case EntryProblem::unsafe_name:
-        fail(con, 1, "Unsafe member name '%s': %s.\n", member.c_str(), member_name_problem(member));
-      case EntryProblem::too_large:
-        too_large(con, archive_name);
-    }
-    const ArchiveView view = whole_archive(con, archive, archive_name);
-    PRE_ENTRY e = make_entry(member, inputs[data]);
-    con.print(holds_member(view, e.magic) ? "Replacing '%s'\n" : "Adding '%s'\n", member.c_str());
-    if (stored == 0) {
-      if (!compress_entry(e)) too_large(con, archive_name);
-      con.print("Size: %i - Compressed: %i - Rate: %f%%\n", static_cast<int>(e.fsize), static_cast<int>(e.csize),
-                static_cast<double>(compression_rate(e.fsize, e.csize)));
-    }
-    auto out = put_entry(view, e);
-    if (!out) too_large(con, archive_name);
-    outputs[0] = std::move(*out);
-    con.write("Done...\n");
-    return 0;
+    ArchiveEdit edit =
+        put_member(inputs[archive], archive_name(archive_name_slot), text_of(inputs[name]), inputs[data], stored == 0);
+    return finish_edit(con, edit);
   });
 }
 
 // -p rm of member `index`'s checksum: every member with it goes.
-int qb_archive_remove(int archive, int archive_name, int index) {
-  if (!valid(archive) || !valid(archive_name)) return 2;
+int qb_archive_remove(int archive, int archive_name_slot, int index) {
+  if (!valid(archive) || !valid(archive_name_slot)) return 2;
   return run([&](Console& con) {
-    const ArchiveView view = whole_archive(con, archive, archive_name);
-    if (index < 0 || static_cast<std::size_t>(index) >= view.records.size()) fail(con, 1, "No member %d\n", index);
-    Removal removal = remove_members(view, view.records[static_cast<std::size_t>(index)].magic);
-    for (const std::string_view removed : removal.removed) {
-      con.print("Removing '%s'\n", std::string(removed).c_str());
-    }
-    outputs[0] = std::move(removal.bytes);
-    return 0;
+    const auto view = read_archive(inputs[archive]);
+    const bool listed = view && index >= 0 && static_cast<std::size_t>(index) < view->records.size();
+    // A broken archive is refused by the command itself, with its words.
+    if (!listed && view && view->complete) fail(con, 1, "No member %d\n", index);
+    const PRE_RECORD* r = listed ? &view->records[static_cast<std::size_t>(index)] : nullptr;
+    ArchiveEdit edit =
+        remove_member(inputs[archive], archive_name(archive_name_slot), r ? r->name : "", r ? r->magic : 0);
+    return finish_edit(con, edit);
   });
 }
 
 // -p new: an empty archive into output 0.
 int qb_archive_new() {
   return run([&](Console&) {
-    outputs[0] = begin_archive();
-    set_header_counts(outputs[0], 0);
+    outputs[0] = new_archive();
     return 0;
   });
 }
@@ -341,3 +284,66 @@ int qb_name_problem(int name) {
 }
 
 }  // extern "C"
+
+namespace {
+
+using emscripten::val;
+
+// A copy of `bytes` as a Uint8Array of JavaScript's own.
+val byte_array(ByteView bytes) {
+  return val::global("Uint8Array").new_(emscripten::typed_memory_view(bytes.size(), bytes.data()));
+}
+
+val byte_array(std::string_view text) {
+  return byte_array(ByteView(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+}
+
+// The archive in `archive`, named by input `archive_name`, as far as its
+// records walk: {status, version, sizeField, countField, complete,
+// sizeMistake, members: [{name (bytes), checksum, fsize, csize, compressed,
+// rate (as put prints it), offset (where its record starts), path (where x
+// writes it, '/' between pieces, of the name read as text: UTF-8, else
+// Latin-1; null for a name that is never stored)}]}.
+// Status 1, with the refusal in output 1, when it is shorter than a header.
+val archive_list(int archive, int archive_name_slot) {
+  clear_outputs();
+  val result = val::object();
+  val members = val::array();
+  result.set("members", members);
+  if (!valid(archive) || !valid(archive_name_slot)) {
+    result.set("status", 2);
+    return result;
+  }
+  const auto view = read_archive(inputs[archive]);
+  result.set("status", view ? 0 : 1);
+  if (!view) {
+    set_output(1, broken_archive_line(archive_name(archive_name_slot)));
+    return result;
+  }
+  result.set("version", view->header.version);
+  result.set("sizeField", view->header.archive_size);
+  result.set("countField", view->header.count);
+  result.set("complete", view->complete);
+  result.set("sizeMistake", view->size_mistake);
+  for (const PRE_RECORD& r : view->records) {
+    val m = val::object();
+    m.set("name", byte_array(r.name));
+    m.set("checksum", r.magic);
+    m.set("fsize", r.fsize);
+    m.set("csize", r.csize);
+    m.set("compressed", r.csize != 0);
+    m.set("rate", r.csize != 0 ? compression_rate(r.fsize, r.csize) : 0.0f);
+    m.set("offset", static_cast<std::uint32_t>(pre_header_size + r.start));
+    // The zip holds a name as text: the name read by the one rule for text.
+    const std::string shown = text_as_utf8(r.name);
+    m.set("path", member_name_problem(shown) == nullptr ? val(member_file_path(shown)) : val::null());
+    members.call<void>("push", m);
+  }
+  return result;
+}
+
+}  // namespace
+
+EMSCRIPTEN_BINDINGS(qbtool) {
+  emscripten::function("archiveList", &archive_list);
+}

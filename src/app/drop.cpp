@@ -7,6 +7,7 @@
 #include "common/fatal.hpp"
 #include "common/input.hpp"
 #include "common/system.hpp"
+#include "common/text.hpp"
 #include "compiler/compiler.hpp"
 #include "decompiler/decompiler.hpp"
 #include "pre/commands.hpp"
@@ -78,7 +79,10 @@ int no_free_name(Console& con, const std::string& folder, const std::string& nam
 bool holds_exactly(const std::string& path, const std::string& text) {
   Bytes old;
   if (read_whole_file(path, old) != ReadStatus::ok) return false;
-  return old.size() == text.size() && std::equal(old.begin(), old.end(), text.begin());
+  // Byte for byte: a char above 0x7F would compare as negative.
+  return old.size() == text.size() && std::equal(old.begin(), old.end(), text.begin(), [](std::uint8_t a, char b) {
+           return a == static_cast<unsigned char>(b);
+         });
 }
 
 int drop_decompile(const PathParts& p, Console& con) {
@@ -124,16 +128,23 @@ int drop_extract(const PathParts& p, Console& con) {
   const std::string folder_name = free_name(p.folder, stem, "");
   if (folder_name.empty()) return no_free_name(con, p.folder, stem);
   const std::string target = p.folder + folder_name;
-  make_directory(target);
-  if (!change_directory(target)) {
-    con.print("Couldn't create folder '%s'!\n", target.c_str());
-    return 2;
+  // The lines name the archive as seen from the new folder, where its members
+  // go. The folder is made for the first member: a broken archive leaves none.
+  const ExtractRequest request{p.folder + p.name, "../" + p.name, target + "/", {}, true};
+  const ArchiveOutcome outcome = extract_archive(con, request);
+  if (outcome.status == 0 && outcome.count != 0) {
+    con.print("The members are in '%s'\n", target.c_str());
+  } else if (outcome.count != 0) {
+    con.print("%zu %s in '%s'\n", outcome.count, outcome.count == 1 ? "member is" : "members are", target.c_str());
+  } else {
+    con.print("Nothing was extracted from '%s%s'\n", p.folder.c_str(), p.name.c_str());
   }
-  const std::string archive = "../" + p.name;
-  const char* args[] = {"x", archive.c_str(), nullptr};
-  const int status = pre_command(1, args, con);
-  con.print("The members are in '%s'\n", target.c_str());
-  return status;
+  if (!outcome.failed.empty()) {
+    std::string names;
+    for (const std::string& name : outcome.failed) names += (names.empty() ? "'" : ", '") + name + "'";
+    con.print("Not extracted: %s\n", names.c_str());
+  }
+  return outcome.status;
 }
 
 int drop_pack(const PathParts& p, Console& con) {
@@ -145,25 +156,59 @@ int drop_pack(const PathParts& p, Console& con) {
   if (archive_name.empty()) return no_free_name(con, p.folder, p.name + ".pre");
   const std::string archive = p.folder + archive_name;
   const std::string dir = p.folder + p.name;
-  const char* args[] = {"pack", archive.c_str(), dir.c_str(), nullptr};
-  const int status = pre_command(2, args, con);
+  const int status = pack_folder(con, archive, dir).status;
   if (status == 0) con.print("Wrote '%s'\n", archive.c_str());
   return status;
 }
 
-int drop_compile(const PathParts& p, Console& con) {
-  // Run from the script's own folder: its includes and temp.dump are there.
-  if (!p.folder.empty() && !change_directory(p.folder)) {
-    con.print("Couldn't open folder '%s'!\n", p.folder.c_str());
+// The bytes of a dropped file, or nothing when it cannot be read: the job
+// that reads it again says why.
+Bytes dropped_bytes(const std::string& path) {
+  Bytes bytes;
+  if (read_whole_file(path, bytes) != ReadStatus::ok) bytes.clear();
+  return bytes;
+}
+
+int drop_compile(const PathParts& p, Console& con, std::vector<std::string>* included) {
+  // From the script's own folder: its includes are looked for there and temp.dump goes there.
+  const std::string path = p.folder + p.name;
+  if (!is_plain_text(dropped_bytes(path))) {
+    con.print("Not a script text: '%s'\n", path.c_str());
     return 1;
   }
   const bool script = extension_of(p.name) == ".qbs";
   const std::string stem = script ? stem_of(p.name) : p.name;
-  const std::string out = free_name("", stem, ".qb");
+  const std::string out = free_name(p.folder, stem, ".qb");
   if (out.empty()) return no_free_name(con, p.folder, stem + ".qb");
-  const int status = compile_file(p.name, false, con, out);
+  const int status = compile_in_folder(path, p.folder, false, con, p.folder + out, included);
   if (status == 0) con.print("Wrote '%s%s'\n", p.folder.c_str(), out.c_str());
   return status;
+}
+
+// Files a drop does not compile, though they are no QB file, archive or
+// folder: what to do with them instead.
+int drop_backup(const PathParts& p, Console& con) {
+  const std::string path = p.folder + p.name;
+  con.print("'%s' is the copy kept from before an edit: to go back to it, copy it over '%s%s'\n", path.c_str(),
+            p.folder.c_str(), stem_of(p.name).c_str());
+  return 1;
+}
+
+int drop_table(const PathParts& p, Console& con) {
+  con.print("'%s%s' is a table file: drop the script that includes it\n", p.folder.c_str(), p.name.c_str());
+  return 1;
+}
+
+int text_named_qb(const PathParts& p, Console& con) {
+  con.print("'%s%s' is script text, not a QB file: name it .qbs to compile it\n", p.folder.c_str(), p.name.c_str());
+  return 1;
+}
+
+// A QB file always ends in its end token, a zero byte: one without any
+// control byte is text saved under the wrong name.
+bool holds_text(const std::string& path) {
+  const Bytes bytes = dropped_bytes(path);
+  return !bytes.empty() && is_plain_text(bytes);
 }
 
 // Every regular file below `dir` whose name ends in `ext` (any case), by path.
@@ -189,8 +234,13 @@ std::string last_line(std::string_view text) {
   return std::string(start == std::string_view::npos ? text : text.substr(start + 1));
 }
 
-int finish_folder(Console& con, const char* done, std::size_t good, std::size_t failed, bool listed) {
-  con.print("%zu %s, %zu failed\n", good, done, failed);
+int finish_folder(Console& con, const char* done, std::size_t good, std::size_t failed, bool listed,
+                  std::size_t kept = 0) {
+  if (kept != 0) {
+    con.print("%zu %s, %zu kept, %zu failed\n", good, done, kept, failed);
+  } else {
+    con.print("%zu %s, %zu failed\n", good, done, failed);
+  }
   return failed != 0 || !listed ? 1 : 0;
 }
 
@@ -201,13 +251,64 @@ int nothing_below(Console& con, const std::string& dir, const char* ext) {
 
 }  // namespace
 
-int run_dropped(const std::string& path, Console& con) {
+namespace {
+
+// One dropped path; `included`, when given, receives where a compiled
+// script's includes were found.
+int drop_one(const std::string& path, Console& con, std::vector<std::string>* included) {
   const PathParts p = split_path(path);
   if (file_kind(path) == FileKind::directory) return drop_pack(p, con);
   const std::string ext = extension_of(p.name);
-  if (ext == ".qb") return drop_decompile(p, con);
+  if (ext == ".qb") return holds_text(path) ? text_named_qb(p, con) : drop_decompile(p, con);
   if (ext == ".pre" || ext == ".prd" || ext == ".prx") return drop_extract(p, con);
-  return drop_compile(p, con);
+  if (ext == ".bak") return drop_backup(p, con);
+  if (ext == ".qbi") return drop_table(p, con);
+  return drop_compile(p, con, included);
+}
+
+bool is_table_file(const std::string& path) {
+  return extension_of(split_path(path).name) == ".qbi" && file_kind(path) != FileKind::directory;
+}
+
+}  // namespace
+
+int run_dropped(const std::string& path, Console& con) {
+  return drop_one(path, con, nullptr);
+}
+
+int run_dropped_all(const std::vector<std::string>& paths, Console& con) {
+  std::size_t done = 0;
+  std::size_t failed = 0;
+  std::vector<std::string> included;  // identities of every text a dropped script included
+  const auto run = [&](const std::string& path) {
+    std::vector<std::string> found;
+    if (drop_one(path, con, &found) == 0) {
+      ++done;
+    } else {
+      con.print("Failed '%s'\n", path.c_str());
+      ++failed;
+    }
+    for (const std::string& f : found) included.push_back(source_identity(f));
+  };
+  // Table files wait for the scripts: one that a script dropped with it
+  // includes has been used, not forgotten.
+  std::vector<std::string> tables;
+  for (const std::string& path : paths) {
+    if (is_table_file(path))
+      tables.push_back(path);
+    else
+      run(path);
+  }
+  for (const std::string& table : tables) {
+    const std::string identity = source_identity(table);
+    if (!identity.empty() && std::find(included.begin(), included.end(), identity) != included.end()) {
+      con.print("Skipped '%s': a script dropped with it includes it\n", table.c_str());
+      continue;
+    }
+    run(table);
+  }
+  con.print("%zu done, %zu failed\n", done, failed);
+  return failed == 0 ? 0 : 1;
 }
 
 namespace {
@@ -239,19 +340,56 @@ int run_folder(const std::string& dir, const char* ext, const char* done_line, c
 
 }  // namespace
 
+namespace {
+
+// X.qbs.qb beside X.qbs is what -c made of that text, not a QB file to decompile.
+bool compiled_from_text_beside(const std::string& file) {
+  const std::string text = file.substr(0, file.size() - 3);
+  return extension_of(text) == ".qbs" && file_kind(text) == FileKind::regular;
+}
+
+}  // namespace
+
 int decompile_folder(const std::string& dir, bool thug1_mode, bool debug_mode, Console& con) {
-  return run_folder(dir, ".qb", "Decompiled", "decompiled", con,
-                    [&](const std::string& file, Console& out, std::string& wrote) {
-                      wrote = file.substr(0, file.size() - 3) + ".qbs";
-                      return decompile_file(file, thug1_mode, debug_mode, out, wrote);
-                    });
+  bool listed = true;
+  std::vector<std::string> files = files_below(dir, ".qb", con, listed);
+  std::erase_if(files, compiled_from_text_beside);
+  if (files.empty() && listed) return nothing_below(con, dir, ".qb");
+  const char* option = thug1_mode ? " -thug1" : debug_mode ? " -debug" : "";
+  std::size_t good = 0;
+  std::size_t kept = 0;
+  std::size_t failed = 0;
+  for (const std::string& file : files) {
+    const std::string text = file.substr(0, file.size() - 3) + ".qbs";
+    Console out;  // what -o would print: the outcome says it in one line
+    const DecompileFileOutcome r = decompile_to_file(file, text, thug1_mode, debug_mode, true, out);
+    if (r.status != 0) {
+      con.print("Failed '%s': %s\n", file.c_str(), r.message.c_str());
+      ++failed;
+      continue;
+    }
+    if (r.text == TextFate::kept) {
+      // Never over a text that may hold someone's work; the new text is one command away.
+      con.print("Kept '%s': it differs from the text of '%s' (for that text: qbtool -o \"%s\" -d \"%s\"%s)\n",
+                text.c_str(), file.c_str(), (text.substr(0, text.size() - 4) + ".new.qbs").c_str(), file.c_str(),
+                option);
+      ++kept;
+      continue;
+    }
+    con.print("Decompiled '%s' to '%s'%s", file.c_str(), text.c_str(),
+              r.text == TextFate::unchanged ? " (unchanged)" : "");
+    if (r.table_kept) con.print(", its table file '%s_table.qbi' kept as it was", file.c_str());
+    con.write("\n");
+    ++good;
+  }
+  return finish_folder(con, "decompiled", good, failed, listed, kept);
 }
 
 int compile_folder(const std::string& dir, bool thug1_mode, Console& con) {
   return run_folder(dir, ".qbs", "Compiled", "compiled", con,
                     [&](const std::string& file, Console& out, std::string& wrote) {
                       wrote = file + ".qb";
-                      return compile_file(file, thug1_mode, out);
+                      return compile_in_folder(file, split_path(file).folder, thug1_mode, out, wrote);
                     });
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "common/console.hpp"
 
@@ -14,7 +15,15 @@ namespace qb {
 // into NAME.pre, any other file is compiled as script text (NAME.qbs to
 // NAME.qb, else NAME.ext.qb) from its own folder. Taken names get " (2)",
 // " (3)" ... before the extension. Says what it wrote; returns the status.
+// What no job fits is refused with what to do instead: a file that is not
+// text, a backup (.bak), a table file (.qbi), script text named .qb.
 int run_dropped(const std::string& path, Console& con);
+
+// Several paths dropped at once: each as run_dropped does it, in turn, with a
+// "Failed" line after one that failed and a count at the end; table files last,
+// and skipped when a script dropped with them included them. Status 1 when any
+// failed.
+int run_dropped_all(const std::vector<std::string>& paths, Console& con);
 
 // Decompiles every .qb file below `dir` to a .qbs file beside it (and its
 // table file), or compiles every .qbs file below it, each as -d FILE / -c FILE

@@ -4,16 +4,18 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "app/archive_command.hpp"
 #include "app/drop.hpp"
 #include "app/help.hpp"
 #include "common/system.hpp"
+#include "common/text.hpp"
 #include "common/usage.hpp"
 #include "compiler/compiler.hpp"
 #include "decompiler/decompiler.hpp"
 #include "pre/checksum.hpp"
-#include "lsp/server.hpp"
-#include "pre/commands.hpp"
+#include "qb/name_entry.hpp"
 #include "table/extract.hpp"
 
 namespace qb {
@@ -37,29 +39,6 @@ const char* unfit_for_table(std::string_view name) {
   return nullptr;
 }
 
-// The name with its control characters written as escapes, so that a message
-// about it stays one line.
-std::string shown_in_one_line(std::string_view name) {
-  std::string shown;
-  for (const char c : name) {
-    const auto b = static_cast<unsigned char>(c);
-    if (c == '\n') {
-      shown += "\\n";
-    } else if (c == '\r') {
-      shown += "\\r";
-    } else if (c == '\t') {
-      shown += "\\t";
-    } else if (b < 0x20 || b == 0x7F) {
-      char escape[5];
-      std::snprintf(escape, sizeof escape, "\\x%02x", b);
-      shown += escape;
-    } else {
-      shown += c;
-    }
-  }
-  return shown;
-}
-
 // -k NAME...: one "#addx" line per name, in the table file's format, with the
 // game's checksum of the name (the path checksum of the archives). A name that
 // no such line can carry gets a "#/" comment line instead, so the output can
@@ -70,17 +49,34 @@ int print_name_checksums(int count, const char* const* names, Console& con) {
     const std::string_view name = names[i];
     const char* reason = unfit_for_table(name);
     if (reason == nullptr) {
-      con.print("#addx 0x%08x \"", path_checksum(name));
-      con.write(name);
-      con.write("\"\n");
+      std::string line;
+      append_addx_line(line, path_checksum(name), name);
+      con.write(line);
       continue;
     }
     con.write("#/ Name '");
-    con.write(shown_in_one_line(name));
+    con.write(visible_text(name));
     con.print("' cannot stand in an #addx line: %s\n", reason);
     status = 1;
   }
   return status;
+}
+
+// Every argument names a file or folder that exists, none looks like an option.
+bool all_dropped(int argc, const char* const* argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (argv[i][0] == '-' || argv[i][0] == '\0' || file_kind(argv[i]) == FileKind::missing) return false;
+  }
+  return true;
+}
+
+// An output option after the file (from argument `first` on) would be taken
+// for an ignored option and its name for nothing: refused, not ignored.
+bool output_after_file(int argc, const char* const* argv, int first) {
+  for (int i = first; i < argc; ++i) {
+    if (std::strcmp(argv[i], "-o") == 0 || std::strcmp(argv[i], "-n") == 0) return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -96,11 +92,6 @@ int run_command_line(int argc, const char* const* argv, Console& con) {
       con.write(help_text);
       return 0;
     }
-    // The language server talks on standard input and output until the editor ends it.
-    if (first == "--lsp") {
-      con.flush();
-      return lsp::run_server(stdin, stdout);
-    }
     if (first == "--version" || (argc == 2 && first == "-v")) {
       con.write("qbtool " QBTOOL_VERSION "\n");
       return 0;
@@ -111,6 +102,8 @@ int run_command_line(int argc, const char* const* argv, Console& con) {
   if (argc == 2 && argv[1][0] != '-' && argv[1][0] != '\0' && file_kind(argv[1]) != FileKind::missing) {
     return run_dropped(argv[1], con);
   }
+  // Several dropped at once (Explorer passes them all): each as if alone.
+  if (argc > 2 && all_dropped(argc, argv)) return run_dropped_all(std::vector<std::string>(argv + 1, argv + argc), con);
   if (argc < 3 || argv[1][0] != '-') {
     print_usage(program, con);
     return 1;
@@ -124,6 +117,10 @@ int run_command_line(int argc, const char* const* argv, Console& con) {
       print_usage(program, con);
       return 1;
     }
+    if (output_after_file(argc, argv, 5)) {
+      print_usage(program, con);
+      return 1;
+    }
     const char* option = argc > 5 ? argv[5] : "";
     return decompile_file(argv[4], std::strcmp(option, "-thug1") == 0, std::strcmp(option, "-debug") == 0, con,
                           argv[2]);
@@ -132,6 +129,11 @@ int run_command_line(int argc, const char* const* argv, Console& con) {
   const char* option = argc > 3 ? argv[3] : "";
   bool thug1_mode = false;
   bool debug_mode = false;
+
+  if ((argv[1][1] == 'c' || argv[1][1] == 'd') && output_after_file(argc, argv, 3)) {
+    print_usage(program, con);
+    return 1;
+  }
 
   switch (argv[1][1]) {
     case 'c':

@@ -6,6 +6,7 @@
 #include "app/frontend.hpp"
 #include "app/help.hpp"
 #include "common/system.hpp"
+#include "lsp/server.hpp"
 
 int main(int argc, char** argv) {
   qb::prepare_process();
@@ -19,9 +20,13 @@ int main(int argc, char** argv) {
   // Started from Explorer (a double-click, a drop), the window would close
   // before its messages could be read: show them until Enter. Never for the
   // language server, never with a redirected stream.
-  const bool keep_window = qb::owns_console() && !(args.size() >= 2 && args[1] == "--lsp");
+  const bool language_server = args.size() >= 2 && args[1] == "--lsp";
+  const bool keep_window = qb::owns_console() && !language_server;
   int status = 0;
-  if (keep_window && args.size() == 1) {
+  if (language_server) {
+    // It talks on standard input and output until the editor ends it.
+    status = qb::lsp::run_server(stdin, stdout);
+  } else if (keep_window && args.size() == 1) {
     con.write(qb::help_text);  // a bare double-click: what the program is for
   } else {
     status = qb::run_command_line(static_cast<int>(args.size()), arg_pointers.data(), con);

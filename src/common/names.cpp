@@ -67,6 +67,22 @@ bool is_utf8(std::string_view text) {
   return true;
 }
 
+std::string text_as_utf8(std::string_view bytes) {
+  if (is_utf8(bytes)) return std::string(bytes);
+  std::string out;
+  out.reserve(bytes.size() * 2);
+  for (const char ch : bytes) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c < 0x80) {
+      out.push_back(ch);
+    } else {
+      out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    }
+  }
+  return out;
+}
+
 bool is_windows_unsafe_piece(std::string_view piece) {
   if (piece.empty()) return false;
   for (const char ch : piece) {

@@ -2,12 +2,18 @@
 // the other can read (an archive made on Linux extracts on Windows).
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace qb {
 
 // Whether `text` is well-formed UTF-8 (no overlong forms, no surrogates).
 bool is_utf8(std::string_view text);
+
+// The one reading of a text or a name held as bytes: UTF-8 when its bytes are
+// valid UTF-8 (plain ASCII is), otherwise ISO-8859-1, one character per byte.
+// Returns it as UTF-8 (the bytes themselves in the first case).
+std::string text_as_utf8(std::string_view bytes);
 
 // True for a piece of a path (between separators) that Windows would not take
 // as the plain file or folder name it reads as: device names (CON, NUL, COM1

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace qb {
@@ -15,5 +16,10 @@ inline bool is_hex_digit(char c) {
 // prefix or a letter among the digits) or 16. Any run of leading minus signs
 // flips the sign; arithmetic wraps modulo 2^32. With no digits the result is 0.
 std::int32_t parse_number(std::string_view text, int base);
+
+// Appends `value` as eight lower-case hexadecimal digits, as "%08x" writes it.
+inline void append_hex8(std::string& out, std::uint32_t value) {
+  for (int shift = 28; shift >= 0; shift -= 4) out.push_back("0123456789abcdef"[(value >> shift) & 0xF]);
+}
 
 }  // namespace qb

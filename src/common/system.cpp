@@ -72,13 +72,6 @@ std::string temporary_name(const std::string& path) {
   return temp;
 }
 
-std::string join_path(const std::string& dir, const std::string& name) {
-  std::string path = dir;
-  if (!path.empty() && !is_path_separator(path.back())) path += '/';
-  path += name;
-  return path;
-}
-
 // A directory still to be listed: where it is, and its pieces below the root.
 struct PendingDir {
   std::string path;
@@ -86,6 +79,13 @@ struct PendingDir {
 };
 
 }  // namespace
+
+std::string join_path(const std::string& dir, const std::string& name) {
+  std::string path = dir;
+  if (!path.empty() && !is_path_separator(path.back())) path += path_separator();
+  path += name;
+  return path;
+}
 
 EditLock::EditLock(EditLock&& other) noexcept
     : handle_(other.handle_), name_(std::move(other.name_)), busy_(other.busy_) {

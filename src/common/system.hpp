@@ -49,6 +49,9 @@ void wait_for_enter();
 // Makes `path` the working folder; false when it cannot.
 bool change_directory(const std::string& path);
 
+// The working folder as an absolute path; empty when the system cannot say.
+std::string current_directory();
+
 // Writes all of `size` bytes to `stream`; returns 0 or the errno value of the
 // failure. On a Windows console the text is shown by its characters
 // (`decode_console_text`, a line at a time), whatever the console's code page;
@@ -164,6 +167,14 @@ bool file_identity(const std::string& path, FileId& id);
 
 // True where the system takes `c` as a separator of path pieces.
 bool is_path_separator(char c);
+
+// The separator this system writes between pieces it joins (a backslash on Windows),
+// so that a path it prints reads as one of the system's own.
+char path_separator();
+
+// `dir` and `name` joined by path_separator(); nothing is added to an empty
+// `dir` or after one that ends in a separator.
+std::string join_path(const std::string& dir, const std::string& name);
 
 // True for a piece of a relative path (between separators) that this system
 // would not take as the plain file or directory name it reads as: on Windows

@@ -124,6 +124,38 @@ VisibleChar visible_char(char c) {
   }
 }
 
+std::string visible_text(std::string_view text) {
+  std::string shown;
+  for (const char c : text) shown += visible_char(c).text;
+  return shown;
+}
+
+namespace {
+
+bool is_text_control(unsigned c) {
+  return c < 0x20 && c != '\t' && c != '\n' && c != '\f' && c != '\r';
+}
+
+}  // namespace
+
+bool is_plain_text(ByteView bytes) {
+  const bool le = bytes.size() >= 2 && bytes[0] == 0xFF && bytes[1] == 0xFE;
+  const bool be = bytes.size() >= 2 && bytes[0] == 0xFE && bytes[1] == 0xFF;
+  if (le || be) {
+    for (std::size_t k = 2; k + 1 < bytes.size(); k += 2) {
+      const unsigned unit = le ? bytes[k] | bytes[k + 1] << 8 : bytes[k] << 8 | bytes[k + 1];
+      if (is_text_control(unit)) return false;
+    }
+    return true;
+  }
+  std::size_t start = 0;
+  if (bytes.size() >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF) start = 3;
+  for (std::size_t k = start; k < bytes.size(); ++k) {
+    if (is_text_control(bytes[k])) return false;
+  }
+  return true;
+}
+
 std::u16string decode_console_text(std::string_view text) {
   std::u16string out;
   out.reserve(text.size());

@@ -31,6 +31,11 @@ struct TextReading {
 // zero and every other byte not. Any other text is left as it is.
 TextReading read_utf16_text(Bytes& text);
 
+// Whether loaded bytes read as text a script could be: after any byte-order
+// mark, no NUL and no control character but tab, line feed, form feed and
+// carriage return. UTF-16 with its mark is judged by its characters.
+bool is_plain_text(ByteView bytes);
+
 // A character as a message quotes it: itself, or for a control character
 // (below 0x20, and 0x7F) an escape ("\r", "\x01") so that a console shows the
 // whole line. `text` is zero-terminated.
@@ -38,6 +43,10 @@ struct VisibleChar {
   char text[5];
 };
 VisibleChar visible_char(char c);
+
+// A text with each control character written as visible_char writes it, so
+// that a message quoting it stays one line.
+std::string visible_text(std::string_view text);
 
 // A text as characters, for a console that takes characters rather than bytes:
 // UTF-8 when its bytes are valid UTF-8 (pure ASCII included), otherwise

@@ -11,6 +11,16 @@ namespace qb::compiler {
 
 namespace {
 
+// The format counts jump distances two ways, side by side:
+// - the 16-bit fields of if, else and the short-jump (written here, as soon as
+//   a block knows its target) count from the field's own first byte:
+//   target = field + value;
+// - the 32-bit fields of the long-jump and select (filled by resolve_offsets
+//   once the whole text is read) count from the byte after the field:
+//   target = field + 4 + value.
+// The +1 and -1 next to some distances below place the target on or just past
+// a closing token, where the game's own files put it.
+//
 // Writes a forward 16-bit jump distance into the field at `field`; refuses a
 // distance that the field cannot hold rather than cutting it.
 void store_jump16(CompileState& st, std::size_t field, std::size_t distance) {
@@ -37,7 +47,21 @@ std::size_t append_field16(CompileState& st) {
   fail(st.con, 1, "Unexpected text inside %s at line %lld\n", block, st.line_number);  // not reached
 }
 
+// The block's closing keyword at `begin`, for the index.
+void close_record(CompileState& st, const OpenBlock& block, std::size_t begin, Token keyword) {
+  if (st.index != nullptr) index_block_closed(st, block.record, begin, begin + token_word(keyword).size());
+}
+
+// endif closes an if block and a doIf block alike; `begin` is where it stands.
+void close_if_block(CompileState& st, const OpenBlock& block, std::size_t begin) {
+  st.output_bytes.push_back(tok_end_if);
+  close_record(st, block, begin, tok_end_if);
+  --st.if_depth;
+  st.open_blocks.pop_back();
+}
+
 void continue_if(CompileState& st, OpenBlock& block) {
+  const std::size_t begin = st.read_pos;
   if (take_keyword(st, tok_else)) {
     // The pending field leads to the start of this else branch.
     st.output_bytes.push_back(tok_else);
@@ -46,21 +70,18 @@ void continue_if(CompileState& st, OpenBlock& block) {
     block.field = next;
   } else if (take_keyword(st, tok_end_if)) {
     store_jump16(st, block.field, st.output_bytes.size() - block.field + 1);
-    st.output_bytes.push_back(tok_end_if);
-    --st.if_depth;
-    st.open_blocks.pop_back();
+    close_if_block(st, block, begin);
   } else {
     refuse_stop(st, "an if block");
   }
 }
 
-void continue_do_if(CompileState& st) {
+void continue_do_if(CompileState& st, const OpenBlock& block) {
+  const std::size_t begin = st.read_pos;
   if (take_keyword(st, tok_do_else)) {
     st.output_bytes.push_back(tok_do_else);
   } else if (take_keyword(st, tok_end_if)) {
-    st.output_bytes.push_back(tok_end_if);
-    --st.if_depth;
-    st.open_blocks.pop_back();
+    close_if_block(st, block, begin);
   } else {
     refuse_stop(st, "a doIf block");
   }
@@ -88,6 +109,7 @@ void begin_clause(CompileState& st, OpenBlock& block) {
 }
 
 void end_switch(CompileState& st, const OpenBlock& block) {
+  close_record(st, block, st.read_pos, tok_end_switch);
   consume(st, token_word(tok_end_switch));
   st.output_bytes.push_back(tok_end_switch);
   const std::size_t end = st.output_bytes.size();
@@ -120,22 +142,35 @@ void continue_switch_clause(CompileState& st, OpenBlock& block) {
 
 }  // namespace
 
-void begin_if(CompileState& st) {
+namespace {
+
+std::size_t open_record(CompileState& st, BlockUse::Kind kind, std::size_t begin, Token keyword) {
+  if (st.index == nullptr) return no_index;
+  return index_block(st, kind, begin, begin + token_word(keyword).size());
+}
+
+}  // namespace
+
+void begin_if(CompileState& st, std::size_t begin) {
   ++st.if_depth;
   st.output_bytes.push_back(tok_if);
-  st.open_blocks.push_back(OpenBlock{BlockKind::if_block, append_field16(st), 0});
+  const std::size_t field = append_field16(st);
+  st.open_blocks.push_back(
+      OpenBlock{BlockKind::if_block, field, 0, open_record(st, BlockUse::Kind::if_block, begin, tok_if)});
 }
 
-void begin_do_if(CompileState& st) {
+void begin_do_if(CompileState& st, std::size_t begin) {
   ++st.if_depth;
   st.output_bytes.push_back(tok_do_if);
-  st.open_blocks.push_back(OpenBlock{BlockKind::do_if_block, 0, 0});
+  st.open_blocks.push_back(
+      OpenBlock{BlockKind::do_if_block, 0, 0, open_record(st, BlockUse::Kind::do_if_block, begin, tok_do_if)});
 }
 
-void begin_switch(CompileState& st) {
+void begin_switch(CompileState& st, std::size_t begin) {
   ++st.switch_depth;
   st.output_bytes.push_back(tok_switch);
-  st.open_blocks.push_back(OpenBlock{BlockKind::switch_head, 0, st.break_fields.size()});
+  st.open_blocks.push_back(OpenBlock{BlockKind::switch_head, 0, st.break_fields.size(),
+                                     open_record(st, BlockUse::Kind::switch_block, begin, tok_switch)});
 }
 
 void continue_block(CompileState& st) {
@@ -148,7 +183,7 @@ void continue_block(CompileState& st) {
       continue_if(st, block);
       break;
     case BlockKind::do_if_block:
-      continue_do_if(st);
+      continue_do_if(st, block);
       break;
     case BlockKind::switch_head:
       if (!at_keyword(st, tok_case)) {

@@ -3,8 +3,8 @@
 #include <iterator>
 #include <string_view>
 
-#include "common/number.hpp"
 #include "common/fatal.hpp"
+#include "common/number.hpp"
 #include "common/text.hpp"
 #include "compiler/internal.hpp"
 #include "qb/tokens.hpp"
@@ -22,8 +22,9 @@ constexpr std::string_view position_word = sigil_word(position_form);
 constexpr std::string_view break_to_word = sigil_word(break_to_form);
 constexpr char raw_token_letter = sigil_word(raw_token_form)[0];
 constexpr Token combo_tokens[] = {tok_struct_open, tok_struct_close, tok_array_open, tok_array_close};
-constexpr std::string_view combo_words[] = {sigil_word(token_word(tok_struct_open)), sigil_word(token_word(tok_struct_close)),
-                                            sigil_word(token_word(tok_array_open)), sigil_word(token_word(tok_array_close))};
+constexpr std::string_view combo_words[] = {
+    sigil_word(token_word(tok_struct_open)), sigil_word(token_word(tok_struct_close)),
+    sigil_word(token_word(tok_array_open)), sigil_word(token_word(tok_array_close))};
 
 // "(" n ")" with n in decimal digits: the label number of OFFSET, BREAKTO and POS.
 std::int32_t read_label(CompileState& st) {
@@ -34,11 +35,13 @@ std::int32_t read_label(CompileState& st) {
   return id;
 }
 
-void add_reference(CompileState& st, std::size_t field) {
+// `begin`: where the command's ":" stands, for the index.
+void add_reference(CompileState& st, std::size_t field, JumpUse::Kind kind, std::size_t begin) {
   const long long line = st.line_number;
   const std::int32_t id = read_label(st);
   st.offset_references.push_back(QB_OFFSET{field, id, 4, st.current_text, line});
   append_u32(st.output_bytes, 0);
+  if (st.index != nullptr) index_jump(st, kind, id, begin);
 }
 
 std::uint8_t read_hex_byte(CompileState& st) {
@@ -65,6 +68,7 @@ void compile_combo(CompileState& st, bool open) {
 }  // namespace
 
 void compile_colon_command(CompileState& st) {
+  const std::size_t begin = st.read_pos - 1;  // the ":"
   const char c1 = char_at(st);
   const char c2 = char_at(st, 1);
   if (c2 == '{') {
@@ -85,20 +89,22 @@ void compile_colon_command(CompileState& st) {
     skip_hex_digits(st);
     expect_char(st, ')');
   } else if (take_word(st, offset_word)) {
-    add_reference(st, st.output_bytes.size());
+    add_reference(st, st.output_bytes.size(), JumpUse::Kind::offset, begin);
   } else if (take_word(st, position_word)) {
     const std::int32_t id = read_label(st);
     st.first_target.try_emplace(id, st.offset_targets.size());
     st.offset_targets.push_back(QB_OFFSET{st.output_bytes.size(), id, 0, 0, 0});
+    if (st.index != nullptr) index_jump(st, JumpUse::Kind::target, id, begin);
   } else if (take_word(st, break_to_word)) {
     st.output_bytes.push_back(tok_long_jump);
-    add_reference(st, st.output_bytes.size());
+    add_reference(st, st.output_bytes.size(), JumpUse::Kind::break_to, begin);
   } else if (starts_with(st, end_of_file_word)) {
     // Nothing after ":end" in this text is read; the end token is appended
     // by the driver after the name entries.
     st.read_pos = st.source_size;
     if (st.if_depth != 0 || st.switch_depth != 0)
-      fail(st.con, 1, ":end within a switch(%i) or an if(%i) at line %lld\n", st.switch_depth, st.if_depth, st.line_number);
+      fail(st.con, 1, ":end within a switch(%i) or an if(%i) at line %lld\n", st.switch_depth, st.if_depth,
+           st.line_number);
   } else {
     fail(st.con, 1, "Unknown Colon command starting with '%s' at line %lld\n", visible_char(c1).text, st.line_number);
   }

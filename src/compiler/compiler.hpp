@@ -2,6 +2,8 @@
 // function over text in memory for the other front ends.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -22,6 +24,8 @@ struct SourceFile {
   // Two names of one text give the same identity, so that an include of itself
   // is caught; empty when it cannot be told.
   std::string identity;
+  // Not found: every path it was looked for at, in order, for the message.
+  std::vector<std::string> tried;
 };
 
 // The one way the compiler reads an included text: `name` as the script
@@ -29,10 +33,20 @@ struct SourceFile {
 // for a text that is not a file). Front ends may serve texts from memory.
 using SourceReader = std::function<SourceFile(const std::string& name, const std::string& including_path)>;
 
-// The default reader: the file `name` relative to the working folder or, when
-// it is not there, relative to the folder of `including_path`. Only regular
-// files are read (a device never ends, a named pipe may never open).
+// Where an include of `name` is looked for, in order: in `base_folder` (the
+// working folder when empty), beside `including_path`, and last its final
+// piece beside `including_path`, so that a text moved away from where its
+// include line was written still finds the table file beside it. No path twice.
+std::vector<std::string> include_candidates(const std::string& name, const std::string& including_path,
+                                            const std::string& base_folder = {});
+
+// The default reader: the first of include_candidates() that exists, looked
+// for from the working folder. Only regular files are read (a device never
+// ends, a named pipe may never open).
 SourceFile read_source_file(const std::string& name, const std::string& including_path);
+
+// read_source_file that looks in `folder` first instead of the working folder.
+SourceReader source_reader_in(std::string folder);
 
 // The identity read_source_file gives the file at `path` (empty if unknown).
 std::string source_identity(const std::string& path);
@@ -44,11 +58,141 @@ struct SourcePlace {
   long long line = 0;
 };
 
+// ---- The compile's index: what it read and where, for front ends that show it ----
+
+// A stretch of a text the compile read: the text (an index in
+// CompileIndex::texts), the line (from 1) and the byte columns (from 0) of its
+// start, and its bytes [begin, end) in that text. A stretch that runs over a
+// line break keeps counting end_column on from the line it starts on.
+struct TextSpan {
+  std::size_t text = 0;
+  long long line = 0;
+  std::size_t column = 0;
+  std::size_t end_column = 0;
+  std::size_t begin = 0;
+  std::size_t end = 0;
+};
+
+constexpr std::size_t no_index = static_cast<std::size_t>(-1);
+
+// A text the compile opened: the main text (0) or an included one.
+struct IndexedText {
+  std::string name;                // as the request or the include gave it
+  std::string path;                // where it was found
+  std::size_t parent = 0;          // the including text (the main text is its own parent)
+  std::size_t include = no_index;  // the include (CompileIndex::includes) that opened it
+  std::string text;                // an included text's bytes as compiled (the main text is the caller's)
+};
+
+// An "#addx" line, from the "#" to the closing quote.
+struct Declaration {
+  std::string name;
+  std::uint32_t checksum = 0;
+  TextSpan place;
+};
+
+// "$Name$" or "$[12345678]$", from the first "$" to the second.
+struct NameUse {
+  std::string word;  // empty for the bracket form
+  bool bracket = false;
+  bool known = false;  // the checksum was found (always, for the bracket form)
+  std::uint32_t checksum = 0;
+  TextSpan place;
+  TextSpan word_place;  // the word, or the bracket's eight digits
+};
+
+// '%include "name"' as resolved.
+struct IncludeUse {
+  std::string name;             // as the script gives it
+  std::string path;             // where the reader found it (empty: not found)
+  TextSpan place;               // from the "%" to the closing quote
+  std::size_t text = no_index;  // the text it opened (no_index: it did not open)
+};
+
+// ":POS(n)", ":OFFSET(n)", ":BREAKTO(n)".
+struct JumpUse {
+  enum class Kind : std::uint8_t { target, offset, break_to };
+  Kind kind = Kind::target;
+  std::int32_t id = 0;
+  TextSpan place;
+};
+
+// A block: its opening keyword and, once it closed, its closing one.
+struct BlockUse {
+  enum class Kind : std::uint8_t { if_block, do_if_block, switch_block, select };
+  Kind kind = Kind::if_block;
+  TextSpan open;
+  TextSpan close;
+  bool closed = false;
+};
+
+// "function $Name$ ... endfunction": the name is the first name after the keyword.
+struct FunctionDef {
+  std::string name;  // empty until a name follows
+  TextSpan keyword;
+  TextSpan name_place;
+  TextSpan end;  // "endfunction"
+  bool closed = false;
+};
+
+// "%i(decimal,hex)" or "%i(,hex)".
+struct IntegerUse {
+  std::int32_t value = 0;  // what the compiler takes
+  bool has_decimal = false;
+  std::uint32_t hex_value = 0;  // what the hex half reads
+  TextSpan place;
+  TextSpan decimal;
+  TextSpan hex;  // after the comma, up to ")" (blanks left out)
+};
+
+struct FloatUse {
+  float value = 0;
+  TextSpan place;
+};
+
+// "%s(length,"text")" and "%sc(...)".
+struct StringUse {
+  std::size_t size = 0;  // the text's bytes
+  TextSpan place;
+  TextSpan length;  // before the comma (blanks left out)
+};
+
+// Where the compile stopped, and why.
+struct CompileError {
+  int status = 0;
+  std::string message;  // exactly as printed
+  std::vector<SourcePlace> stop;
+  // An unknown name: its word and place (the word empty for any other error).
+  std::string unknown_name;
+  TextSpan unknown_place;
+};
+
+// Everything in text order, included texts where their include stands.
+struct CompileIndex {
+  std::vector<IndexedText> texts;
+  std::vector<Declaration> declarations;
+  std::vector<NameUse> names;
+  std::vector<IncludeUse> includes;
+  std::vector<JumpUse> jumps;
+  std::vector<BlockUse> blocks;
+  std::vector<FunctionDef> functions;
+  std::vector<IntegerUse> integers;
+  std::vector<FloatUse> floats;
+  std::vector<StringUse> strings;
+  // With an index the compile goes on after an error at the next ":i" of the
+  // same text, its open blocks kept: one error per statement at most, the
+  // first the one a compile without an index stops at.
+  std::vector<CompileError> errors;
+};
+
 struct CompileOutput {
   int status = 0;
   // Status 0: the QB file. Otherwise: the stream as it stood when the compile
-  // stopped (what "temp.dump" receives).
+  // stopped (what "temp.dump" receives); with an index, as it stood at the end.
   Bytes bytes;
+  // An included text could not be read as 8-bit text (or the main text was
+  // refused): nothing worth a "temp.dump".
+  bool text_refused = false;
   // A failed compile: the message it printed, exactly (empty when it ended
   // without one, as out of memory does) ...
   std::string message;
@@ -56,14 +200,21 @@ struct CompileOutput {
   // text's down to the one that failed (the outer places are the include
   // lines). A jump mark that has no target is placed at its reference.
   std::vector<SourcePlace> stop;
+  // Where every text that an include opened was found, in order.
+  std::vector<std::string> included;
 };
 
 struct CompileRequest {
   std::string_view text;
+  // Instead of `text`: a buffer holding it that the compile may take over and
+  // change, which spares a copy of a text loaded only to be compiled (-c).
+  Bytes* text_buffer = nullptr;
   std::string name;  // the text's name for includes and places; may be empty
   std::string path;  // where the text lives, for includes beside it; may be empty
   bool thug1_mode = false;
   SourceReader read_include = read_source_file;
+  // When given, the compile fills it in and goes on after errors.
+  CompileIndex* index = nullptr;
 };
 
 // Compiles script text held in memory; writes no file. Messages go to `con`
@@ -77,5 +228,13 @@ CompileOutput compile_text(std::string_view text, bool thug1_mode, Console& con)
 // given); on an error after the script was loaded writes "temp.dump" instead.
 // Returns the exit status.
 int compile_file(const std::string& file_name, bool thug1_mode, Console& con, const std::string& output_name = {});
+
+// compile_file as the drops and -c FOLDER run it: from the text's own folder
+// `folder` ("" for the working one), without changing the working folder.
+// Includes are looked for there first and "temp.dump" goes there; only a
+// compile that failed leaves one, not a QB file that could not be written.
+// `included`, when given, receives CompileOutput::included.
+int compile_in_folder(const std::string& file_name, const std::string& folder, bool thug1_mode, Console& con,
+                      const std::string& output_name, std::vector<std::string>* included = nullptr);
 
 }  // namespace qb

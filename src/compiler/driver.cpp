@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "common/fatal.hpp"
 #include "common/input.hpp"
@@ -28,6 +29,10 @@ void resolve_offsets(CompileState& st) {
       fail(st.con, 1, "Offset pointint to non-existing offset %i\n", r.id);
     }
     const QB_OFFSET& t = st.offset_targets[found->second];
+    // Counted from the byte after the field (blocks.cpp sets the two
+    // conventions side by side). A target behind the reference gives a
+    // negative distance, stored as its two's complement on purpose: the
+    // reader adds it modulo 2^32, so a backward jump wraps round to its target.
     if (r.size == 2) {
       store_u16(out.data() + r.pos, static_cast<std::uint16_t>(t.pos - (r.pos + 2)));
     } else if (r.size == 4) {
@@ -39,16 +44,44 @@ void resolve_offsets(CompileState& st) {
   }
 }
 
+namespace {
+
+// Runs `step` to its end with an index: each error it stops at is noted, then
+// `recover` moves past it and the step runs on from there.
+template <typename Step, typename Recover>
+void going_on(CompileState& st, Step step, Recover recover) {
+  for (;;) {
+    try {
+      step(st);
+      return;
+    } catch (FatalError& e) {
+      index_error(st, e);
+    }
+    recover(st);
+  }
+}
+
+// A reference without a target is the last one left: it is dropped.
+void drop_reference(CompileState& st) {
+  st.offset_references.pop_back();
+}
+
+}  // namespace
+
 void compile_main_text(CompileState& st, const std::uint8_t* text, std::size_t size) {
   st.source_text = text;
   st.source_size = size;
   st.read_pos = text_start(text, size);
   st.line_number = 1;
+  if (st.index != nullptr) index_text(st, no_index);
   skip_whitespace(st);  // blank lines before the first item count as lines
   // The stream is usually shorter than its text; reserving that much spares the
   // copies of repeated growth and costs nothing for pages never touched.
   st.output_bytes.reserve(size + 1);
-  compile_statements(st);
+  if (st.index == nullptr)
+    compile_statements(st);
+  else
+    going_on(st, compile_statements, skip_to_next_statement);
   for (const QB_NAME& name : st.name_table) {
     st.output_bytes.push_back(tok_name_entry);
     append_u32(st.output_bytes, name.checksum);
@@ -56,7 +89,10 @@ void compile_main_text(CompileState& st, const std::uint8_t* text, std::size_t s
     st.output_bytes.push_back(0);
   }
   st.output_bytes.push_back(tok_end_of_file);
-  resolve_offsets(st);
+  if (st.index == nullptr)
+    resolve_offsets(st);
+  else
+    going_on(st, resolve_offsets, drop_reference);
 }
 
 const SourceReader& file_source_reader() {
@@ -86,6 +122,13 @@ void run_compile(CompileState& st, const Bytes& text, CompileOutput& result) {
   try {
     compile_main_text(st, text.data(), text.size() - 1);
     result.status = 0;
+    // With an index the compile went on: its first error is the one it stops at without.
+    if (st.index != nullptr && !st.index->errors.empty()) {
+      const CompileError& first = st.index->errors.front();
+      result.status = first.status;
+      result.message = first.message;
+      result.stop = first.stop;
+    }
   } catch (FatalError& e) {
     result.status = e.status;
     result.message = std::move(e.message);
@@ -94,6 +137,8 @@ void run_compile(CompileState& st, const Bytes& text, CompileOutput& result) {
     result.status = 2;
   }
   result.bytes = std::move(st.output_bytes);
+  result.text_refused = st.text_refused;
+  for (std::size_t k = 1; k < st.texts.size(); ++k) result.included.push_back(st.texts[k].path);
 }
 
 bool write_output(Console& con, const std::string& name, const Bytes& data) {
@@ -125,64 +170,97 @@ std::string source_identity(const std::string& path) {
   return std::to_string(id.volume) + ':' + std::to_string(id.index);
 }
 
-SourceFile read_source_file(const std::string& name, const std::string& including_path) {
+std::vector<std::string> include_candidates(const std::string& name, const std::string& including_path,
+                                            const std::string& base_folder) {
+  std::vector<std::string> paths;
+  const auto add = [&paths](std::string path) {
+    if (std::find(paths.begin(), paths.end(), path) == paths.end()) paths.push_back(std::move(path));
+  };
+  const bool relative = compiler::is_relative(name);
+  add(relative ? join_path(base_folder, name) : name);
+  const std::string folder = compiler::folder_of(including_path);
+  if (relative) add(folder + name);
+  // Either separator: a text written on one system may be compiled on the other.
+  const std::size_t last = name.find_last_of("/\\");
+  if (last != std::string::npos && last + 1 < name.size()) add(folder + name.substr(last + 1));
+  return paths;
+}
+
+namespace {
+
+SourceFile read_source_from(const std::string& name, const std::string& including_path, const std::string& base) {
   SourceFile source;
   source.path = name;
-  FileKind kind = file_kind(name);
-  // Not in the working folder: beside the including file, if it is somewhere else.
-  if (kind == FileKind::missing && compiler::is_relative(name)) {
-    const std::string folder = compiler::folder_of(including_path);
-    if (!folder.empty()) {
-      const std::string beside = folder + name;
-      const FileKind beside_kind = file_kind(beside);
-      if (beside_kind != FileKind::missing) {
-        source.path = beside;
-        kind = beside_kind;
-      }
+  for (std::string& path : include_candidates(name, including_path, base)) {
+    const FileKind kind = file_kind(path);
+    source.tried.push_back(path);
+    if (kind == FileKind::missing) continue;
+    source.path = std::move(path);
+    if (kind != FileKind::regular) {
+      source.status = SourceFile::Status::not_a_file;
+      return source;
+    }
+    switch (read_whole_file(source.path, source.text)) {
+      case ReadStatus::ok:
+        source.status = SourceFile::Status::ok;
+        source.tried.clear();
+        source.identity = source_identity(source.path);
+        return source;
+      case ReadStatus::cannot_open:
+        source.status = SourceFile::Status::cannot_open;
+        return source;
+      case ReadStatus::no_memory:
+        source.status = SourceFile::Status::no_memory;
+        return source;
     }
   }
-  if (kind != FileKind::missing && kind != FileKind::regular) {
-    source.status = SourceFile::Status::not_a_file;
-    return source;
-  }
-  switch (read_whole_file(source.path, source.text)) {
-    case ReadStatus::ok:
-      source.status = SourceFile::Status::ok;
-      break;
-    case ReadStatus::cannot_open:
-      source.status = SourceFile::Status::cannot_open;
-      return source;
-    case ReadStatus::no_memory:
-      source.status = SourceFile::Status::no_memory;
-      return source;
-  }
-  source.identity = source_identity(source.path);
   return source;
+}
+
+}  // namespace
+
+SourceFile read_source_file(const std::string& name, const std::string& including_path) {
+  return read_source_from(name, including_path, {});
+}
+
+SourceReader source_reader_in(std::string folder) {
+  return [folder = std::move(folder)](const std::string& name, const std::string& including_path) {
+    return read_source_from(name, including_path, folder);
+  };
 }
 
 CompileOutput compile_source(const CompileRequest& request, Console& con) {
   compiler::CompileState st(con, request.thug1_mode, request.read_include);
+  st.index = request.index;
   CompileOutput result;
   Bytes buffer;
   try {
-    buffer.reserve(request.text.size() + 1);
-    buffer.assign(request.text.begin(), request.text.end());
+    if (request.text_buffer != nullptr) {
+      buffer = std::move(*request.text_buffer);
+    } else {
+      buffer.reserve(request.text.size() + 1);
+      buffer.assign(request.text.begin(), request.text.end());
+    }
     if (auto problem = compiler::text_encoding_problem(request.name, buffer)) {
       con.write(*problem);
       result.status = 1;
       result.message = std::move(*problem);
       result.stop.push_back(SourcePlace{request.name, 1});
+      result.text_refused = true;
+      if (request.index != nullptr)
+        request.index->errors.push_back(CompileError{1, result.message, result.stop, {}, {}});
       return result;
     }
     buffer.push_back(0);
     st.texts.push_back(compiler::SourceTextInfo{request.name, request.path, 0, 0});
+    if (!request.path.empty()) {
+      const std::string identity = source_identity(request.path);
+      if (!identity.empty()) st.open_files.insert(identity);
+    }
   } catch (const std::bad_alloc&) {
     result.status = 2;
+    result.text_refused = true;  // nothing was compiled
     return result;
-  }
-  if (!request.path.empty()) {
-    const std::string identity = source_identity(request.path);
-    if (!identity.empty()) st.open_files.insert(identity);
   }
   compiler::run_compile(st, buffer, result);
   return result;
@@ -195,39 +273,57 @@ CompileOutput compile_text(std::string_view text, bool thug1_mode, Console& con)
   return compile_source(request, con);
 }
 
-int compile_file(const std::string& file_name, bool thug1_mode, Console& con, const std::string& output_name) {
-  Bytes text;
+namespace {
+
+// The text's folder, for a compile run from it; none: the working folder, as
+// -c FILE has always run.
+struct OwnFolder {
+  std::string folder;
+  std::vector<std::string>* included = nullptr;
+};
+
+int compile_to_file(const std::string& file_name, bool thug1_mode, Console& con, const std::string& output_name,
+                    const OwnFolder* own) {
+  CompileOutput result;
   try {
-    text = load_input(con, file_name);
-    if (const auto problem = compiler::text_encoding_problem(file_name, text)) {
-      con.write(*problem);
-      return 1;  // no temp.dump: nothing was compiled
-    }
-    text.push_back(0);  // keeps the float conversion inside the buffer
+    Bytes text = load_input(con, file_name);
+    CompileRequest request;
+    request.text_buffer = &text;
+    request.name = file_name;
+    request.path = file_name;
+    request.thug1_mode = thug1_mode;
+    if (own != nullptr) request.read_include = source_reader_in(own->folder);
+    result = compile_source(request, con);
   } catch (const FatalError& e) {
     return e.status;
   } catch (const std::bad_alloc&) {
     return 2;
   }
-
-  compiler::CompileState st(con, thug1_mode);
-  CompileOutput result;
-  try {
-    st.texts.push_back(compiler::SourceTextInfo{file_name, file_name, 0, 0});
-    const std::string identity = source_identity(file_name);
-    if (!identity.empty()) st.open_files.insert(identity);
-  } catch (const std::bad_alloc&) {
-    return 2;
-  }
-  compiler::run_compile(st, text, result);
+  if (own != nullptr && own->included != nullptr) *own->included = std::move(result.included);
   int status = result.status;
 
   // From here on the script is loaded: any way out but a written QB file leaves
-  // temp.dump, except an included text that could not be read at all.
+  // temp.dump, except a text that could not be read at all. From its own folder
+  // a QB file that could not be written leaves none: the compile itself was good.
   const std::string qb_name = output_name.empty() ? file_name + ".qb" : output_name;
+  const bool compiled = status == 0;
   if (status == 0 && !compiler::write_output(con, qb_name, result.bytes)) status = 2;
-  if (status != 0 && !st.text_refused && !compiler::write_output(con, "temp.dump", result.bytes)) status = 2;
+  const bool dump = own == nullptr ? status != 0 : !compiled;
+  const std::string dump_name = own == nullptr ? "temp.dump" : join_path(own->folder, "temp.dump");
+  if (dump && !result.text_refused && !compiler::write_output(con, dump_name, result.bytes)) status = 2;
   return status;
+}
+
+}  // namespace
+
+int compile_file(const std::string& file_name, bool thug1_mode, Console& con, const std::string& output_name) {
+  return compile_to_file(file_name, thug1_mode, con, output_name, nullptr);
+}
+
+int compile_in_folder(const std::string& file_name, const std::string& folder, bool thug1_mode, Console& con,
+                      const std::string& output_name, std::vector<std::string>* included) {
+  const OwnFolder own{folder, included};
+  return compile_to_file(file_name, thug1_mode, con, output_name, &own);
 }
 
 }  // namespace qb

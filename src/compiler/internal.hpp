@@ -15,6 +15,7 @@
 
 #include "common/bytes.hpp"
 #include "common/console.hpp"
+#include "common/fatal.hpp"
 #include "common/platform.hpp"
 #include "compiler/compiler.hpp"
 #include "qb/name_entry.hpp"
@@ -54,8 +55,9 @@ enum class BlockKind : std::uint8_t {
 
 struct OpenBlock {
   BlockKind kind;
-  std::size_t field = 0;        // if: the 16-bit field still waiting for its target; clause: its skip field
-  std::size_t first_break = 0;  // switch: where its endcase fields start in CompileState::break_fields
+  std::size_t field = 0;          // if: the 16-bit field still waiting for its target; clause: its skip field
+  std::size_t first_break = 0;    // switch: where its endcase fields start in CompileState::break_fields
+  std::size_t record = no_index;  // its entry in the index's blocks, when there is an index
 };
 
 // The including text's reading state, put back when the included text is done.
@@ -107,6 +109,15 @@ struct CompileState {
   std::vector<std::size_t> break_fields;       // endcase fields of the open switches
   std::unordered_set<std::string> open_files;  // identities of the main file and every include in progress
   bool text_refused = false;                   // an included text could not be read as 8-bit text: no temp.dump
+
+  // What a front end asked to know (nullptr: nothing, as for -c), and what
+  // filling it in needs: where each text's lines start, where the compile last
+  // went on after an error, and whether the last function waits for its name.
+  CompileIndex* index = nullptr;
+  std::vector<std::vector<std::size_t>> line_starts;
+  std::size_t resumed_text = no_index;
+  std::size_t resumed_at = 0;
+  bool function_unnamed = false;
 };
 
 // ---- reader.cpp: the reading primitives ----
@@ -162,7 +173,7 @@ void skip_decimal_digits(CompileState& st);
 void read_directive(CompileState& st);
 void read_percent_command(CompileState& st);
 // Switches reading to the included file named next; end_include switches back.
-void begin_include(CompileState& st, long long include_line);
+void begin_include(CompileState& st, long long include_line, std::size_t begin);
 void end_include(CompileState& st);
 float read_float(CompileState& st);
 // The value of "-?digits.digits" at `p` (before `end`) by exact double
@@ -174,17 +185,18 @@ void add_name(CompileState& st, std::uint32_t checksum, std::string text);
 std::uint32_t lookup_name(CompileState& st, const std::string& name, long long line);
 
 // ---- statements.cpp ----
-// Compiles items up to the end of the text or a closing keyword of an open
-// block; hands each stop to the innermost block opened since the call, and
-// returns once those are all closed again.
+// Compiles items up to the end of the main text, handing each stop at a
+// closing keyword (or the end of an included text) to the innermost open
+// block. Blocks left open by an error stay open when it is called again.
 void compile_statements(CompileState& st);
 
 // ---- blocks.cpp: if/else, doIf/doElse, switch ----
 // Each begin_* appends the block's opening tokens and opens it; the statement
 // loop then compiles its statements and calls continue_block where it stops.
-void begin_if(CompileState& st);
-void begin_do_if(CompileState& st);
-void begin_switch(CompileState& st);
+// `begin`: where its keyword stands, for the index.
+void begin_if(CompileState& st, std::size_t begin);
+void begin_do_if(CompileState& st, std::size_t begin);
+void begin_switch(CompileState& st, std::size_t begin);
 // The statement loop stopped (closing keyword or end of text) inside the
 // innermost open block: go on with that block or close it.
 void continue_block(CompileState& st);
@@ -192,6 +204,29 @@ void continue_block(CompileState& st);
 // ---- colon.cpp: ":" commands and select ----
 void compile_colon_command(CompileState& st);
 void compile_select(CompileState& st);
+
+// ---- index.cpp: filling in CompileState::index (callers check that there is one) ----
+// The text just opened (st.texts.back()): its entry and its line starts.
+void index_text(CompileState& st, std::size_t include);
+// The stretch from `begin` to the last byte read (the blanks behind left out).
+TextSpan span_to_here(const CompileState& st, std::size_t begin);
+// The stretch [begin, end) without the blanks at its end.
+TextSpan span_trimmed(const CompileState& st, std::size_t begin, std::size_t end);
+TextSpan span_of(const CompileState& st, std::size_t begin, std::size_t end);
+void index_name(CompileState& st, std::size_t begin, std::size_t word, std::size_t word_end, bool bracket,
+                std::uint32_t checksum);
+// A plain keyword read at `begin` (the index notes functions).
+void index_keyword(CompileState& st, Token keyword, std::size_t begin);
+// "select(...)" read from `begin`.
+void index_select(CompileState& st, std::size_t begin);
+std::size_t index_block(CompileState& st, BlockUse::Kind kind, std::size_t begin, std::size_t end);
+void index_block_closed(CompileState& st, std::size_t record, std::size_t begin, std::size_t end);
+void index_jump(CompileState& st, JumpUse::Kind kind, std::int32_t id, std::size_t begin);
+// A failure the compile goes on after: its message, places and unknown name.
+void index_error(CompileState& st, FatalError& error);
+// After an error: reading goes on at the next ":i" of the text being read;
+// at its end, the blocks opened in that text are given up.
+void skip_to_next_statement(CompileState& st);
 
 // ---- driver.cpp ----
 void resolve_offsets(CompileState& st);

@@ -29,9 +29,8 @@ constexpr Keyword keyword(Token token) {
 // Keywords that compile to a single token with no operand, in both dialects,
 // in the order they are tried.
 constexpr Keyword plain_keywords[] = {
-    keyword(tok_function), keyword(tok_end_function), keyword(tok_while),  keyword(tok_loop_to),
-    keyword(tok_continue), keyword(tok_not),          keyword(tok_or),     keyword(tok_and),
-    keyword(tok_is_null),  keyword(tok_return),
+    keyword(tok_function), keyword(tok_end_function), keyword(tok_while), keyword(tok_loop_to), keyword(tok_continue),
+    keyword(tok_not),      keyword(tok_or),           keyword(tok_and),   keyword(tok_is_null), keyword(tok_return),
 };
 
 constexpr Keyword thug1_switch_keywords[] = {keyword(tok_case), keyword(tok_default), keyword(tok_end_switch)};
@@ -69,17 +68,26 @@ std::uint32_t read_bracket_checksum(CompileState& st) {
 }
 
 void compile_name(CompileState& st) {
+  const std::size_t begin = st.read_pos;
   expect_char(st, '$');
   std::uint32_t checksum;
   if (char_at(st) == '[') {
+    const std::size_t digits = st.read_pos + 1;
     checksum = read_bracket_checksum(st);
     expect_char(st, '$');
+    if (st.index != nullptr) index_name(st, begin, digits, digits + 8, true, checksum);
   } else {
     // The line of the name itself: reading on has counted the line breaks behind it.
     const long long line = st.line_number;
+    const std::size_t word = st.read_pos;
     read_word(st);
     expect_char(st, '$');
+    if (st.index != nullptr) index_name(st, begin, word, word + st.word_buffer.size(), false, 0);
     checksum = lookup_name(st, st.word_buffer, line);
+    if (st.index != nullptr) {
+      st.index->names.back().known = true;
+      st.index->names.back().checksum = checksum;
+    }
   }
   st.output_bytes.push_back(tok_name);
   append_u32(st.output_bytes, checksum);
@@ -88,18 +96,20 @@ void compile_name(CompileState& st) {
 // Compiles the item at read_pos if it starts with a keyword. Returns false when
 // no keyword matched; sets `closing` when a block keyword ends this loop.
 bool compile_keyword(CompileState& st, bool& closing) {
+  const std::size_t begin = st.read_pos;
   for (const Keyword& k : plain_keywords) {
     if (starts_with(st, k.text)) {
       emit(st, k.text, k.token);
+      if (st.index != nullptr) index_keyword(st, k.token, begin);
       return true;
     }
   }
   if (take_keyword(st, tok_if)) {
-    begin_if(st);
+    begin_if(st, begin);
     return true;
   }
   if (take_keyword(st, tok_do_if)) {
-    begin_do_if(st);
+    begin_do_if(st, begin);
     return true;
   }
   if (at_keyword(st, tok_end_if) || at_keyword(st, tok_else) || at_keyword(st, tok_do_else)) {
@@ -111,7 +121,7 @@ bool compile_keyword(CompileState& st, bool& closing) {
     if (st.thug1_mode)
       st.output_bytes.push_back(tok_switch);
     else
-      begin_switch(st);
+      begin_switch(st, begin);
     return true;
   }
   if (st.thug1_mode) {
@@ -131,6 +141,7 @@ bool compile_keyword(CompileState& st, bool& closing) {
   if (take_word(st, call_word) || take_word(st, arguments_word)) return true;
   if (take_word(st, select_word)) {
     compile_select(st);
+    if (st.index != nullptr) index_select(st, begin);
     return true;
   }
   return false;
@@ -191,10 +202,9 @@ void compile_items(CompileState& st) {
 }  // namespace
 
 void compile_statements(CompileState& st) {
-  const std::size_t outer_blocks = st.open_blocks.size();
   for (;;) {
     compile_items(st);
-    if (st.open_blocks.size() == outer_blocks) return;
+    if (st.open_blocks.empty()) return;
     continue_block(st);
   }
 }

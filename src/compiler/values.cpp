@@ -1,8 +1,11 @@
 // Directives ("#/" comments, "#addx" name-table lines), percent commands
 // (literal values, "%GLOBAL%", includes) and the name table.
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 #include "common/fatal.hpp"
 #include "common/number.hpp"
@@ -38,45 +41,88 @@ float to_single(double value) {
   return static_cast<float>(value);
 }
 
-void read_integer(CompileState& st) {
+// An integer's halves for the index: the decimal from `decimal` (no_index:
+// none), the hex from `hex` to the ")" just read.
+QB_NEVER_INLINE void index_integer(CompileState& st, std::size_t begin, std::size_t decimal, std::size_t decimal_end,
+                                   std::size_t hex, std::int32_t value) {
+  IntegerUse use;
+  use.value = value;
+  use.place = span_to_here(st, begin);
+  use.has_decimal = decimal != no_index;
+  if (use.has_decimal) use.decimal = span_trimmed(st, decimal, decimal_end);
+  use.hex = span_trimmed(st, hex, std::max(hex, use.place.end - 1));  // up to the ")"
+  const std::string_view digits(reinterpret_cast<const char*>(st.source_text) + use.hex.begin,
+                                use.hex.end - use.hex.begin);
+  use.hex_value = static_cast<std::uint32_t>(parse_number(digits, 16));
+  st.index->integers.push_back(use);
+}
+
+void read_integer(CompileState& st, std::size_t begin) {
   st.output_bytes.push_back(tok_integer);
   expect_char(st, '(');
   std::int32_t value;
+  std::size_t decimal = no_index;
+  std::size_t decimal_end = 0;
+  std::size_t hex;
   if (char_at(st) == ',') {
     // The decompiler writes the value twice; this form gives only the hex one.
     expect_char(st, ',');
+    hex = st.read_pos;
     value = read_hex_number(st);
   } else {
+    decimal = st.read_pos;
     value = read_number(st);
+    decimal_end = st.read_pos;
     expect_char(st, ',');
+    hex = st.read_pos;
     while (char_at(st) != ')' && char_at(st) != '\0') ++st.read_pos;
   }
   expect_char(st, ')');
   append_u32(st.output_bytes, static_cast<std::uint32_t>(value));
+  if (st.index != nullptr) index_integer(st, begin, decimal, decimal_end, hex, value);
 }
 
-void read_string_value(CompileState& st, Token token) {
+void read_string_value(CompileState& st, Token token, std::size_t begin) {
   st.output_bytes.push_back(token);
   expect_char(st, '(');
   // The length before the comma is the decompiler's; the text decides.
+  const std::size_t length = st.read_pos;
   while (char_at(st) != ',' && char_at(st) != '\0') ++st.read_pos;
+  const TextSpan length_place = st.index != nullptr ? span_to_here(st, length) : TextSpan{};
   expect_char(st, ',');
   read_string(st);
   expect_char(st, ')');
-  const std::size_t length = st.string_buffer.size() + 1;
-  append_u32(st.output_bytes, static_cast<std::uint32_t>(length));
+  append_u32(st.output_bytes, static_cast<std::uint32_t>(st.string_buffer.size() + 1));
   st.output_bytes.insert(st.output_bytes.end(), st.string_buffer.begin(), st.string_buffer.end());
   st.output_bytes.push_back(0);
+  if (st.index != nullptr)
+    st.index->strings.push_back(StringUse{st.string_buffer.size(), span_to_here(st, begin), length_place});
+}
+
+// " (looked in 'A', 'B' and 'C')": where a reader looked for an include it
+// did not find; nothing when it did not say.
+std::string looked_in(const std::vector<std::string>& tried) {
+  if (tried.empty()) return {};
+  std::string text = " (looked in ";
+  for (std::size_t k = 0; k < tried.size(); ++k) {
+    if (k > 0) text += k + 1 == tried.size() ? " and " : ", ";
+    text += '\'' + tried[k] + '\'';
+  }
+  return text + ')';
 }
 
 }  // namespace
 
-void begin_include(CompileState& st, long long include_line) {
+void begin_include(CompileState& st, long long include_line, std::size_t begin) {
   read_string(st);
   const std::string name = st.string_buffer;
   st.con.print("Including: '%s'\n...", name.c_str());
 
   SourceFile source = st.read_include(name, st.texts[st.current_text].path);
+  if (st.index != nullptr) {
+    const bool found = source.status == SourceFile::Status::ok;
+    st.index->includes.push_back(IncludeUse{name, found ? source.path : std::string(), span_to_here(st, begin)});
+  }
   // A failure of the include itself stands on its line, for front ends that show where.
   const long long line_after = st.line_number;
   st.line_number = include_line;
@@ -85,7 +131,7 @@ void begin_include(CompileState& st, long long include_line) {
       break;
     case SourceFile::Status::cannot_open:
     case SourceFile::Status::not_a_file:
-      fail(st.con, 1, "Couldn't open file!");
+      fail(st.con, 1, "Couldn't open file '%s'%s!\n", name.c_str(), looked_in(source.tried).c_str());
     case SourceFile::Status::no_memory:
       fail_silently(2);
   }
@@ -116,11 +162,17 @@ void begin_include(CompileState& st, long long include_line) {
   st.source_size = size;
   st.read_pos = text_start(st.source_text, size);
   st.line_number = 1;
+  if (st.index != nullptr) {
+    st.index->includes.back().text = st.texts.size() - 1;
+    index_text(st, st.index->includes.size() - 1);
+  }
   skip_whitespace(st);  // blank lines before the first item count as lines
 }
 
 void end_include(CompileState& st) {
   OpenInclude& include = st.open_includes.back();
+  // The index keeps the text, so that its places can be shown.
+  if (st.index != nullptr) st.index->texts[st.current_text].text.assign(include.text.begin(), include.text.end() - 1);
   st.source_text = include.saved_text;
   st.source_size = include.saved_size;
   st.read_pos = include.saved_pos;
@@ -203,6 +255,7 @@ std::uint32_t lookup_name(CompileState& st, const std::string& name, long long l
 }
 
 void read_directive(CompileState& st) {
+  const std::size_t begin = st.read_pos - 1;  // the "#"
   if (char_at(st) == '/') {
     while (!at_end(st)) {
       const std::uint8_t c = st.source_text[st.read_pos];
@@ -222,29 +275,33 @@ void read_directive(CompileState& st) {
   skip_whitespace(st);
   read_string(st);
   add_name(st, checksum, st.string_buffer);
+  if (st.index != nullptr)
+    st.index->declarations.push_back(Declaration{st.string_buffer, checksum, span_to_here(st, begin)});
 }
 
 void read_percent_command(CompileState& st) {
+  const std::size_t begin = st.read_pos - 1;  // the "%"
   const long long command_line = st.line_number;
   read_word(st);
   const std::string& word = st.word_buffer;
   if (word == include_word) {
-    begin_include(st, command_line);
+    begin_include(st, command_line, begin);
   } else if (word == global_word) {
     st.output_bytes.push_back(tok_global);
     expect_char(st, '%');
   } else if (word == integer_word) {
-    read_integer(st);
+    read_integer(st, begin);
   } else if (word == float_word) {
     st.output_bytes.push_back(tok_float);
     expect_char(st, '(');
     const float value = read_float(st);
     expect_char(st, ')');
     append_float(st, value);
+    if (st.index != nullptr) st.index->floats.push_back(FloatUse{value, span_to_here(st, begin)});
   } else if (word == string_word) {
-    read_string_value(st, tok_string);
+    read_string_value(st, tok_string, begin);
   } else if (word == local_string_word) {
-    read_string_value(st, tok_local_string);
+    read_string_value(st, tok_local_string, begin);
   } else if (word == vector2_word || word == vector3_word) {
     const int count = word == vector2_word ? 2 : 3;
     st.output_bytes.push_back(count == 2 ? tok_vector2 : tok_vector3);

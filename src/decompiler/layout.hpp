@@ -14,6 +14,13 @@
 
 namespace qb::decompiler {
 
+// The numbers below are fixed, not tuned: they give the indents that every
+// decompiled text has always had, so texts decompiled before and after a
+// change compare line for line. They need not balance (the default dialect's
+// select opens a level nothing closes; end_switch closes two): the compiler
+// ignores indents, so an odd one costs nothing, and changing it would change
+// every text that holds it.
+//
 // The record of a token with its layout as far as the opcode alone decides
 // it; the reading pass fills in the offset. Tokens that pass
 // has_context_layout() need add_context_layout() on top.

@@ -333,15 +333,19 @@ void print_record_text(const DecompileState& st, PrintState& ps, const QB_INSTR&
       break;
     case RecordKind::unknown:
     case RecordKind::truncated:
-      con.write(in.kind == RecordKind::unknown ? "Unknown instruction at " : "Truncated instruction at ");
-      put_hex(con, in.offset, 8);
-      con.put(':');
-      put_hex(con, in.opcode, 0);
+      put_stop_text(in, con);
       break;
   }
 }
 
 }  // namespace
+
+void put_stop_text(const QB_INSTR& in, Console& con) {
+  con.write(in.kind == RecordKind::unknown ? "Unknown instruction at " : "Truncated instruction at ");
+  put_hex(con, in.offset, 8);
+  con.put(':');
+  put_hex(con, in.opcode, 0);
+}
 
 void print_instructions(const DecompileState& st, PrintState& ps, Console& con) {
   for (const QB_INSTR& in : st.instructions) {

@@ -83,6 +83,9 @@ const std::uint8_t* find_nul(const DecompileState& st, std::uint32_t from) {
   return static_cast<const std::uint8_t*>(std::memchr(st.source_text + from, 0, st.source_size - from));
 }
 
+// A 32-bit jump counts from the byte after its field. The sum wraps modulo
+// 2^32 on purpose: a backward jump is stored as a negative distance, and the
+// wrap brings it back to its target (a target outside the data gets no mark).
 std::uint32_t jump_target(std::uint32_t after_field, std::uint32_t value) {
   return after_field + value;
 }
@@ -95,8 +98,9 @@ template <bool collecting>
 Read read_operands(DecompileState& st, Console& con, std::uint32_t pos, std::uint32_t& end) {
   const std::uint8_t opcode = st.source_text[pos];
   if (opcode == tok_short_jump && st.thug1_mode) {
-    fail(con, 1, "GOTO stuff not implemented... please report that cuz it shouldn't happen\n"
-                 "Maybe this file doesn't work with -thug1?\n");
+    fail(con, 1,
+         "GOTO stuff not implemented... please report that cuz it shouldn't happen\n"
+         "Maybe this file doesn't work with -thug1?\n");
   }
   const std::uint32_t at = pos + 1;  // the operands
   end = at;

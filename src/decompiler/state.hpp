@@ -91,6 +91,9 @@ void restart_reading(DecompileState& st);
 bool read_instructions(DecompileState& st, Console& con, std::size_t limit);
 // printer.cpp: the printing pass over `instructions`.
 void print_instructions(const DecompileState& st, PrintState& ps, Console& con);
+// The text of the record where the reading stopped (an unknown opcode or a
+// token cut short): also why the run failed.
+void put_stop_text(const QB_INSTR& in, Console& con);
 
 // driver.cpp
 std::string table_file_text(const DecompileState& st);

@@ -4,21 +4,21 @@
 #include <filesystem>
 #include <new>
 #include <set>
-#include <thread>
 #include <unordered_map>
 
 #include "common/console.hpp"
 #include "common/number.hpp"
 #include "common/system.hpp"
 #include "pre/checksum.hpp"
+#include "qb/name_entry.hpp"
 
 namespace qb::lsp {
 
 namespace {
 
 std::string hex8(std::uint32_t value) {
-  std::string out = "0x00000000";
-  for (int k = 9; k >= 2; --k, value >>= 4) out[static_cast<std::size_t>(k)] = "0123456789abcdef"[value & 0xF];
+  std::string out = "0x";
+  append_hex8(out, value);
   return out;
 }
 
@@ -34,9 +34,9 @@ std::string absolute_path(const std::string& path) {
   return ec ? path : full.generic_string();
 }
 
-const Document* open_document(const Server& server, const std::string& path) {
+const Document* open_document(const Workspace& workspace, const std::string& path) {
   const std::string key = normal_path(absolute_path(path));
-  for (const auto& [uri, doc] : server.documents)
+  for (const auto& [uri, doc] : workspace.documents)
     if (!doc.path.empty() && normal_path(doc.path) == key) return &doc;
   return nullptr;
 }
@@ -54,67 +54,28 @@ Range whole_line(const Document& doc, long long line) {
   return range_of(doc.text, doc.lines, begin + first, begin + text.size());
 }
 
-Range span_range(const Document& doc, Span s) {
-  return range_of(doc.text, doc.lines, s.begin, s.end);
+std::string_view span_text(const Document& doc, const TextSpan& s) {
+  return text_of(doc, s.text).substr(s.begin, s.end - s.begin);
 }
 
-std::string_view span_text(const Document& doc, Span s) {
-  return std::string_view(doc.text).substr(s.begin, s.end - s.begin);
+// The document's own include that brought in text `k`.
+std::size_t top_include(const CompileIndex& index, std::size_t k) {
+  while (k != 0 && index.texts[k].parent != 0) k = index.texts[k].parent;
+  return k == 0 ? no_index : index.texts[k].include;
 }
 
-// The names an included text brings, and the texts it includes in turn.
-void collect_included(const Server& server, Document& doc, const std::string& name, const std::string& including,
-                      long long include, int depth, std::set<std::string>& seen) {
-  if (depth > 32) return;
-  const SourceFile source = read_for_editor(server, name, including);
-  if (source.status != SourceFile::Status::ok) return;
-  const std::string path = absolute_path(source.path);
-  const std::string key = normal_path(path);
-  if (!seen.insert(key).second) return;
-  doc.included_paths.push_back(key);
-  const std::string_view text(reinterpret_cast<const char*>(source.text.data()), source.text.size());
-  const Scan scan = scan_script(text);
-  const LineIndex lines = index_lines(text);
-  const std::string uri = path_to_uri(path);
-  for (const long long item : scan.order) {
-    if (item < 0) {
-      collect_included(server, doc, scan.includes[static_cast<std::size_t>(~item)].name, source.path, include,
-                       depth + 1, seen);
-      continue;
-    }
-    const NameDecl& decl = scan.decls[static_cast<std::size_t>(item)];
-    const Range range = range_of(text, lines, decl.whole.begin, decl.whole.end);
-    doc.names.push_back(VisibleName{decl.name, decl.checksum, uri,
-                                    base_name(name) + " " + line_text(range.start.line + 1), range,
-                                    include});
-  }
-}
-
-void collect_names(const Server& server, Document& doc) {
-  std::set<std::string> seen;
-  if (!doc.path.empty()) seen.insert(normal_path(doc.path));
-  for (const long long item : doc.scan.order) {
-    if (item < 0) {
-      collect_included(server, doc, doc.scan.includes[static_cast<std::size_t>(~item)].name, doc.path, ~item, 1, seen);
-      continue;
-    }
-    const NameDecl& decl = doc.scan.decls[static_cast<std::size_t>(item)];
-    const Range range = span_range(doc, decl.whole);
-    doc.names.push_back(
-        VisibleName{decl.name, decl.checksum, doc.uri, line_text(range.start.line + 1), range, -1});
-  }
-}
-
-// The compile of the document's text, exactly as -c would run it.
-CompileOutput compile_document(const Server& server, const Document& doc) {
+// The compile of the document's text, exactly as -c would run it, with its index.
+CompileOutput compile_document(const Workspace& workspace, Document& doc) {
   CompileRequest request;
   request.text = doc.text;
   request.name = doc.path.empty() ? doc.uri : doc.path;
   request.path = doc.path;
-  request.thug1_mode = server.thug1_mode;
-  request.read_include = [&server](const std::string& name, const std::string& including) {
-    return read_for_editor(server, name, including);
+  request.thug1_mode = workspace.thug1_mode;
+  request.read_include = [&workspace](const std::string& name, const std::string& including) {
+    return read_for_editor(workspace, name, including);
   };
+  doc.index = CompileIndex{};
+  request.index = &doc.index;
   CompileOutput out;
   try {
     Console con;
@@ -125,68 +86,90 @@ CompileOutput compile_document(const Server& server, const Document& doc) {
   return out;
 }
 
-void compile_finding(const Server& server, Document& doc, const CompileOutput& out) {
-  if (out.status == 0) return;
+Finding error_finding(const Document& doc, const CompileError& error) {
   Finding f;
   f.code = "compile";
-  std::string message = out.message;
+  std::string message = error.message;
   while (!message.empty() && (message.back() == '\n' || message.back() == '\r')) message.pop_back();
-  if (message.empty()) message = out.status == 2 ? "Out of memory" : format_text("Compile failed (%d)", out.status);
+  if (message.empty()) message = error.status == 2 ? "Out of memory" : format_text("Compile failed (%d)", error.status);
   // An error inside an included text stands on the include line, naming the text and its line.
   std::string prefix;
-  for (std::size_t k = 1; k < out.stop.size(); ++k)
-    prefix += format_text("'%s' line %lld: ", out.stop[k].text.c_str(), out.stop[k].line);
+  for (std::size_t k = 1; k < error.stop.size(); ++k)
+    prefix += format_text("'%s' line %lld: ", error.stop[k].text.c_str(), error.stop[k].line);
   f.message = prefix + message;
-  f.range = whole_line(doc, out.stop.empty() ? 0 : out.stop[0].line - 1);
-  if (out.status == 6 && out.stop.size() == 1) {
-    const std::size_t open = message.find('\'');
-    const std::size_t close = message.rfind("' is unknown");
-    if (open != std::string::npos && close != std::string::npos && close > open) {
-      const std::string name = message.substr(open + 1, close - open - 1);
-      f.code = "unknown-name";
-      f.fixes.push_back(declare_fix(server, doc, name));
-    }
+  f.range = whole_line(doc, error.stop.empty() ? 0 : error.stop[0].line - 1);
+  if (!error.unknown_name.empty() && error.unknown_place.text == 0) {
+    f.code = "unknown-name";
+    f.fixes.push_back(declare_fix(doc, error.unknown_name));
   }
-  doc.findings.insert(doc.findings.begin(), std::move(f));
+  return f;
+}
+
+void compile_findings(Document& doc, const CompileOutput& out) {
+  for (const CompileError& error : doc.index.errors) doc.findings.push_back(error_finding(doc, error));
+  // Out of memory ends the compile without a message or an error in the index.
+  if (out.status != 0 && doc.index.errors.empty()) {
+    CompileError error;
+    error.status = out.status;
+    error.message = out.message;
+    error.stop = out.stop;
+    doc.findings.push_back(error_finding(doc, error));
+  }
 }
 
 void value_findings(Document& doc) {
-  for (const IntValue& v : doc.scan.ints) {
-    if (!v.has_decimal || v.hex.end == v.hex.begin) continue;
-    const std::string_view hex = span_text(doc, v.hex);
-    const auto hex_value = static_cast<std::uint32_t>(parse_number(hex, 16));
+  for (const IntegerUse& v : doc.index.integers) {
+    if (v.place.text != 0 || !v.has_decimal || v.hex.end == v.hex.begin) continue;
     const auto value = static_cast<std::uint32_t>(v.value);
-    if (hex_value == value) continue;
+    if (v.hex_value == value) continue;
     Finding f;
-    f.range = span_range(doc, v.whole);
+    f.range = range_in(doc, v.place);
     f.severity = 2;
     f.code = "integer-halves";
-    f.message = format_text("The hex part reads %u, not %u (the compiler takes the decimal)", hex_value, value);
+    f.message = format_text("The hex part reads %u, not %u (the compiler takes the decimal)", v.hex_value, value);
     f.fixes.push_back(
-        Fix{format_text("Make the hex part %08x", value), doc.uri, span_range(doc, v.hex), format_text("%08x", value)});
-    f.fixes.push_back(Fix{format_text("Make the decimal %u", hex_value), doc.uri, span_range(doc, v.decimal),
-                          format_text("%u", hex_value)});
+        Fix{format_text("Make the hex part %08x", value), doc.uri, range_in(doc, v.hex), format_text("%08x", value)});
+    f.fixes.push_back(Fix{format_text("Make the decimal %u", v.hex_value), doc.uri, range_in(doc, v.decimal),
+                          format_text("%u", v.hex_value)});
     doc.findings.push_back(std::move(f));
   }
-  for (const StringValue& v : doc.scan.strings) {
-    if (v.length.end == v.length.begin) continue;
+  for (const StringUse& v : doc.index.strings) {
+    if (v.place.text != 0 || v.length.end == v.length.begin) continue;
     const std::string_view length = span_text(doc, v.length);
-    const std::string wanted = std::to_string(v.text_size);
+    const std::string wanted = std::to_string(v.size);
     if (length == wanted) continue;
     Finding f;
-    f.range = span_range(doc, v.whole);
+    f.range = range_in(doc, v.place);
     f.severity = 2;
     f.code = "string-length";
     f.message = format_text("The length says %.*s, the text has %zu bytes",
-                            static_cast<int>(std::min<std::size_t>(length.size(), 40)), length.data(), v.text_size);
-    f.fixes.push_back(Fix{"Make the length " + wanted, doc.uri, span_range(doc, v.length), wanted});
+                            static_cast<int>(std::min<std::size_t>(length.size(), 40)), length.data(), v.size);
+    f.fixes.push_back(Fix{"Make the length " + wanted, doc.uri, range_in(doc, v.length), wanted});
     doc.findings.push_back(std::move(f));
+  }
+}
+
+void collect_names(Document& doc) {
+  const CompileIndex& index = doc.index;
+  std::vector<std::string> uris(index.texts.size());
+  for (std::size_t k = 0; k < index.texts.size(); ++k) uris[k] = uri_of(doc, k);
+  for (const Declaration& decl : index.declarations) {
+    const std::size_t k = decl.place.text;
+    std::string where = line_text(decl.place.line);
+    if (k != 0) where = base_name(index.texts[k].name) + " " + where;
+    doc.names.push_back(VisibleName{decl.name, decl.checksum, uris[k], std::move(where), range_in(doc, decl.place),
+                                    top_include(index, k)});
+  }
+  std::set<std::string> seen;
+  for (std::size_t k = 1; k < index.texts.size(); ++k) {
+    std::string key = normal_path(absolute_path(index.texts[k].path));
+    if (seen.insert(key).second) doc.included_paths.push_back(std::move(key));
   }
 }
 
 void name_findings(Document& doc) {
   std::unordered_map<std::string, std::size_t> first;
-  std::set<std::pair<long long, std::string>> told;  // include line and name already warned about
+  std::set<std::pair<std::size_t, std::string>> told;  // include and name already warned about
   for (std::size_t k = 0; k < doc.names.size(); ++k) {
     const VisibleName& n = doc.names[k];
     const auto [it, fresh] = first.try_emplace(n.name, k);
@@ -196,23 +179,24 @@ void name_findings(Document& doc) {
     Finding f;
     f.severity = 2;
     f.code = "name-twice";
-    if (n.include < 0) {
+    if (n.include == no_index) {
       f.range = n.range;
     } else {
       if (!told.insert({n.include, n.name}).second) continue;
-      f.range = span_range(doc, doc.scan.includes[static_cast<std::size_t>(n.include)].whole);
+      f.range = range_in(doc, doc.index.includes[n.include].place);
     }
     f.message = format_text("'%s' is declared again as %s (%s); the first, %s (%s), is the one used", n.name.c_str(),
                             hex8(n.checksum).c_str(), n.where.c_str(), hex8(was.checksum).c_str(), was.where.c_str());
     doc.findings.push_back(std::move(f));
   }
-  for (const NameDecl& d : doc.scan.decls) {
+  for (const Declaration& d : doc.index.declarations) {
+    if (d.place.text != 0) continue;
     const std::uint32_t game = path_checksum(d.name);
     if (game == d.checksum) continue;
     Finding f;
     f.severity = 3;
     f.code = "checksum";
-    f.range = span_range(doc, d.whole);
+    f.range = range_in(doc, d.place);
     // Thousands of these in a script of made-up checksums: no printf.
     f.message = "'" + d.name + "' is " + hex8(d.checksum) + " here; the game's checksum of the name is " + hex8(game);
     doc.findings.push_back(std::move(f));
@@ -228,17 +212,37 @@ bool ends_with_table(std::string_view name) {
 
 }  // namespace
 
-SourceFile read_for_editor(const Server& server, const std::string& name, const std::string& including_path) {
-  std::vector<std::string> candidates;
-  if (is_absolute_path(name)) {
-    candidates.push_back(name);
+std::string_view text_of(const Document& doc, std::size_t text) {
+  return text == 0 ? std::string_view(doc.text) : std::string_view(doc.index.texts[text].text);
+}
+
+std::string uri_of(const Document& doc, std::size_t text) {
+  return text == 0 ? doc.uri : path_to_uri(absolute_path(doc.index.texts[text].path));
+}
+
+Range range_in(const Document& doc, const TextSpan& span) {
+  if (span.text == 0) return range_of(doc.text, doc.lines, span.begin, span.end);
+  // An included text: its place counts UTF-16 units from the start of its line.
+  const std::string_view text = text_of(doc, span.text);
+  const std::size_t line_start = span.begin - span.column;
+  Position start{span.line - 1, utf16_length(text.substr(line_start, span.column))};
+  Position end = start;
+  const std::string_view inside = text.substr(span.begin, span.end - span.begin);
+  const std::size_t last_break = inside.rfind('\n');
+  if (last_break == std::string_view::npos) {
+    end.character += utf16_length(inside);
   } else {
-    candidates.push_back(server.root.empty() ? name : server.root + "/" + name);
-    const std::string folder = folder_of(including_path);
-    if (!folder.empty()) candidates.push_back(folder + name);
+    end.line += static_cast<long long>(std::count(inside.begin(), inside.end(), '\n'));
+    end.character = utf16_length(inside.substr(last_break + 1));
   }
+  return Range{start, end};
+}
+
+SourceFile read_for_editor(const Workspace& workspace, const std::string& name, const std::string& including_path) {
+  // The workspace's root stands for the working folder of -c.
+  const std::vector<std::string> candidates = include_candidates(name, including_path, workspace.root);
   for (const std::string& path : candidates) {
-    if (const Document* open = open_document(server, path)) {
+    if (const Document* open = open_document(workspace, path)) {
       SourceFile source;
       source.status = SourceFile::Status::ok;
       source.text.assign(open->text.begin(), open->text.end());
@@ -251,6 +255,7 @@ SourceFile read_for_editor(const Server& server, const std::string& name, const 
   }
   SourceFile missing;
   missing.path = name;
+  missing.tried = candidates;
   return missing;
 }
 
@@ -260,42 +265,31 @@ const VisibleName* find_name(const Document& doc, std::string_view name) {
   return nullptr;
 }
 
-Fix declare_fix(const Server& server, const Document& doc, const std::string& name) {
-  const std::string line = format_text("#addx %s \"%s\"\n", hex8(path_checksum(name)).c_str(), name.c_str());
-  for (const IncludeLine& include : doc.scan.includes) {
-    if (!ends_with_table(include.name)) continue;
-    const SourceFile source = read_for_editor(server, include.name, doc.path);
-    if (source.status != SourceFile::Status::ok) break;
-    const std::string_view text(reinterpret_cast<const char*>(source.text.data()), source.text.size());
-    const LineIndex lines = index_lines(text);
-    const Position end = position_of(text, lines, text.size());
+Fix declare_fix(const Document& doc, const std::string& name) {
+  std::string line;
+  append_addx_line(line, path_checksum(name), name);
+  for (const IncludeUse& include : doc.index.includes) {
+    if (include.place.text != 0 || !ends_with_table(include.name)) continue;
+    if (include.text == no_index) break;
+    const std::string_view text = text_of(doc, include.text);
+    const Position end = position_of(text, index_lines(text), text.size());
     const bool needs_break = !text.empty() && text.back() != '\n';
-    return Fix{format_text("Declare '%s' in %s", name.c_str(), include.name.c_str()),
-               path_to_uri(absolute_path(source.path)), Range{end, end}, (needs_break ? "\n" : "") + line};
+    return Fix{format_text("Declare '%s' in %s", name.c_str(), include.name.c_str()), uri_of(doc, include.text),
+               Range{end, end}, (needs_break ? "\n" : "") + line};
   }
   return Fix{format_text("Declare '%s' at the top", name.c_str()), doc.uri, Range{}, line};
 }
 
-void analyse(const Server& server, Document& doc) {
-  // The compile runs beside the scan and the warnings, which take about as
-  // long: both only read the document's text and the server's documents.
-  CompileOutput compiled;
-  std::thread compile([&server, &doc, &compiled] { compiled = compile_document(server, doc); });
-  try {
-    doc.lines = index_lines(doc.text);
-    doc.scan = scan_script(doc.text);
-    doc.names.clear();
-    doc.included_paths.clear();
-    doc.findings.clear();
-    collect_names(server, doc);
-    value_findings(doc);
-    name_findings(doc);
-  } catch (...) {
-    compile.join();
-    throw;
-  }
-  compile.join();
-  compile_finding(server, doc, compiled);
+void analyse(const Workspace& workspace, Document& doc) {
+  doc.lines = index_lines(doc.text);
+  const CompileOutput out = compile_document(workspace, doc);
+  doc.names.clear();
+  doc.included_paths.clear();
+  doc.findings.clear();
+  collect_names(doc);
+  compile_findings(doc, out);
+  value_findings(doc);
+  name_findings(doc);
 }
 
 }  // namespace qb::lsp

@@ -1,28 +1,34 @@
-// What the server knows of one document: the compile's verdict, the scanner's
-// items, the names it can see and the warnings with their fixes.
+// What the server makes of one document: the compile with an index, read
+// through a reader that serves the editor's open documents, and the findings
+// and names built from that index.
 #pragma once
 
 #include <string>
 #include <string_view>
 
 #include "compiler/compiler.hpp"
-#include "lsp/server.hpp"
+#include "lsp/document.hpp"
 
 namespace qb::lsp {
 
 // Reads an included text the way the command line does (the workspace folder
 // first, then the including text's folder), serving texts open in the editor
 // from the editor.
-SourceFile read_for_editor(const Server& server, const std::string& name, const std::string& including_path);
+SourceFile read_for_editor(const Workspace& workspace, const std::string& name, const std::string& including_path);
 
-// Compiles and scans the document's current text and fills in its names and findings.
-void analyse(const Server& server, Document& doc);
+// Compiles the document's current text and fills in its index, names and findings.
+void analyse(const Workspace& workspace, Document& doc);
 
 // The "#addx" line that declares `name` with the game's checksum, as the edit
 // that puts it into the document's first included table file (or at its top).
-Fix declare_fix(const Server& server, const Document& doc, const std::string& name);
+Fix declare_fix(const Document& doc, const std::string& name);
 
 // The first name the document can see by that name, or nullptr.
 const VisibleName* find_name(const Document& doc, std::string_view name);
+
+// A text of the document's compile (0: the document's own) and where a place in it stands.
+std::string_view text_of(const Document& doc, std::size_t text);
+std::string uri_of(const Document& doc, std::size_t text);
+Range range_in(const Document& doc, const TextSpan& span);
 
 }  // namespace qb::lsp

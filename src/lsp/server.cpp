@@ -5,12 +5,11 @@
 #include <cstdio>
 #include <new>
 #include <nlohmann/json.hpp>
-#include <set>
 
 #include "common/console.hpp"
 #include "common/system.hpp"
 #include "lsp/analysis.hpp"
-#include "pre/checksum.hpp"
+#include "lsp/features.hpp"
 
 namespace qb::lsp {
 
@@ -51,12 +50,6 @@ Position position_from(const json& j) {
 }
 Range range_from(const json& j) {
   return Range{position_from(j.at("start")), position_from(j.at("end"))};
-}
-
-// Fixes are offered for the lines the editor asks about: a cursor anywhere on
-// the line of a finding brings its fixes.
-bool overlaps(const Range& a, const Range& b) {
-  return a.start.line <= b.end.line && b.start.line <= a.end.line;
 }
 
 json diagnostic_json(const Finding& f) {
@@ -129,156 +122,62 @@ void publish(Server& server, const Document& doc) {
 
 // Analyses the document again, then every other open document that includes it.
 void refresh(Server& server, Document& doc) {
-  analyse(server, doc);
+  analyse(server.workspace, doc);
   publish(server, doc);
   if (doc.path.empty()) return;
   const std::string key = normal_path(doc.path);
-  for (auto& [uri, other] : server.documents) {
+  for (auto& [uri, other] : server.workspace.documents) {
     if (&other == &doc) continue;
     if (std::find(other.included_paths.begin(), other.included_paths.end(), key) == other.included_paths.end())
       continue;
-    analyse(server, other);
+    analyse(server.workspace, other);
     publish(server, other);
   }
 }
 
 Document* document_of(Server& server, const json& params) {
-  const auto found = server.documents.find(params.at("textDocument").at("uri").get<std::string>());
-  return found == server.documents.end() ? nullptr : &found->second;
+  const auto found = server.workspace.documents.find(params.at("textDocument").at("uri").get<std::string>());
+  return found == server.workspace.documents.end() ? nullptr : &found->second;
 }
 
 std::size_t offset_at(const Document& doc, const json& params) {
   return offset_of(doc.text, doc.lines, position_from(params.at("position")));
 }
 
-template <typename Item>
-const Item* item_at(const std::vector<Item>& items, std::size_t offset) {
-  // Items stand in text order; the last one starting at or before the offset is the candidate.
-  const auto after = std::upper_bound(items.begin(), items.end(), offset,
-                                      [](std::size_t o, const Item& item) { return o < item.whole.begin; });
-  if (after == items.begin()) return nullptr;
-  const Item& item = *(after - 1);
-  return item.whole.holds(offset) ? &item : nullptr;
+json markdown(const Hover& h) {
+  return json{{"contents", {{"kind", "markdown"}, {"value", h.markdown}}}, {"range", to_json(h.range)}};
 }
 
-const JumpMark* first_pos(const Document& doc, std::int32_t id) {
-  for (const JumpMark& m : doc.scan.marks)
-    if (m.kind == JumpMark::Kind::pos && m.id == id) return &m;
-  return nullptr;
+json location_json(const Location& l) {
+  return json{{"uri", l.uri}, {"range", to_json(l.range)}};
 }
 
-json markdown(const std::string& text, const Document& doc, Span whole) {
-  return json{{"contents", {{"kind", "markdown"}, {"value", text}}},
-              {"range", to_json(range_of(doc.text, doc.lines, whole.begin, whole.end))}};
-}
-
-json hover(const Document& doc, std::size_t offset) {
-  if (const NameRef* ref = item_at(doc.scan.refs, offset)) {
-    if (ref->bracket)
-      return markdown(
-          format_text("`$[%s]$`: checksum 0x%08x, with no name", ref->name.c_str(), bracket_checksum(ref->name)), doc,
-          ref->whole);
-    std::string text = "`" + ref->name + "`\n\n";
-    if (const VisibleName* name = find_name(doc, ref->name)) {
-      text += format_text("- table: 0x%08x, declared at %s\n", name->checksum, name->where.c_str());
-    } else {
-      text += "- not declared\n";
-    }
-    text += format_text("- game: 0x%08x\n", path_checksum(ref->name));
-    return markdown(text, doc, ref->whole);
-  }
-  if (const IntValue* v = item_at(doc.scan.ints, offset)) {
-    const auto u = static_cast<std::uint32_t>(v->value);
-    std::string text = format_text("integer %d (0x%08x)", v->value, u);
-    if (v->value < 0) text += format_text(", unsigned %u", u);
-    return markdown(text, doc, v->whole);
-  }
-  if (const FloatValue* v = item_at(doc.scan.floats, offset))
-    return markdown(format_text("float %.9g", static_cast<double>(v->value)), doc, v->whole);
-  if (const JumpMark* m = item_at(doc.scan.marks, offset)) {
-    std::string text;
-    if (m->kind == JumpMark::Kind::pos) {
-      int count = 0;
-      for (const JumpMark& other : doc.scan.marks) count += other.kind != JumpMark::Kind::pos && other.id == m->id;
-      text = format_text(":POS(%d): the target of %d jump%s", m->id, count, count == 1 ? "" : "s");
-    } else if (const JumpMark* target = first_pos(doc, m->id)) {
-      text = format_text("jumps to :POS(%d) on line %lld", m->id,
-                         position_of(doc.text, doc.lines, target->whole.begin).line + 1);
-    } else {
-      text = format_text("no :POS(%d) in this text", m->id);
-    }
-    return markdown(text, doc, m->whole);
-  }
-  return nullptr;
-}
-
-json definition(const Document& doc, std::size_t offset) {
-  if (const NameRef* ref = item_at(doc.scan.refs, offset)) {
-    if (const VisibleName* name = find_name(doc, ref->name))
-      return json{{"uri", name->uri}, {"range", to_json(name->range)}};
-    return nullptr;
-  }
-  if (const JumpMark* m = item_at(doc.scan.marks, offset)) {
-    if (const JumpMark* target = first_pos(doc, m->id))
-      return json{{"uri", doc.uri},
-                  {"range", to_json(range_of(doc.text, doc.lines, target->whole.begin, target->whole.end))}};
-  }
-  return nullptr;
-}
-
-json completion(const Document& doc, std::size_t offset) {
-  std::size_t k = offset;
-  while (k > 0 && is_word_char(doc.text[k - 1])) --k;
-  while (k > 0 && (doc.text[k - 1] == ' ' || doc.text[k - 1] == '\t')) --k;
-  json items = json::array();
-  if (k == 0 || doc.text[k - 1] != '$') return items;
-  std::set<std::string> listed;
-  for (const VisibleName& n : doc.names) {
-    if (!listed.insert(n.name).second) continue;
-    items.push_back(json{{"label", n.name},
-                         {"kind", 21},  // constant
-                         {"detail", format_text("0x%08x", n.checksum)},
-                         {"documentation", "declared at " + n.where}});
-  }
-  return items;
-}
-
-json document_symbols(const Document& doc) {
+json completion_json(const std::vector<CompletionItem>& items) {
   json list = json::array();
-  for (const FunctionBlock& f : doc.scan.functions) {
-    const Range whole = range_of(doc.text, doc.lines, f.whole.begin, f.whole.end);
-    const Range name = f.name.empty() ? whole : range_of(doc.text, doc.lines, f.name_span.begin, f.name_span.end);
-    list.push_back(json{{"name", f.name.empty() ? std::string("(function)") : f.name},
-                        {"kind", 12},  // function
-                        {"range", to_json(whole)},
-                        {"selectionRange", to_json(name)}});
-  }
+  for (const CompletionItem& item : items)
+    list.push_back(json{{"label", item.label},
+                        {"kind", 21},  // constant
+                        {"detail", item.detail},
+                        {"documentation", item.documentation}});
   return list;
 }
 
-json action(const Fix& fix, const Finding* finding) {
+json symbols_json(const std::vector<Symbol>& symbols) {
+  json list = json::array();
+  for (const Symbol& s : symbols)
+    list.push_back(json{{"name", s.name},
+                        {"kind", 12},  // function
+                        {"range", to_json(s.range)},
+                        {"selectionRange", to_json(s.selection)}});
+  return list;
+}
+
+json action_json(const Action& action) {
+  const Fix& fix = action.fix;
   json edit = {{"range", to_json(fix.range)}, {"newText", fix.new_text}};
   json a = {{"title", fix.title}, {"kind", "quickfix"}, {"edit", {{"changes", {{fix.uri, json::array({edit})}}}}}};
-  if (finding != nullptr) a["diagnostics"] = json::array({diagnostic_json(*finding)});
+  if (action.finding != nullptr) a["diagnostics"] = json::array({diagnostic_json(*action.finding)});
   return a;
-}
-
-json code_actions(const Server& server, const Document& doc, const Range& range) {
-  json list = json::array();
-  std::set<std::string> declared;
-  for (const Finding& f : doc.findings) {
-    if (!overlaps(f.range, range)) continue;
-    for (const Fix& fix : f.fixes) list.push_back(action(fix, &f));
-    if (f.code == "unknown-name" && !f.fixes.empty()) declared.insert(f.fixes.front().title);
-  }
-  // The compile names only the first unknown name: every other one in the range gets its fix too.
-  for (const NameRef& ref : doc.scan.refs) {
-    if (ref.bracket || find_name(doc, ref.name) != nullptr) continue;
-    if (!overlaps(range_of(doc.text, doc.lines, ref.whole.begin, ref.whole.end), range)) continue;
-    const Fix fix = declare_fix(server, doc, ref.name);
-    if (declared.insert(fix.title).second) list.push_back(action(fix, nullptr));
-  }
-  return list;
 }
 
 json initialize(Server& server, const json& params) {
@@ -292,10 +191,11 @@ json initialize(Server& server, const json& params) {
   if (root.empty() && params.contains("rootPath") && params["rootPath"].is_string())
     root = params["rootPath"].get<std::string>();
   while (root.size() > 1 && (root.back() == '/' || root.back() == '\\')) root.pop_back();
-  server.root = root;
+  server.workspace.root = root;
   if (params.contains("initializationOptions") && params["initializationOptions"].is_object()) {
     const json& options = params["initializationOptions"];
-    if (options.contains("thug1") && options["thug1"].is_boolean()) server.thug1_mode = options["thug1"].get<bool>();
+    if (options.contains("thug1") && options["thug1"].is_boolean())
+      server.workspace.thug1_mode = options["thug1"].get<bool>();
   }
   server.initialized = true;
   return json{{"capabilities",
@@ -311,7 +211,7 @@ json initialize(Server& server, const json& params) {
 void open_document(Server& server, const json& params) {
   const json& item = params.at("textDocument");
   const std::string uri = item.at("uri").get<std::string>();
-  Document& doc = server.documents[uri];
+  Document& doc = server.workspace.documents[uri];
   doc.uri = uri;
   doc.path = uri_to_path(uri);
   doc.text = item.at("text").get<std::string>();
@@ -345,20 +245,20 @@ void change_document(Server& server, const json& params) {
 
 void close_document(Server& server, const json& params) {
   const std::string uri = params.at("textDocument").at("uri").get<std::string>();
-  const auto found = server.documents.find(uri);
-  if (found == server.documents.end()) return;
+  const auto found = server.workspace.documents.find(uri);
+  if (found == server.workspace.documents.end()) return;
   const std::string path = found->second.path;
-  server.documents.erase(found);
+  server.workspace.documents.erase(found);
   send(server, json{{"jsonrpc", "2.0"},
                     {"method", "textDocument/publishDiagnostics"},
                     {"params", {{"uri", uri}, {"diagnostics", json::array()}}}});
   // Texts that include it now read it from the disk.
   if (path.empty()) return;
   const std::string key = normal_path(path);
-  for (auto& [other_uri, other] : server.documents) {
+  for (auto& [other_uri, other] : server.workspace.documents) {
     if (std::find(other.included_paths.begin(), other.included_paths.end(), key) == other.included_paths.end())
       continue;
-    analyse(server, other);
+    analyse(server.workspace, other);
     publish(server, other);
   }
 }
@@ -397,11 +297,21 @@ void request(Server& server, const json& id, const std::string& method, const js
   if (!known) return respond_error(server, id, method_not_found, "unknown method: " + method);
   const Document* doc = document_of(server, params);
   if (doc == nullptr) return respond_error(server, id, invalid_params, "the document is not open");
-  if (method == "textDocument/hover") return respond(server, id, hover(*doc, offset_at(*doc, params)));
-  if (method == "textDocument/definition") return respond(server, id, definition(*doc, offset_at(*doc, params)));
-  if (method == "textDocument/completion") return respond(server, id, completion(*doc, offset_at(*doc, params)));
-  if (method == "textDocument/documentSymbol") return respond(server, id, document_symbols(*doc));
-  respond(server, id, code_actions(server, *doc, range_from(params.at("range"))));
+  if (method == "textDocument/hover") {
+    const auto found = hover(*doc, offset_at(*doc, params));
+    return respond(server, id, found ? markdown(*found) : json(nullptr));
+  }
+  if (method == "textDocument/definition") {
+    const auto found = definition(*doc, offset_at(*doc, params));
+    return respond(server, id, found ? location_json(*found) : json(nullptr));
+  }
+  if (method == "textDocument/completion")
+    return respond(server, id, completion_json(completion(*doc, offset_at(*doc, params))));
+  if (method == "textDocument/documentSymbol") return respond(server, id, symbols_json(document_symbols(*doc)));
+  json actions = json::array();
+  for (const Action& action : code_actions(*doc, range_from(params.at("range"))))
+    actions.push_back(action_json(action));
+  respond(server, id, std::move(actions));
 }
 
 }  // namespace

@@ -28,6 +28,12 @@ int hex_value(char c) {
 
 }  // namespace
 
+long long utf16_length(std::string_view text) {
+  long long units = 0;
+  for (const char c : text) units += utf16_units(static_cast<unsigned char>(c));
+  return units;
+}
+
 LineIndex index_lines(std::string_view text) {
   LineIndex lines;
   lines.starts.push_back(0);

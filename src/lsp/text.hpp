@@ -29,6 +29,9 @@ struct LineIndex {
 
 LineIndex index_lines(std::string_view text);
 
+// The UTF-16 code units of a piece of UTF-8 text.
+long long utf16_length(std::string_view text);
+
 // The byte offset to and from a protocol position. A position past the end of
 // its line is taken as the line's end, a line past the last as the text's end.
 Position position_of(std::string_view text, const LineIndex& lines, std::size_t offset);

@@ -38,29 +38,6 @@ std::optional<PRE_RECORD> read_record(ByteView body, std::size_t pos) {
   return r;
 }
 
-std::optional<std::size_t> records_end(ByteView body, std::uint32_t count) {
-  std::size_t pos = 0;
-  for (std::uint32_t k = 0; k < count; ++k) {
-    const auto r = read_record(body, pos);
-    if (!r) return std::nullopt;
-    pos = r->next;
-  }
-  return pos;
-}
-
-std::optional<std::vector<PRE_RECORD>> read_records(ByteView body, std::uint32_t count) {
-  // No room is reserved by the count: it is only a claim until the records are read.
-  std::vector<PRE_RECORD> records;
-  std::size_t pos = 0;
-  for (std::uint32_t k = 0; k < count; ++k) {
-    auto r = read_record(body, pos);
-    if (!r) return std::nullopt;
-    pos = r->next;
-    records.push_back(*r);
-  }
-  return records;
-}
-
 void append_record(Bytes& out, ByteView body, const PRE_RECORD& r) {
   out.insert(out.end(), body.begin() + static_cast<std::ptrdiff_t>(r.start),
              body.begin() + static_cast<std::ptrdiff_t>(r.next));

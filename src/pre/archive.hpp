@@ -9,7 +9,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "common/bytes.hpp"
 
@@ -61,14 +60,6 @@ constexpr std::uint64_t padded_size(std::uint64_t n) { return (n + 3) & ~std::ui
 // the end of the body or its name has no terminating zero: the walk trusts
 // nothing it reads.
 std::optional<PRE_RECORD> read_record(ByteView body, std::size_t pos);
-
-// The position right after the last of `count` records (0 for none), or empty
-// when the walk breaks.
-std::optional<std::size_t> records_end(ByteView body, std::uint32_t count);
-
-// Every record of a body that holds `count` of them, in order; empty when the
-// walk breaks.
-std::optional<std::vector<PRE_RECORD>> read_records(ByteView body, std::uint32_t count);
 
 // Appends a record exactly as it was read: head, name field, data and padding.
 void append_record(Bytes& out, ByteView body, const PRE_RECORD& r);

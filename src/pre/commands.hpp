@@ -1,27 +1,76 @@
-// The archive command driver (-p): `count` is the number of arguments after
-// the sub-command, `args[0]` is the sub-command itself.
+// The archive commands (-p) over files: each reads its files, runs the
+// archive's work on the bytes (edits.hpp), prints the lines and writes its
+// results. Each returns the command's exit status (or outcome) and has printed
+// everything by then; the command line (app/archive_command.cpp) picks them
+// from its arguments, the drop forms call them directly.
 #pragma once
 
+#include <cstddef>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/console.hpp"
 
 namespace qb {
 
-int pre_command(int count, const char* const* args, Console& con);
+int pre_new(Console& con, const char* archive);
+
+// `claimed_checksum` is the MAGIC argument: the usage asks for the member's
+// checksum, but the stored one is always computed from the name, so the
+// argument is read and dropped.
+int pre_add(Console& con, const char* archive, const char* qb_file, const char* claimed_checksum, bool compress);
+
+// Stores FILE under NAME: the first member with NAME's checksum is replaced
+// where it stands and later ones are dropped; without one it is appended.
+int pre_put(Console& con, const char* archive, const char* file, const char* name, bool compress);
+
+// Removes every member with NAME's checksum.
+int pre_remove(Console& con, const char* archive, const char* name);
+
+int pre_list(Console& con, const char* archive);
+
+int pre_unpack(Console& con, const char* file);
+
+// What a command over many members did.
+struct ArchiveOutcome {
+  int status = 0;
+  std::size_t count = 0;            // the members extracted, or packed (so far, after a failure)
+  std::vector<std::string> failed;  // the names skipped, refused or not found
+};
+
+// Writes a new archive holding every regular file below `dir`, compressed,
+// each named by its path below `dir`, in byte order of those names.
+ArchiveOutcome pack_folder(Console& con, const std::string& archive, const std::string& dir);
+
+// x: every member of `archive`, or with `names` only those with one of their
+// checksums, written below `into` (a folder with its separator at the end, or
+// empty for the current one). The lines name the archive `shown`. A member
+// that is unsafe to write or does not decode is named and skipped; the others
+// are still extracted, and the status is 1. With `make_into`, the folder
+// `into` is created before the first member is written, so that a run that
+// writes nothing leaves no empty folder.
+struct ExtractRequest {
+  std::string archive;
+  std::string shown;
+  std::string into;
+  std::span<const char* const> names;
+  bool make_into = false;
+};
+ArchiveOutcome extract_archive(Console& con, const ExtractRequest& request);
 
 // Where a member is extracted to: its name with '\' and '/' both taken as
-// separators, relative to the current directory. Empty for a name that could
-// land outside it (absolute, with a drive, with a ".." piece, or through a
-// directory that is a symbolic link), that names no file, or that has a piece
-// the system would not take as a plain name (on Windows: devices, colons,
-// trailing dots and spaces, wildcards).
-std::optional<std::string> member_path(std::string_view name);
+// separators, relative to the folder `into` (as in ExtractRequest). Empty for
+// a name that could land outside it (absolute, with a drive, with a ".."
+// piece, or through a directory that is a symbolic link), that names no file,
+// or that has a piece the system would not take as a plain name (on Windows:
+// devices, colons, trailing dots and spaces, wildcards).
+std::optional<std::string> member_path(std::string_view name, const std::string& into = {});
 
-// Creates the directories on the way to a member's path, below the current
-// directory; existing ones are fine. Failures show when the file is written.
-void make_dirs(std::string_view name);
+// Creates the directories on the way to a member's path, below the folder
+// `into`; existing ones are fine. Failures show when the file is written.
+void make_dirs(std::string_view name, const std::string& into = {});
 
 }  // namespace qb

@@ -24,6 +24,21 @@ std::vector<std::string_view> member_pieces(std::string_view name) {
   return pieces;
 }
 
+std::string member_file_path(std::string_view name) {
+  std::string path;
+  for (const std::string_view piece : member_pieces(name)) {
+    if (!path.empty()) path += '/';
+    path += piece;
+  }
+  return path;
+}
+
+std::string_view last_member_piece(std::string_view name) {
+  std::size_t k = name.size();
+  while (k > 0 && !is_member_separator(name[k - 1])) --k;
+  return name.substr(k);
+}
+
 std::optional<ArchiveView> read_archive(ByteView bytes) {
   if (bytes.size() < pre_header_size) return std::nullopt;
   ArchiveView a;
@@ -53,8 +68,7 @@ const char* member_shape_problem(std::string_view name) {
       name.size() >= 2 && name[1] == ':' && ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z'));
   if (has_drive) return "it starts with a drive";
   // The last piece is the file itself: "dir/" or "dir/." name none.
-  const std::size_t last_sep = name.find_last_of("/\\");
-  const std::string_view file = last_sep == std::string_view::npos ? name : name.substr(last_sep + 1);
+  const std::string_view file = last_member_piece(name);
   if (file.empty() || file == ".") return "it names a folder, not a file";
   for (const std::string_view piece : member_pieces(name)) {
     if (piece == "..") return "it has a '..' piece";

@@ -1,12 +1,12 @@
 // The archive operations on bytes in memory: read an archive into records,
 // make a member, add, replace or remove one, decode one. They touch no file and
-// print nothing; the commands (commands.cpp) and other front ends do the files
-// and the messages around them.
+// say nothing; the whole commands over them, with their lines, are edits.hpp.
 #pragma once
 
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -44,6 +44,13 @@ bool is_member_separator(char c);
 
 // The pieces of a member name between separators, without empty and "." pieces.
 std::vector<std::string_view> member_pieces(std::string_view name);
+
+// The pieces of a member name joined by '/': where x writes it, below its folder.
+std::string member_file_path(std::string_view name);
+
+// What follows the last separator of a member name: the file's own name
+// (empty for a name that ends in a separator).
+std::string_view last_member_piece(std::string_view name);
 
 // Why `name` could not be extracted safely on some system, or null: empty,
 // absolute, with a drive, naming a folder rather than a file, with a ".."

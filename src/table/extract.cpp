@@ -26,7 +26,7 @@ int extract_table(const std::string& file_name, Console& con) {
   Bytes data;
   try {
     // Here running out of memory fails with status 1, as every failure of -t does.
-    data = load_input(con, file_name, 1);
+    data = load_input(con, file_name, 1, false);
   } catch (const FatalError& e) {
     return e.status;
   }

@@ -233,14 +233,15 @@ class ListAndExtract(CliCase):
                 self.assertIn(f"{wanted} bytes wanted", r.text)
                 self.assertEqual((r.status, self.read("scripts/a.qb"), self.read("b.qb")), (0, b"stored", big))
         # A member that does not decode to its size is named; nothing of it is
-        # written and extraction stops there.
+        # written, the members after it still are, and the run fails.
         damaged = record("c.qb", stream[:-3], fsize=len(big), csize=len(stream) - 3)
         self.write("g.pre", archive(members[0], damaged, record("d.qb", b"d"), version=0xABCD0002))
         os.remove(self.dir / "b.qb")
         r = self.run_tool("-p", "x", "g.pre")
         self.assertEqual(r.status, 1)
-        self.assertRegex(r.text, r"\nERROR: 'c.qb' ends after \d+ of 7200 bytes\n$")
-        self.assertFalse(self.exists("c.qb") or self.exists("d.qb"))
+        self.assertRegex(r.text, r"\nERROR: 'c.qb' ends after \d+ of 7200 bytes\nExtracting 'd.qb'...\n$")
+        self.assertFalse(self.exists("c.qb"))
+        self.assertEqual(self.read("d.qb"), b"d")
 
     def test_decoding_errors(self):
         cases = [

@@ -75,6 +75,28 @@ class Put(CliCase):
                 self.assertEqual(self.read("a.prd"), archive(*kept, record(stored, b"new")))
                 os.remove(self.dir / "a.prd.bak")
 
+    def test_name_typed_for_another_shell_is_refused(self):
+        # cmd keeps single quotes, completion adds ".\", the compiler's output
+        # is X.qbs.qb: each would add a junk member beside the one meant.
+        member = record("scripts\\game\\x.qb", b"old")
+        before = archive(member, version=FOREIGN)
+        self.write("x.qb", b"new")
+        for cmd, name in [("put", "'scripts\\game\\x.qb'"), ("putx", ".\\scripts\\game\\x.qb"),
+                          ("put", "./scripts/game/x.qb"), ("put", "scripts/game/X.QBS.QB")]:
+            with self.subTest(name=name):
+                self.write("a.prd", before)
+                r = self.run_tool("-p", cmd, "a.prd", "x.qb", name)
+                self.assertEqual((r.text, r.status), (
+                    f"No member '{name}' in 'a.prd', but 'scripts\\game\\x.qb' is: as typed, the name would add a "
+                    f"second member beside it.\nTo replace it: qbtool -p {cmd} \"a.prd\" \"x.qb\" "
+                    f"\"scripts\\game\\x.qb\"\n", 1))
+                self.assertEqual(self.read("a.prd"), before)
+                self.assertFalse((self.dir / "a.prd.bak").exists())
+        # Such a name is stored as typed when nothing is meant by it, and add
+        # always stores a name as typed.
+        self.write("a.prd", before)
+        self.assertEqual(self.run_tool("-p", "putx", "a.prd", "x.qb", "'new.qb'").status, 0)
+
     def test_put_then_extract(self):
         self.write("a.prd", archive(record("scripts\\x.qb", b"old"), record("y.qb", b"y")))
         self.write("x.qb", bytes(range(256)) * 30)

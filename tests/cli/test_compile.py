@@ -66,7 +66,7 @@ class Compile(CliCase):
 
     def test_unopenable_input(self):
         r = self.run_tool("-c", "missing.qbs")
-        self.assertEqual((r.status, r.text), (1, "Couldn't open file!"))
+        self.assertEqual((r.status, r.text), (1, "Couldn't open file 'missing.qbs'!\n"))
         self.assertFalse(self.exists("temp.dump"))
 
     def test_unwritable_output(self):
@@ -107,7 +107,7 @@ class Compile(CliCase):
 
         self.write("c.qbs", "%include \"nope.qbi\"")
         r = self.run_tool("-c", "c.qbs")
-        self.assertEqual((r.status, r.text), (1, "Including: 'nope.qbi'\n...Couldn't open file!"))
+        self.assertEqual((r.status, r.text), (1, "Including: 'nope.qbi'\n...Couldn't open file 'nope.qbi' (looked in 'nope.qbi')!\n"))
         self.assertEqual(self.read("temp.dump"), b"")
 
 

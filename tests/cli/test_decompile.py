@@ -52,6 +52,8 @@ EXPECTED = (
 PLAIN = dict(zip(("if", "else", "ret", "endif"), ("if ", "else ", "return", "endif")))
 DEBUG = dict(zip(("if", "else", "ret", "endif"), ("if[1] ", "else[1] ", "return[1]", "endif[1] ")))
 TABLE = b'#addx 0x11111111 "Test"\n#addx 0x22222222 "x"\n#addx 0x33333333 "Print"\n'
+# The header's line after the include line when the table file there differs.
+KEPT_NOTE = "#/ Table file kept as it was: it differs from this file's names (move it away for a new one)\n"
 THUG1_ABORT = ("GOTO stuff not implemented... please report that cuz it shouldn't happen\n"
                "Maybe this file doesn't work with -thug1?\n")
 
@@ -78,10 +80,11 @@ class Decompile(CliCase):
 
     def test_empty_file_and_readings_that_stop_short(self):
         # A reading that stops at an unknown opcode or a token cut short prints
-        # the text so far and fails; a table file already there stays as it was.
+        # the text so far and fails; a table file already there stays as it was
+        # (after a good run too, as it differs: the header says so).
         old_table = b'#addx 0x00000001 "hand-written"\r\n'
         cases = [
-            (b"", "", 0, b""),
+            (b"", KEPT_NOTE, 0, old_table),
             (entry(1, b"n") + b"\x01\x2a\x01", "\n:i Unknown instruction at 00000008:2a", 1, old_table),
             (b"\x01\x17\x01\x02", "\n:i Truncated instruction at 00000001:17", 1, old_table),
             # script text given in place of the QB file
@@ -128,7 +131,7 @@ class Decompile(CliCase):
 
     def test_input_cannot_be_opened(self):
         r = self.run_tool("-d", "missing.qb")
-        self.assertEqual((r.text, r.status), ("Couldn't open file!", 1))
+        self.assertEqual((r.text, r.status), ("Couldn't open file 'missing.qb'!\n", 1))
         self.assertEqual(self.files(), {})
 
     def test_table_file_cannot_be_written(self):
@@ -160,6 +163,53 @@ class TextToFile(CliCase):
         self.assertEqual(self.run_tool("-c", "s.qbs", "-thug1").status, 0)
         self.assertEqual(self.read("s.qbs.qb"), data)
 
+    def test_the_include_line_names_the_table_from_the_text(self):
+        # Standard output keeps the name as typed; a text file names the table
+        # file from its own folder, and compiles back from there.
+        self.write("scripts/game/x.qb", EXAMPLE)
+        (self.dir / "out").mkdir()
+        absolute = str(self.dir / "out" / "abs.qbs")
+        cases = [
+            ("scripts/game/x.qbs", "scripts/game/x.qb", "x.qb_table.qbi"),
+            ("out/x.qbs", "scripts/game/x.qb", "../scripts/game/x.qb_table.qbi"),
+            ("scripts/x.qbs", "./scripts/game/../game/x.qb", "game/x.qb_table.qbi"),
+            (absolute, "scripts/game/x.qb", "../scripts/game/x.qb_table.qbi"),
+            ("out/y.qbs", str(self.dir / "scripts" / "game" / "x.qb"), "../scripts/game/x.qb_table.qbi"),
+        ]
+        for text, qb, include in cases:
+            with self.subTest(text=text, qb=qb):
+                r = self.run_tool("-o", text, "-d", qb)
+                self.assertEqual((r.status, r.text), (0, ""))
+                written = pathlib.Path(text) if text == absolute else self.dir / text
+                self.assertIn(f'\n%include "{include}"   #/ Table file\n'.encode(), written.read_bytes())
+                r = self.run_tool("-c", str(written))
+                self.assertEqual(r.status, 0, r.text)
+                self.assertEqual(pathlib.Path(str(written) + ".qb").read_bytes(), EXAMPLE)
+        r = self.run_tool("-d", "./scripts/game/x.qb")
+        self.assertIn('\n%include "./scripts/game/x.qb_table.qbi"   #/ Table file\n', r.text)
+
+    def test_a_table_file_that_differs_is_kept(self):
+        # A modder's own lines added to the table file survive another -d;
+        # the text says so after its include line.
+        self.write("test.qb", EXAMPLE)
+        mine = TABLE + b'#addx 0x0d3f5c32 "my_name"\n'
+        for args in (("-d", "test.qb"), ("-o", "out.qbs", "-d", "test.qb")):
+            with self.subTest(args=args):
+                self.write("test.qb_table.qbi", mine)
+                r = self.run_tool(*args)
+                text = r.text if args[0] == "-d" else self.read("out.qbs").decode()
+                self.assertEqual(r.status, 0)
+                self.assertTrue(text.startswith('#/ QB Script version 2\n%include "test.qb_table.qbi"   #/ Table file\n'
+                                                + KEPT_NOTE + "\n:i function"), text[:300])
+                self.assertEqual(self.read("test.qb_table.qbi"), mine)
+        # one with the very bytes is left alone: not even written again
+        self.write("test.qb_table.qbi", TABLE)
+        before = (self.dir / "test.qb_table.qbi").stat()
+        r = self.run_tool("-d", "test.qb")
+        self.assertEqual((r.status, r.text), (0, EXPECTED.format(**PLAIN)))
+        after = (self.dir / "test.qb_table.qbi").stat()
+        self.assertEqual((after.st_ino, after.st_mtime_ns), (before.st_ino, before.st_mtime_ns))
+
     def test_a_failed_run_prints_and_leaves_the_file(self):
         # What the run prints without -o; the text file and the table file stay as they were.
         self.write("test.qb", EXAMPLE)
@@ -169,7 +219,7 @@ class TextToFile(CliCase):
             (("-d", "bad.qb"), '#/ QB Script version 2\n%include "bad.qb_table.qbi"   #/ Table file\n'
                                '\n:i Unknown instruction at 00000001:2a\n\n#/ END\n', 1),
             (("-d", "thug.qb", "-thug1"), THUG1_ABORT, 1),
-            (("-d", "missing.qb"), "Couldn't open file!", 1),
+            (("-d", "missing.qb"), "Couldn't open file 'missing.qb'!\n", 1),
         ]
         for args, text, status in cases:
             with self.subTest(args=args):

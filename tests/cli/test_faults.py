@@ -26,7 +26,7 @@ def names_qb(count):
 WRITERS = [
     ("compile", {"big.qbs": ":i " * 20000, "big.qbs.qb": b"old qb", "temp.dump": b"old dump"},
      ("-c", "big.qbs"), "Couldn't create file 'temp.dump'!\n", 2),
-    ("decompile table", {"n.qb": names_qb(1000), "n.qb_table.qbi": b"old table"},
+    ("decompile table", {"n.qb": names_qb(1000)},
      ("-d", "n.qb"), "Couldn't create table file 'n.qb_table.qbi'!\n", 2),
     ("add", {"a.prd": archive(record("old.qb", b"old member")), "m.qb": NOISE},
      ("-p", "add", "a.prd", "m.qb", "0"), "Couldn't open file 'a.prd'!\n", 2),

@@ -73,12 +73,21 @@ class FrontEnd(CliCase):
                 r = self.run_tool(*args)
                 self.assertEqual((r.text, r.status), (f"qbtool {version}\n", 0))
 
-    def test_o_after_the_file_is_an_ignored_option_as_before(self):
+    def test_output_after_the_file_is_a_usage_error(self):
+        # Taken for an ignored option, its name would be ignored too: refused.
+        # Any other argument there is still ignored.
         self.write("m.qb", b"\x01\x24\x00")
-        r = self.run_tool("-d", "m.qb", "-o", "out.qbs")
+        self.write("s.qbs", ":i")
+        for args in (("-d", "m.qb", "-o", "out.qbs"), ("-c", "s.qbs", "-thug1", "-o", "x"), ("-c", "s.qbs", "-n"),
+                     ("-o", "out.qbs", "-d", "m.qb", "-o", "b.qbs"), ("-dx", "m.qb", "-debug", "-n", "x")):
+            with self.subTest(args=args):
+                r = self.run_tool(*args)
+                self.assertEqual(r.status, 1)
+                self.assertTrue(r.text.startswith("Usage: "), r.text)
+                self.assertEqual(sorted(self.files()), ["m.qb", "s.qbs"])
+        r = self.run_tool("-d", "m.qb", "-debug", "-x", "out.qbs")
         self.assertEqual(r.status, 0)
         self.assertTrue(r.text.startswith("#/ QB Script version 2\n"))
-        self.assertEqual(sorted(self.files()), ["m.qb", "m.qb_table.qbi"])
 
     def test_only_second_character_chooses(self):
         # -tx and -table both reach the table command, which prints its

@@ -3,6 +3,7 @@
 import pathlib
 import re
 import subprocess
+import tempfile
 import unittest
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent.parent
@@ -14,6 +15,16 @@ class ManPage(unittest.TestCase):
         proc = subprocess.run(["groff", "-man", "-ww", "-z", str(PAGE)], capture_output=True, text=True)
         self.assertEqual(proc.returncode, 0, proc.stderr)
         self.assertEqual(proc.stderr, "")
+
+    def test_windows_text_has_no_warnings(self):
+        # The Windows zip's qbtool.txt: the page with its Windows section in front.
+        with tempfile.TemporaryDirectory() as tmp:
+            text = pathlib.Path(tmp) / "qbtool.txt"
+            subprocess.run(["cmake", "-DGROFF=groff", f"-DINPUT={PAGE}", f"-DWINDOWS={ROOT / 'man' / 'windows.roff'}",
+                            f"-DOUTPUT={text}", "-P", str(ROOT / "cmake" / "man_to_text.cmake")], check=True)
+            proc = subprocess.run(["groff", "-man", "-ww", "-z", f"{text}.roff"], capture_output=True, text=True)
+            self.assertEqual((proc.returncode, proc.stderr), (0, ""))
+            self.assertRegex(text.read_text(), r"\nNAME\n(.*\n)+WINDOWS\n(.*\n)+SYNOPSIS\n")
 
     def test_every_command_and_section_is_there(self):
         text = PAGE.read_text()

@@ -12,6 +12,7 @@
 #include "fuzz_support.hpp"
 #include "pre/archive.hpp"
 #include "pre/commands.hpp"
+#include "pre/operations.hpp"
 
 namespace fs = std::filesystem;
 
@@ -53,15 +54,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   qbfuzz::write_file(archive, data, size);
 
   // Every path the tool would write to resolves inside the sandbox.
-  if (size >= qb::pre_header_size) {
-    const qb::ByteView body(data + qb::pre_header_size, size - qb::pre_header_size);
-    const std::uint32_t count = qb::load_header(data).count;
-    std::size_t pos = 0;
-    for (std::uint32_t k = 0; k < count; ++k) {
-      const auto rec = qb::read_record(body, pos);
-      if (!rec) break;
-      pos = rec->next;
-      const auto path = qb::member_path(rec->name);
+  if (const auto view = qb::read_archive(qb::ByteView(data, size))) {
+    for (const qb::PRE_RECORD& rec : view->records) {
+      const auto path = qb::member_path(rec.name);
       if (!path) continue;
       FUZZ_CHECK(!path->empty() && fs::path(*path).is_relative());
       // The file itself is replaced, never followed: only its directory is resolved.
@@ -75,8 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   qb::Console con;
   const std::string archive_name = archive.string();
-  const char* args[] = {"x", archive_name.c_str()};
-  const int status = qb::pre_command(1, args, con);
+  const int status = qb::extract_archive(con, {archive_name, archive_name, {}, {}}).status;
   FUZZ_CHECK(status >= 0 && status <= 2);
 
   FUZZ_CHECK(entries(root) == (std::set<std::string>{"a", "in.prd", "outside"}));

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -11,8 +10,10 @@
 #include <vector>
 
 #include "common/console.hpp"
-#include "common/system.hpp"
+#include "common/names.hpp"
 #include "common/number.hpp"
+#include "common/paths.hpp"
+#include "common/system.hpp"
 #include "common/text.hpp"
 #include "scratch.hpp"
 
@@ -25,10 +26,21 @@ TEST(ParseNumber, Cases) {
     std::int32_t value;
   };
   const Case cases[] = {
-      {"12a", 0, 298},       {"0x1f", 0, 31},     {"10", 0, 10},       {"--5", 0, 5},
-      {"---5", 0, -5},       {"-0x10", 0, -16},   {"0X10", 0, 0},      {"ffffffff", 16, -1},
-      {"4294967295", 0, -1}, {"0x10", 16, 16},    {"", 0, 0},          {"-", 16, 0},
-      {"0x", 0, 0},          {"7b)", 16, 0x7b},   {"3f142ab9", 16, 0x3f142ab9},
+      {"12a", 0, 298},
+      {"0x1f", 0, 31},
+      {"10", 0, 10},
+      {"--5", 0, 5},
+      {"---5", 0, -5},
+      {"-0x10", 0, -16},
+      {"0X10", 0, 0},
+      {"ffffffff", 16, -1},
+      {"4294967295", 0, -1},
+      {"0x10", 16, 16},
+      {"", 0, 0},
+      {"-", 16, 0},
+      {"0x", 0, 0},
+      {"7b)", 16, 0x7b},
+      {"3f142ab9", 16, 0x3f142ab9},
       // longer than any fixed digit buffer: all digits count, wrapping mod 2^32
       {"000000000000000000000000000000000000000000000000000000000000000000000012", 0, 12},
   };
@@ -36,7 +48,10 @@ TEST(ParseNumber, Cases) {
 }
 
 TEST(ParseNumber, StopsAtEmbeddedZero) {
-  const std::string text("12\0" "34", 5);
+  const std::string text(
+      "12\0"
+      "34",
+      5);
   EXPECT_EQ(qb::parse_number(text, 0), 12);
 }
 
@@ -102,9 +117,9 @@ TEST(ReadUtf16Text, ConvertsMarkedAsciiAndRefusesTheRest) {
 
 TEST(VisibleChar, ControlCharactersAsEscapes) {
   const std::pair<char, const char*> cases[] = {
-      {'a', "a"},       {' ', " "},       {'\'', "'"},      {'\\', "\\"},     {'\t', "\\t"},    {'\n', "\\n"},
-      {'\r', "\\r"},    {'\0', "\\x00"},  {'\x01', "\\x01"}, {'\x1f', "\\x1f"}, {'\x7f', "\\x7f"}, {'\x80', "\x80"},
-      {'\xff', "\xff"},
+      {'a', "a"},        {' ', " "},       {'\'', "'"},      {'\\', "\\"},      {'\t', "\\t"},
+      {'\n', "\\n"},     {'\r', "\\r"},    {'\0', "\\x00"},  {'\x01', "\\x01"}, {'\x1f', "\\x1f"},
+      {'\x7f', "\\x7f"}, {'\x80', "\x80"}, {'\xff', "\xff"},
   };
   for (const auto& [c, shown] : cases) EXPECT_STREQ(qb::visible_char(c).text, shown) << int(c);
 }
@@ -174,6 +189,23 @@ void expect_same_text(const std::string& text, const std::string& expected) {
   const auto agree = std::mismatch(text.begin(), text.end(), expected.begin(), expected.end()).first - text.begin();
   EXPECT_EQ(static_cast<std::size_t>(agree), expected.size());
   EXPECT_EQ(text.size(), expected.size());
+}
+
+// Text is UTF-8 when its bytes are, else Latin-1 byte for byte (never
+// windows-1252: 0x80 stays U+0080).
+TEST(TextAsUtf8, Utf8ElseLatin1) {
+  const struct {
+    std::string bytes;
+    std::string text;
+  } cases[] = {
+      {"", ""},
+      {"plain", "plain"},
+      {"caf\xC3\xA9", "caf\xC3\xA9"},                // valid UTF-8 stays as it is
+      {"caf\xE9", "caf\xC3\xA9"},                    // Latin-1 é
+      {"\x80\x92\xFF", "\xC2\x80\xC2\x92\xC3\xBF"},  // C1 controls are Latin-1 too
+      {"\xC3\xA9\xE9", "\xC3\x83\xC2\xA9\xC3\xA9"},  // one bad byte: the whole text is Latin-1
+  };
+  for (const auto& c : cases) EXPECT_EQ(qb::text_as_utf8(c.bytes), c.text) << c.bytes;
 }
 
 TEST(Console, PiecesLongerThanItsBuffersArriveWhole) {
@@ -405,3 +437,41 @@ TEST(ListTree, LeavesOutTheEditLock) {
 }
 
 }  // namespace
+
+TEST(PathFromFolder, RelativeBelowOneRootElseAbsolute) {
+  using qb::PathStyle;
+  struct Case {
+    const char* folder;
+    const char* target;
+    const char* cwd;
+    PathStyle style;
+    const char* expected;
+  };
+  const Case cases[] = {
+      // beside it, below it, above it, through "." and ".."
+      {"scripts/game/", "scripts/game/x.qb_table.qbi", "/home/m", PathStyle::posix, "x.qb_table.qbi"},
+      {"", "x.qb_table.qbi", "/home/m", PathStyle::posix, "x.qb_table.qbi"},
+      {"out/", "scripts/x.qb_table.qbi", "/home/m", PathStyle::posix, "../scripts/x.qb_table.qbi"},
+      {"", "a/b/x.qbi", "/home/m", PathStyle::posix, "a/b/x.qbi"},
+      {"../out/", "x.qbi", "/home/m", PathStyle::posix, "../m/x.qbi"},
+      {"./a/../b/", "./b//x.qbi", "/home/m", PathStyle::posix, "x.qbi"},
+      {"/tmp/out/", "x.qbi", "/home/m", PathStyle::posix, "../../home/m/x.qbi"},
+      {"out/", "/home/m/x.qbi", "/home/m", PathStyle::posix, "../x.qbi"},
+      {"/../", "/x.qbi", "/", PathStyle::posix, "x.qbi"},
+      // '\' is a name's byte on POSIX, a separator on Windows
+      {"", "a\\x.qbi", "/home/m", PathStyle::posix, "a\\x.qbi"},
+      {"out\\", "scripts\\x.qbi", "C:\\Mods", PathStyle::windows, "../scripts/x.qbi"},
+      {"OUT\\", "out\\x.qbi", "C:\\Mods", PathStyle::windows, "x.qbi"},  // one name in any case
+      {"c:\\mods\\out\\", "x.qbi", "C:\\Mods", PathStyle::windows, "../x.qbi"},
+      {"\\Mods\\", "x.qbi", "C:\\Mods", PathStyle::windows, "x.qbi"},  // the working drive's root
+      {"out\\", "C:x.qbi", "C:\\Mods", PathStyle::windows, "../x.qbi"},
+      // another drive or share: absolute
+      {"D:\\out\\", "x.qbi", "C:\\Mods", PathStyle::windows, "C:/Mods/x.qbi"},
+      {"", "D:\\s\\x.qbi", "C:\\Mods", PathStyle::windows, "D:/s/x.qbi"},
+      {"", "\\\\host\\share\\s\\x.qbi", "C:\\Mods", PathStyle::windows, "//host/share/s/x.qbi"},
+      {"\\\\HOST\\share\\t\\", "\\\\host\\share\\s\\x.qbi", "C:\\Mods", PathStyle::windows, "../s/x.qbi"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(qb::path_from_folder(c.folder, c.target, c.cwd, c.style), c.expected) << c.folder << " " << c.target;
+  }
+}

@@ -13,6 +13,7 @@
 #include "compiler/internal.hpp"
 #include "hex.hpp"
 #include "scratch.hpp"
+#include "stream_generator.hpp"
 
 namespace {
 
@@ -342,7 +343,8 @@ TEST(CompilerErrors, MessageStatusAndDump) {
       // the line of the name itself, not of what follows it
       {"#addx 0x1 \"a\"\n:i switch $moode$\n\n\n\n", "Name 'moode' is unknown - line 2\n", 6, "01 3c"},
       {":i $\n\nb\n$\n", "Name 'b' is unknown - line 3\n", 6, "01"},
-      {"%include \"missing.qbi\"", "Including: 'missing.qbi'\n...Couldn't open file!", 1, ""},
+      {"%include \"missing.qbi\"",
+       "Including: 'missing.qbi'\n...Couldn't open file 'missing.qbi' (looked in 'missing.qbi')!\n", 1, ""},
       // the statement loop
       {"endif", "endif/else without if at line 1\n", 1, ""},
       {"doElse", "endif/else without if at line 1\n", 1, ""},
@@ -545,7 +547,9 @@ TEST(CompilerIncludes, OnlyRegularFilesAreRead) {
     Console con;
     const qb::CompileOutput out = qb::compile_text(std::string("%include \"") + name + "\"", false, con);
     EXPECT_EQ(out.status, 1) << name;
-    EXPECT_EQ(con.text(), std::string("Including: '") + name + "'\n...Couldn't open file!") << name;
+    EXPECT_EQ(con.text(), std::string("Including: '") + name + "'\n...Couldn't open file '" + name + "' (looked in '" +
+                              name + "')!\n")
+        << name;
   }
 }
 
@@ -584,6 +588,68 @@ TEST(CompilerIncludes, FoundBesideTheIncludingFile) {
   EXPECT_EQ(qb::compile_file("mod/sub/b.qbi", false, con2), 0);  // c.qbi beside it, w.qbi here
   Console con3;
   EXPECT_EQ(qb::compile_text("%include \"c.qbi\"", false, con3).status, 1);  // text in memory: no folder
+}
+
+TEST(CompilerIncludes, LookedUpInOrderThenByLastPiece) {
+  using Paths = std::vector<std::string>;
+  const struct {
+    const char* name;
+    const char* including;
+    const char* base;
+    Paths paths;
+  } cases[] = {
+      {"t.qbi", "a.qbs", "", {"t.qbi"}},
+      {"t.qbi", "mod/a.qbs", "", {"t.qbi", "mod/t.qbi"}},
+      {"s/t.qbi", "mod/a.qbs", "", {"s/t.qbi", "mod/s/t.qbi", "mod/t.qbi"}},
+      {"s\\t.qbi", "mod/a.qbs", "", {"s\\t.qbi", "mod/s\\t.qbi", "mod/t.qbi"}},
+      {"s/t.qbi", "mod/a.qbs", "mod/", {"mod/s/t.qbi", "mod/t.qbi"}},
+      {"s/t.qbi", "x/a.qbs", "mod", {"mod/s/t.qbi", "x/s/t.qbi", "x/t.qbi"}},
+      {"/abs/t.qbi", "mod/a.qbs", "mod/", {"/abs/t.qbi", "mod/t.qbi"}},
+      {"s/", "mod/a.qbs", "", {"s/", "mod/s/"}},
+      {"s/t.qbi", "", "", {"s/t.qbi", "t.qbi"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(qb::include_candidates(c.name, c.including, c.base), c.paths) << c.name;
+
+  // Only what was not found before is found by its last piece; the message names every place.
+  qbtest::ScratchDir dir;
+  std::filesystem::create_directories("mod/s");
+  std::filesystem::create_directories("s");
+  qbtest::write_text("mod/t.qbi", "#addx 0x1 \"a\"");
+  qbtest::write_text("mod/s/t.qbi", "#addx 0x2 \"a\"");
+  qbtest::write_text("mod/a.qbs", "%include \"s/t.qbi\" %include \"gone/t.qbi\" :i $a$");
+  Console con;
+  EXPECT_EQ(qb::compile_file("mod/a.qbs", false, con), 0) << con.text();
+  EXPECT_EQ(hex(qbtest::read_bytes("mod/a.qbs.qb")).substr(0, 12), squeeze("01 16 02000000"));
+  qbtest::write_text("s/t.qbi", "#addx 0x3 \"a\"");
+  Console con2;
+  EXPECT_EQ(qb::compile_file("mod/a.qbs", false, con2), 0) << con2.text();  // the working folder's wins
+  EXPECT_EQ(hex(qbtest::read_bytes("mod/a.qbs.qb")).substr(0, 12), squeeze("01 16 03000000"));
+  qbtest::write_text("mod/b.qbs", "%include \"gone/u.qbi\"");
+  Console con3;
+  EXPECT_EQ(qb::compile_file("mod/b.qbs", false, con3), 1);
+  EXPECT_EQ(con3.text(),
+            "Including: 'gone/u.qbi'\n...Couldn't open file 'gone/u.qbi' (looked in 'gone/u.qbi', 'mod/gone/u.qbi' "
+            "and 'mod/u.qbi')!\n");
+}
+
+TEST(CompilerIncludes, FromTheTextsOwnFolder) {
+  // The folder given instead of the working one: its includes first, and temp.dump there.
+  qbtest::ScratchDir dir;
+  std::filesystem::create_directories("mod");
+  qbtest::write_text("t.qbi", "#addx 0x1 \"a\"");
+  qbtest::write_text("mod/t.qbi", "#addx 0x2 \"a\"");
+  qbtest::write_text("mod/a.qbs", "%include \"t.qbi\" :i $a$");
+  Console con;
+  std::vector<std::string> included;
+  EXPECT_EQ(qb::compile_in_folder("mod/a.qbs", "mod", false, con, "mod/out.qb", &included), 0) << con.text();
+  EXPECT_EQ(hex(qbtest::read_bytes("mod/out.qb")).substr(0, 12), squeeze("01 16 02000000"));
+  EXPECT_EQ(included, std::vector<std::string>{"mod/t.qbi"});
+
+  qbtest::write_text("mod/bad.qbs", ":i ?");
+  Console con2;
+  EXPECT_EQ(qb::compile_in_folder("mod/bad.qbs", "mod/", false, con2, "mod/bad.qb"), 1);
+  EXPECT_EQ(qbtest::read_bytes("mod/temp.dump"), (Bytes{1}));
+  EXPECT_FALSE(std::filesystem::exists("temp.dump"));
 }
 
 // ---- the seam for other front ends ----
@@ -645,7 +711,7 @@ TEST(CompileSource, TextsFromTheCallerAndWhereTheCompileStopped) {
 
   out = run("%include \"gone.qbi\"");
   EXPECT_EQ(out.status, 1);
-  EXPECT_EQ(out.message, "Couldn't open file!");
+  EXPECT_EQ(out.message, "Couldn't open file 'gone.qbi'!\n");  // the reader said nowhere
   EXPECT_EQ(places(out), (Places{{"main.qbs", 1}}));
 
   // A text that includes itself, by the identity the reader gives.
@@ -672,6 +738,163 @@ TEST(CompileFile, LongInputName) {
   Console con;
   EXPECT_EQ(qb::compile_file(name, false, con), 0);
   EXPECT_EQ(qbtest::read_bytes(name + ".qb"), (Bytes{1, 0}));
+}
+
+// ---- the index a front end asks for ----
+
+// compile_source of `text` with an index.
+qb::CompileOutput compile_indexed(const std::string& text, qb::CompileIndex& index) {
+  qb::CompileRequest request;
+  request.text = text;
+  request.index = &index;
+  Console con;
+  return qb::compile_source(request, con);
+}
+
+TEST(CompilerIndex, PlacesOfWhatTheCompileRead) {
+  qbtest::ScratchDir dir;
+  qbtest::write_text("t.qbi", "#/ names\r\n  #addx 0x00000007 \"Seven\"\n");
+  const std::string text =
+      "#addx 0x0000002a \"Answer\"\n"
+      ":i function $Answer$ if $ [2a000000] $\n"
+      ":i %i( 7 , 00000008 ) %f(0.5) %s(3, \"ab\")\n"
+      "%include \"t.qbi\"\n"
+      ":i $Seven$ endif :POS(3) :BREAKTO(3) select(2f,1,01 02) endfunction\n";
+  qb::CompileIndex index;
+  const qb::CompileOutput out = compile_indexed(text, index);
+  ASSERT_EQ(out.status, 0) << out.message;
+  ASSERT_EQ(index.declarations.size(), 2u);
+  ASSERT_EQ(index.names.size(), 3u);
+  ASSERT_EQ(index.integers.size(), 1u);
+  ASSERT_EQ(index.jumps.size(), 2u);
+  ASSERT_EQ(index.blocks.size(), 2u);
+  ASSERT_EQ(index.functions.size(), 1u);
+  ASSERT_EQ(index.includes.size(), 1u);
+  ASSERT_EQ(index.texts.size(), 2u);
+  EXPECT_EQ(index.texts[1].text, "#/ names\r\n  #addx 0x00000007 \"Seven\"\n");
+  EXPECT_EQ(index.includes[0].path, "t.qbi");
+  EXPECT_EQ(index.includes[0].text, 1u);
+  EXPECT_EQ(index.names[1].checksum, 42u);  // the bracket's bytes in file order
+  EXPECT_EQ(index.names[2].checksum, 7u);
+  EXPECT_EQ(index.integers[0].value, 7);
+  EXPECT_EQ(index.integers[0].hex_value, 8u);
+  EXPECT_EQ(index.functions[0].name, "Answer");
+  EXPECT_TRUE(index.functions[0].closed);
+  EXPECT_EQ(index.jumps[1].kind, qb::JumpUse::Kind::break_to);
+  EXPECT_EQ(index.blocks[1].kind, qb::BlockUse::Kind::select);
+
+  const struct {
+    qb::TextSpan span;
+    const char* text;
+    std::size_t in_text;
+    long long line;
+  } cases[] = {
+      {index.declarations[0].place, "#addx 0x0000002a \"Answer\"", 0, 1},
+      {index.declarations[1].place, "#addx 0x00000007 \"Seven\"", 1, 2},
+      {index.names[0].place, "$Answer$", 0, 2},
+      {index.names[1].place, "$ [2a000000] $", 0, 2},
+      {index.names[1].word_place, "2a000000", 0, 2},
+      {index.functions[0].keyword, "function", 0, 2},
+      {index.functions[0].name_place, "$Answer$", 0, 2},
+      {index.functions[0].end, "endfunction", 0, 5},
+      {index.blocks[0].open, "if", 0, 2},
+      {index.blocks[0].close, "endif", 0, 5},
+      {index.blocks[1].open, "select", 0, 5},
+      {index.integers[0].place, "%i( 7 , 00000008 )", 0, 3},
+      {index.integers[0].decimal, "7", 0, 3},
+      {index.integers[0].hex, "00000008", 0, 3},
+      {index.floats[0].place, "%f(0.5)", 0, 3},
+      {index.strings[0].place, "%s(3, \"ab\")", 0, 3},
+      {index.strings[0].length, "3", 0, 3},
+      {index.includes[0].place, "%include \"t.qbi\"", 0, 4},
+      {index.names[2].place, "$Seven$", 0, 5},
+      {index.jumps[0].place, ":POS(3)", 0, 5},
+      {index.jumps[1].place, ":BREAKTO(3)", 0, 5},
+  };
+  for (const auto& c : cases) {
+    const std::string& in = c.in_text == 0 ? text : index.texts[c.in_text].text;
+    const qb::TextSpan& s = c.span;
+    EXPECT_EQ(s.text, c.in_text) << c.text;
+    EXPECT_EQ(in.substr(s.begin, s.end - s.begin), c.text);
+    EXPECT_EQ(s.line, c.line) << c.text;
+    const std::size_t line_start = in.rfind('\n', s.begin == 0 ? 0 : s.begin - 1);
+    EXPECT_EQ(s.column, line_start == std::string::npos || s.begin == 0 ? s.begin : s.begin - line_start - 1) << c.text;
+    EXPECT_EQ(s.end_column - s.column, s.end - s.begin) << c.text;
+  }
+}
+
+TEST(CompilerIndex, GoesOnAtTheNextStatementWithItsBlocksOpen) {
+  const std::string text =
+      ":i $Nope$ $Other$\n"  // the first error: the rest of the statement is skipped
+      ":i if ?\n"            // the if stays open ...
+      ":i endif\n"           // ... and closes here
+      ":i :BREAKTO(9) $[12]$\n"
+      ":i";
+  qb::CompileIndex index;
+  const qb::CompileOutput out = compile_indexed(text, index);
+  Console con;
+  const qb::CompileOutput plain = qb::compile_text(text, false, con);
+  ASSERT_EQ(index.errors.size(), 4u);
+  EXPECT_EQ(out.status, plain.status);
+  EXPECT_EQ(out.message, plain.message);
+  EXPECT_EQ(index.errors[0].message, con.text());
+  EXPECT_EQ(index.errors[0].status, 6);
+  EXPECT_EQ(index.errors[0].unknown_name, "Nope");
+  EXPECT_EQ(index.errors[0].unknown_place.column, 4u);
+  EXPECT_EQ(index.errors[1].message, "Unkown how to handle '?' at line 2\n");
+  EXPECT_EQ(index.errors[1].stop[0].line, 2);
+  EXPECT_TRUE(index.errors[1].unknown_name.empty());
+  EXPECT_EQ(index.errors[2].stop[0].line, 4);
+  EXPECT_EQ(index.errors[2].message.substr(0, 17), "*** error @4: CHE");
+  EXPECT_EQ(index.errors[3].message, "Offset pointint to non-existing offset 9\n");
+  ASSERT_EQ(index.blocks.size(), 1u);
+  EXPECT_TRUE(index.blocks[0].closed);
+  EXPECT_EQ(index.blocks[0].close.line, 3);
+
+  // A block left open at the end of a text is given up there, and the compile ends.
+  qb::CompileIndex open;
+  EXPECT_EQ(compile_indexed(":i if ? \n :i switch %i(1,1)\n", open).status, 1);
+  EXPECT_EQ(open.errors.size(), 2u);
+}
+
+TEST(CompilerIndex, FirstErrorIsTheOneACompileWithoutItStopsAt) {
+  qbtest::ScratchDir dir;
+  qbtest::write_text("t.qbi", "#addx 0x1 \"Inc\"\n:i $Missing$\n");
+  const std::string damage[] = {"?",      "$",   "%", "endif", " :BREAKTO(999) ", "\"", "%include \"t.qbi\"",
+                                "$Nope$", "case"};
+  std::mt19937 rng(11);
+  int failed = 0;
+  for (std::uint64_t seed = 1; seed <= 150; ++seed) {
+    for (const bool thug1 : {false, true}) {
+      std::string text = qbtest::StreamGenerator(seed, thug1).generate().text;
+      const std::size_t count = rng() % 3;
+      for (std::size_t k = 0; k < count; ++k) text.insert(rng() % (text.size() + 1), damage[rng() % std::size(damage)]);
+      Console plain_con;
+      const qb::CompileOutput plain = qb::compile_text(text, thug1, plain_con);
+      qb::CompileRequest request;
+      request.text = text;
+      request.thug1_mode = thug1;
+      qb::CompileIndex index;
+      request.index = &index;
+      Console con;
+      const qb::CompileOutput out = qb::compile_source(request, con);
+      ASSERT_EQ(out.status, plain.status) << text;
+      if (plain.status == 0) {
+        EXPECT_TRUE(index.errors.empty()) << text;
+        EXPECT_EQ(out.bytes, plain.bytes);
+        continue;
+      }
+      ++failed;
+      ASSERT_FALSE(index.errors.empty()) << text;
+      EXPECT_EQ(index.errors[0].message, plain.message) << text;
+      ASSERT_EQ(index.errors[0].stop.size(), plain.stop.size()) << text;
+      for (std::size_t k = 0; k < plain.stop.size(); ++k) {
+        EXPECT_EQ(index.errors[0].stop[k].text, plain.stop[k].text);
+        EXPECT_EQ(index.errors[0].stop[k].line, plain.stop[k].line) << text;
+      }
+    }
+  }
+  EXPECT_GT(failed, 50);  // the damage did reach the compiler
 }
 
 }  // namespace

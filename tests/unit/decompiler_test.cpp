@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -158,14 +159,15 @@ TEST(DecompilerText, EveryToken) {
       {{0x00, 0x07}, ":end\n"},  // nothing after the end-of-file token is read
   });
   // An unknown opcode stops the reading: the run fails after the text.
-  check_cases({
-                  {{0x2A, 0x07}, "Unknown instruction at 00000000:2a"},
-                  {{0x07, 0xFF, 0x07}, " = Unknown instruction at 00000001:ff"},
-                  // the text runs to the NUL, the read position moves by L (here into the text)
-                  {cat({{0x1B}, u32(0), cstr("a")}), "%s(-1,\"a\")Unknown instruction at 00000005:61"},
-                  {cat({{0x1B}, u32(2), cstr("abc")}), "%s(1,\"abc\")Unknown instruction at 00000007:63"},
-              },
-              false, false, 1);
+  check_cases(
+      {
+          {{0x2A, 0x07}, "Unknown instruction at 00000000:2a"},
+          {{0x07, 0xFF, 0x07}, " = Unknown instruction at 00000001:ff"},
+          // the text runs to the NUL, the read position moves by L (here into the text)
+          {cat({{0x1B}, u32(0), cstr("a")}), "%s(-1,\"a\")Unknown instruction at 00000005:61"},
+          {cat({{0x1B}, u32(2), cstr("abc")}), "%s(1,\"abc\")Unknown instruction at 00000007:63"},
+      },
+      false, false, 1);
 }
 
 TEST(DecompilerText, FloatsPrintAsPrintfDoes) {
@@ -183,7 +185,8 @@ TEST(DecompilerText, FloatsPrintAsPrintfDoes) {
   for (int i = 0; i < 20000; ++i) {
     x ^= x << 13, x ^= x >> 7, x ^= x << 17;
     // Half over the whole range, half among the exponents that print digits.
-    values.push_back(i % 2 == 0 ? static_cast<std::uint32_t>(x) : (static_cast<std::uint32_t>(x) & 0x87FFFFFF) | 0x38000000);
+    values.push_back(i % 2 == 0 ? static_cast<std::uint32_t>(x)
+                                : (static_cast<std::uint32_t>(x) & 0x87FFFFFF) | 0x38000000);
   }
   Bytes data;
   std::string expected;
@@ -248,7 +251,10 @@ TEST(DecompilerLayout, JumpMarks) {
       // a jump to itself
       {cat({{0x01}, jump(-5)}), "\n:i  :POS(0) \n:BREAKTO(0)\n"},
       // a backward select branch, and one into the select's own operands
-      {cat({{0x01, 0x2F}, u32(2), {0x01, 0x00, 0x02, 0x00}, u32(static_cast<std::uint32_t>(-14)),
+      {cat({{0x01, 0x2F},
+            u32(2),
+            {0x01, 0x00, 0x02, 0x00},
+            u32(static_cast<std::uint32_t>(-14)),
             u32(static_cast<std::uint32_t>(-12))}),
        " :POS(0) \n:i select(2f,2, 01 00 02 00) :OFFSET(0):OFFSET(1)\n\t"},
       // targets inside operands, forwards, backwards or in the token itself,
@@ -374,33 +380,86 @@ TEST(DecompilerNames, LongAndShortNamesPrintWhole) {
 }
 
 TEST(DecompilerTruncation, NeverReadsPastTheData) {
-  check_cases({
-      {{0x02, 1, 2, 3}, "Truncated instruction at 00000000:2"},
-      {{0x16, 1, 2}, "Truncated instruction at 00000000:16"},
-      {{0x17}, "Truncated instruction at 00000000:17"},
-      {{0x1A, 0, 0, 0}, "Truncated instruction at 00000000:1a"},
-      {cat({{0x1E}, Bytes(11, 0)}), "Truncated instruction at 00000000:1e"},
-      {cat({{0x1F}, Bytes(7, 0)}), "Truncated instruction at 00000000:1f"},
-      {{0x2E, 0}, "Truncated instruction at 00000000:2e"},
-      {{0x47, 0}, "Truncated instruction at 00000000:47"},
-      {{0x48}, "Truncated instruction at 00000000:48"},
-      {{0x49, 0}, "Truncated instruction at 00000000:49"},
-      {{0x3E, 0x49, 0}, "Truncated instruction at 00000000:3e"},
-      {{0x1B, 1, 0, 0}, "Truncated instruction at 00000000:1b"},                    // length cut short
-      {cat({{0x1B}, u32(5), cstr("ab")}), "Truncated instruction at 00000000:1b"},  // L beyond the data
-      {cat({{0x1C}, u32(2), text("ab")}), "Truncated instruction at 00000000:1c"},  // no NUL in the file
-      {cat({{0x1B}, u32(0xFFFFFFFF), cstr("a")}), "Truncated instruction at 00000000:1b"},
-      {{0x2B, 1, 0, 0}, "Truncated instruction at 00000000:2b"},
-      {cat({{0x2B}, u32(1), text("abc")}), "Truncated instruction at 00000000:2b"},
-      {{0x2F, 1, 0, 0}, "Truncated instruction at 00000000:2f"},
-      {cat({{0x2F}, u32(0x7FFFFFFF), Bytes(12, 0)}), "Truncated instruction at 00000000:2f"},
-      {cat({{0x40}, u32(1), Bytes(5, 0)}), "Truncated instruction at 00000000:40"},
-      // the reading stops there, after what came before
-      {cat({{0x01}, name(1), entry(1, "x"), {0x17, 0}}), "\n:i $x$Truncated instruction at 0000000d:17"},
-      // the name entries read before the cut make no table either
-      {cat({entry(1, "x"), {0x01, 0x2B}, u32(2), text("y")}), "\n:i Truncated instruction at 00000008:2b"},
-  }, false, false, 1);
+  check_cases(
+      {
+          {{0x02, 1, 2, 3}, "Truncated instruction at 00000000:2"},
+          {{0x16, 1, 2}, "Truncated instruction at 00000000:16"},
+          {{0x17}, "Truncated instruction at 00000000:17"},
+          {{0x1A, 0, 0, 0}, "Truncated instruction at 00000000:1a"},
+          {cat({{0x1E}, Bytes(11, 0)}), "Truncated instruction at 00000000:1e"},
+          {cat({{0x1F}, Bytes(7, 0)}), "Truncated instruction at 00000000:1f"},
+          {{0x2E, 0}, "Truncated instruction at 00000000:2e"},
+          {{0x47, 0}, "Truncated instruction at 00000000:47"},
+          {{0x48}, "Truncated instruction at 00000000:48"},
+          {{0x49, 0}, "Truncated instruction at 00000000:49"},
+          {{0x3E, 0x49, 0}, "Truncated instruction at 00000000:3e"},
+          {{0x1B, 1, 0, 0}, "Truncated instruction at 00000000:1b"},                    // length cut short
+          {cat({{0x1B}, u32(5), cstr("ab")}), "Truncated instruction at 00000000:1b"},  // L beyond the data
+          {cat({{0x1C}, u32(2), text("ab")}), "Truncated instruction at 00000000:1c"},  // no NUL in the file
+          {cat({{0x1B}, u32(0xFFFFFFFF), cstr("a")}), "Truncated instruction at 00000000:1b"},
+          {{0x2B, 1, 0, 0}, "Truncated instruction at 00000000:2b"},
+          {cat({{0x2B}, u32(1), text("abc")}), "Truncated instruction at 00000000:2b"},
+          {{0x2F, 1, 0, 0}, "Truncated instruction at 00000000:2f"},
+          {cat({{0x2F}, u32(0x7FFFFFFF), Bytes(12, 0)}), "Truncated instruction at 00000000:2f"},
+          {cat({{0x40}, u32(1), Bytes(5, 0)}), "Truncated instruction at 00000000:40"},
+          // the reading stops there, after what came before
+          {cat({{0x01}, name(1), entry(1, "x"), {0x17, 0}}), "\n:i $x$Truncated instruction at 0000000d:17"},
+          // the name entries read before the cut make no table either
+          {cat({entry(1, "x"), {0x01, 0x2B}, u32(2), text("y")}), "\n:i Truncated instruction at 00000008:2b"},
+      },
+      false, false, 1);
   check_cases({{{0x3E}, "case "}}, true);  // no operands in the THUG1 dialect
 }
 
 }  // namespace
+
+TEST(DecompilerRequest, TableAlreadyThereAndWhyARunStopped) {
+  const Bytes names = cat({name(5), entry(5, "n"), {0x00}});
+  const std::string table = "#addx 0x00000005 \"n\"\n";
+  const std::string note =
+      "#/ Table file kept as it was: it differs from this file's names (move it away for a new one)\n";
+  struct Case {
+    Bytes data;
+    std::optional<std::string> existing;
+    int status;
+    bool kept;
+    std::string stop;
+    std::string head;  // what follows the include line
+  };
+  const Case cases[] = {
+      {names, std::nullopt, 0, false, "", "$n$:end\n"},
+      {names, table, 0, false, "", "$n$:end\n"},
+      {names, table + "#addx 0x00000006 \"mine\"\n", 0, true, "", note + "$n$:end\n"},
+      // the same bytes but one: compared as bytes, whatever their sign as char
+      {cat({name(5), entry(5, "\xE9"), {0x00}}), "#addx 0x00000005 \"\xE9\"\n", 0, false, "", "$\xE9$:end\n"},
+      {cat({name(5), entry(5, "\xE9"), {0x00}}), "#addx 0x00000005 \"\xE8\"\n", 0, true, "", note + "$\xE9$:end\n"},
+      // a failed run keeps whatever is there without a word: nothing is written
+      {cat({entry(5, "n"), {0x01, 0xEE}}), "old", 1, false, "Unknown instruction at 00000008:ee",
+       "\n:i Unknown instruction at 00000008:ee"},
+      {{0x01, 0x17, 0x01},
+       std::nullopt,
+       1,
+       false,
+       "Truncated instruction at 00000001:17",
+       "\n:i Truncated instruction at 00000001:17"},
+  };
+  for (const Case& c : cases) {
+    qb::Console con;
+    qb::DecompileRequest request{"t.qb_table.qbi", false, false, {}};
+    if (c.existing) request.existing_table = *c.existing;
+    const qb::DecompileResult r = qb::decompile(c.data, request, con);
+    EXPECT_EQ(r.status, c.status) << c.stop;
+    EXPECT_EQ(r.table_kept, c.kept) << c.stop;
+    EXPECT_EQ(r.stop, c.stop);
+    EXPECT_EQ(con.text(), header + c.head + footer) << c.stop;
+    EXPECT_EQ(r.table_text.empty(), c.status != 0) << c.stop;
+  }
+  // the -thug1 abort says why in both of its lines
+  qb::Console con;
+  const qb::DecompileResult r =
+      qb::decompile(Bytes{0x49}, qb::DecompileRequest{"t.qb_table.qbi", true, false, {}}, con);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.stop,
+            "GOTO stuff not implemented... please report that cuz it shouldn't happen\n"
+            "Maybe this file doesn't work with -thug1?");
+}

@@ -4,8 +4,11 @@
 #include <string>
 #include <vector>
 
+#include "common/console.hpp"
+#include "compiler/compiler.hpp"
+#include "lsp/analysis.hpp"
+#include "lsp/features.hpp"
 #include "lsp/frames.hpp"
-#include "lsp/scan.hpp"
 #include "lsp/server.hpp"
 #include "lsp/text.hpp"
 #include "scratch.hpp"
@@ -84,34 +87,6 @@ TEST(LspText, PositionsCountUtf16UnitsAndUrisDecode) {
   EXPECT_EQ(lsp::path_to_uri("/home/me/a b#.qbs"), "file:///home/me/a%20b%23.qbs");
   EXPECT_EQ(lsp::path_to_uri("C:\\Game\\x.qbs"), "file:///C:/Game/x.qbs");
   EXPECT_EQ(lsp::normal_path("/a/./b/../c//d"), "/a/c/d");
-}
-
-TEST(LspScan, FindsItemsWhereTheCompilerReadsThem) {
-  const lsp::Scan scan = lsp::scan_script(
-      "#/ $NotARef$ in a comment\n"
-      "#addx   0x0000002a \"Answer\"\n"
-      "%include \"t.qbi\"\n"
-      ":i function $ Go $ :i $[2a000000]$ = %i( 7 , 00000008 ) %s(1,\"$x$\")\n"
-      ":BREAKTO(3) :POS (3) endfunction function $Next$");
-  ASSERT_EQ(scan.decls.size(), 1u);
-  EXPECT_EQ(scan.decls[0].name, "Answer");
-  EXPECT_EQ(scan.decls[0].checksum, 42u);
-  ASSERT_EQ(scan.includes.size(), 1u);
-  EXPECT_EQ(scan.order, (std::vector<long long>{0, ~0ll}));
-  ASSERT_EQ(scan.refs.size(), 3u);  // nothing inside the comment or the string
-  EXPECT_EQ(scan.refs[0].name, "Go");
-  EXPECT_TRUE(scan.refs[1].bracket);
-  EXPECT_EQ(lsp::bracket_checksum(scan.refs[1].name), 42u);
-  ASSERT_EQ(scan.ints.size(), 1u);
-  EXPECT_EQ(scan.ints[0].value, 7);
-  ASSERT_EQ(scan.strings.size(), 1u);
-  EXPECT_EQ(scan.strings[0].text_size, 3u);
-  ASSERT_EQ(scan.marks.size(), 2u);
-  EXPECT_EQ(scan.marks[1].kind, lsp::JumpMark::Kind::pos);
-  EXPECT_EQ(scan.marks[1].id, 3);
-  ASSERT_EQ(scan.functions.size(), 2u);
-  EXPECT_EQ(scan.functions[0].name, "Go");
-  EXPECT_EQ(scan.functions[1].name, "Next");
 }
 
 // A server driven in memory, frame by frame.
@@ -214,12 +189,12 @@ TEST(LspServer, DiagnosticsSayWhatTheCompileSaysWhereItStopped) {
   const struct {
     const char* text;
     long long line;
-    const char* message;
+    std::string message;
   } cases[] = {
       {":i\n:i $Counter$\n", 1, "Name 'Counter' is unknown - line 2"},
       {":i\n:i :BREAKTO(7)\n:i\n", 1, "Offset pointint to non-existing offset 7"},
       {"#/ x\n%include \"t_table.qbi\"\n", 1, "'t_table.qbi' line 4: Name 'Nope' is unknown - line 4"},
-      {"%include \"missing.qbi\"\n", 0, "Couldn't open file!"},
+      {"%include \"missing.qbi\"\n", 0, "Couldn't open file 'missing.qbi' (looked in '" + root + "/missing.qbi')!"},
       {"%include \"ok_table.qbi\"\n\n:i $Nope$\n", 2, "Name 'Nope' is unknown - line 3"},
   };
   Session s;
@@ -254,7 +229,7 @@ TEST(LspServer, IncrementalChangesApplyInOrder) {
                           {{"range", {{"start", at(0, 18)}, {"end", at(0, 21)}}}, {"text", "ete"}},
                           {{"range", {{"start", at(1, 4)}, {"end", at(1, 7)}}}, {"text", "ete"}}})}});
   EXPECT_TRUE(s.diagnostics(uri).empty()) << s.diagnostics(uri).dump();
-  EXPECT_EQ(s.server.documents[uri].text, "#addx 0x38290603 \"ete\"\r\n:i $ete$\r\n");
+  EXPECT_EQ(s.server.workspace.documents[uri].text, "#addx 0x38290603 \"ete\"\r\n:i $ete$\r\n");
   s.notify("textDocument/didChange", {{"textDocument", {{"uri", uri}, {"version", 3}}},
                                       {"contentChanges", json::array({{{"text", ":i $nope$\n"}}})}});
   EXPECT_EQ(s.diagnostics(uri).size(), 1u);
@@ -382,6 +357,56 @@ TEST(LspServer, HoverDefinitionCompletionSymbols) {
   EXPECT_EQ(symbols[0]["name"], "Counter");
   EXPECT_EQ(symbols[0]["range"]["start"]["line"], 2);
   EXPECT_EQ(symbols[0]["range"]["end"]["line"], 5);
+}
+
+// The features over a workspace, without the protocol.
+TEST(LspFeatures, NamesDeclaredDeepDownAChainOfIncludes) {
+  qbtest::ScratchDir dir;
+  const std::string root = dir.path().generic_string();
+  constexpr int depth = 40;
+  for (int k = 0; k < depth; ++k)
+    qbtest::write_text("inc" + std::to_string(k) + ".qbi", "%include \"inc" + std::to_string(k + 1) + ".qbi\"\n");
+  qbtest::write_text("inc" + std::to_string(depth) + ".qbi", "#/ the bottom\n#addx 0x3edd6b87 \"Counter\"\n");
+  const std::string text = "%include \"inc0.qbi\"\n:i function $Counter$ :i endfunction\n";
+  qb::Console con;
+  EXPECT_EQ(qb::compile_text(text, false, con).status, 0);
+
+  lsp::Workspace ws;
+  ws.root = root;
+  lsp::Document& doc = ws.documents["file:///a"];
+  doc.uri = "file:///a";
+  doc.text = text;
+  lsp::analyse(ws, doc);
+  EXPECT_TRUE(doc.findings.empty()) << doc.findings.front().message;
+  EXPECT_EQ(doc.included_paths.size(), depth + 1u);
+  const std::size_t at_name = text.find("Counter$");
+  const auto hover = lsp::hover(doc, at_name);
+  ASSERT_TRUE(hover.has_value());
+  EXPECT_NE(hover->markdown.find("declared at inc40.qbi line 2"), std::string::npos) << hover->markdown;
+  const auto to = lsp::definition(doc, at_name);
+  ASSERT_TRUE(to.has_value());
+  EXPECT_EQ(to->uri, lsp::path_to_uri(root + "/inc40.qbi"));
+  EXPECT_EQ(to->range, (lsp::Range{{1, 0}, {1, 26}}));
+  EXPECT_TRUE(lsp::code_actions(doc, lsp::Range{{1, 0}, {1, 0}}).empty());
+  const auto symbols = lsp::document_symbols(doc);
+  ASSERT_EQ(symbols.size(), 1u);
+  EXPECT_EQ(symbols[0].name, "Counter");
+  EXPECT_EQ(symbols[0].selection, (lsp::Range{{1, 12}, {1, 21}}));
+  EXPECT_EQ(lsp::completion(doc, at_name).size(), 1u);
+}
+
+TEST(LspServer, EveryErrorOfTheTextIsShown) {
+  Session s;
+  s.start("/nonexistent");
+  const std::string uri = "file:///nonexistent/a.qbs";
+  s.open(uri, ":i $One$ $Two$\n:i ?\n:i $Three$\n");
+  const json d = s.diagnostics(uri);
+  ASSERT_EQ(d.size(), 3u) << d.dump();
+  EXPECT_EQ(d[0]["message"], "Name 'One' is unknown - line 1");
+  EXPECT_EQ(d[0]["code"], "unknown-name");
+  EXPECT_EQ(d[1]["range"]["start"]["line"], 1);
+  EXPECT_EQ(d[1]["code"], "compile");
+  EXPECT_EQ(d[2]["message"], "Name 'Three' is unknown - line 3");
 }
 
 }  // namespace

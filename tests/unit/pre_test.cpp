@@ -12,6 +12,7 @@
 #include "pre/checksum.hpp"
 #include "pre/codec.hpp"
 #include "pre/commands.hpp"
+#include "pre/edits.hpp"
 #include "pre/operations.hpp"
 #include "common/names.hpp"
 #include "hex.hpp"
@@ -93,24 +94,16 @@ TEST(ArchiveWalk, RecordsAtOddOffsets) {
   EXPECT_EQ(second->name, "bb.qb");
   EXPECT_EQ(second->fsize, 9u);
   EXPECT_EQ(Bytes(second->data.begin(), second->data.end()), (Bytes{1, 2, 3, 4}));
-  EXPECT_EQ(qb::records_end(body, 2), body.size());
-  EXPECT_EQ(qb::records_end(body, 0), 0u);
-  EXPECT_FALSE(qb::records_end(body, 3));
+  EXPECT_FALSE(qb::read_record(body, second->next));
 
   // An edit copies records whole: second, then first, each byte for byte.
-  const auto records = qb::read_records(body, 2);
-  ASSERT_TRUE(records);
-  ASSERT_EQ(records->size(), 2u);
-  EXPECT_EQ((*records)[1].start, 29u);
   Bytes out(12, 0);
-  qb::append_record(out, body, (*records)[1]);
-  qb::append_record(out, body, (*records)[0]);
+  qb::append_record(out, body, *second);
+  qb::append_record(out, body, *first);
   qb::set_header_counts(out, 2);
   EXPECT_EQ(hex(Bytes(out.begin(), out.begin() + 12)), "43 00 00 00 00 00 00 00 02 00 00 00");
   EXPECT_EQ(Bytes(out.begin() + 12, out.end() - 29), Bytes(body.begin() + 29, body.end()));
   EXPECT_EQ(Bytes(out.end() - 29, out.end()), Bytes(body.begin(), body.begin() + 29));
-  EXPECT_FALSE(qb::read_records(body, 3));
-  EXPECT_TRUE(qb::read_records(body, 0)->empty());
 }
 
 TEST(ArchiveWalk, BrokenRecordsAreRefused) {
@@ -129,7 +122,13 @@ TEST(ArchiveWalk, BrokenRecordsAreRefused) {
   };
   for (const auto& c : cases) {
     EXPECT_FALSE(qb::read_record(c.body, 0)) << c.what;
-    EXPECT_FALSE(qb::records_end(c.body, 1)) << c.what;
+    Bytes whole;
+    qb::append_header(whole, {static_cast<std::uint32_t>(12 + c.body.size()), qb::pre_version, 1});
+    whole.insert(whole.end(), c.body.begin(), c.body.end());
+    const auto view = qb::read_archive(whole);
+    ASSERT_TRUE(view) << c.what;
+    EXPECT_FALSE(view->complete) << c.what;
+    EXPECT_TRUE(view->records.empty()) << c.what;
   }
   // A name that ends early keeps only its characters before the zero.
   const Bytes ok = record(0, 0, 4, std::string_view("a\0b\0", 4), 0);
@@ -211,6 +210,14 @@ TEST(ArchiveCommands, MakeDirsAndLinkedDirectories) {
   std::filesystem::create_directory_symlink("/tmp", "out");
   EXPECT_FALSE(qb::member_path("out/x.qb"));
   EXPECT_TRUE(qb::member_path("out"));  // the file itself is replaced, not followed
+
+  // Below another folder: the links are looked for there, the path stays relative.
+  std::filesystem::create_directory("into");
+  std::filesystem::create_directory_symlink("/tmp", "into/out");
+  qb::make_dirs("a\\b.qb", "into/");
+  EXPECT_TRUE(std::filesystem::is_directory("into/a"));
+  EXPECT_FALSE(qb::member_path("out/x.qb", "into/"));
+  EXPECT_EQ(qb::member_path("a\\b.qb", "into/"), "a/b.qb");
 }
 
 // ---------------------------------------------------------------------------
@@ -379,6 +386,185 @@ TEST(ArchiveOperations, SizeLimit) {
   EXPECT_FALSE(qb::put_entry(*view, e, replaced - 1));
   ASSERT_TRUE(qb::put_entry(*view, e, replaced));
   EXPECT_EQ(qb::put_entry(*view, e, replaced)->size(), replaced);
+}
+
+// ---------------------------------------------------------------------------
+// Whole archive commands on bytes: their lines and outcome
+
+// add as -p runs it: the member announced, then the archive read and appended to.
+qb::ArchiveEdit add_whole(const Bytes& archive, std::string_view name, std::string_view data, bool compress) {
+  qb::NewMember m = qb::start_add(name, bytes_of(data), compress, "g.prd");
+  qb::ArchiveEdit edit;
+  if (m.report.status != 0) {
+    edit.report = m.report;
+    return edit;
+  }
+  edit = qb::add_member(archive, "g.prd", m.entry);
+  edit.report.lines.insert(edit.report.lines.begin(), m.report.lines.begin(), m.report.lines.end());
+  return edit;
+}
+
+TEST(ArchiveEdits, LinesAndOutcome) {
+  const qb::PRE_ENTRY a = qb::make_entry("a.qb", bytes_of("a"));
+  const qb::PRE_ENTRY old = qb::make_entry("Scripts\\M.qb", bytes_of("old"));
+  const Bytes own = archive_of({&a, &old});
+  // The game's own archives: another version, and a size field that is not the file's.
+  Bytes game = archive_of({&a, &old}, 0xABCD0002u);
+  qb::store_u32(game.data(), static_cast<std::uint32_t>(game.size() + 100));
+  Bytes broken = game;  // more records claimed than there are
+  broken[8] = 3;
+  const Bytes short_one(own.begin(), own.begin() + 8);
+  const std::string long_name(128, 'n');
+  const char* size_line = "Size: 19 - Compressed: 13 - Rate: 31.578945%\n";
+  const char* filesize = "Oh, a filesize mistake...\n";
+  const char* put_advice = "Give the name the game knows it by, relative, after the file: -p put ARCHIVE FILE NAME\n";
+  const struct {
+    const char* what;
+    qb::ArchiveEdit edit;
+    std::vector<std::string> lines;
+    int status;
+    std::uint32_t count;
+    std::vector<std::string> failed;
+  } cases[] = {
+      {"put replaces in a game archive",
+       qb::put_member(game, "g.prd", "scripts/m.qb", bytes_of("ABCDEFGHABCDEFGHABX"), true),
+       {"Replacing 'scripts/m.qb'\n", size_line, filesize},
+       0,
+       2,
+       {}},
+      {"putx appends", qb::put_member(own, "g.prd", "n.qb", bytes_of("n"), false), {"Adding 'n.qb'\n"}, 0, 3, {}},
+      {"put refuses an unsafe name with its advice",
+       qb::put_member(game, "g.prd", "../x.qb", bytes_of("x"), true),
+       {"Unsafe member name '../x.qb': it has a '..' piece.\n", put_advice},
+       1,
+       0,
+       {"../x.qb"}},
+      {"put refuses a name too long",
+       qb::put_member(game, "g.prd", long_name, bytes_of("x"), true),
+       {"Name too long: '" + long_name + "'\n"},
+       1,
+       0,
+       {long_name}},
+      {"put refuses the name before the archive",
+       qb::put_member(short_one, "g.prd", "../x.qb", bytes_of("x"), true),
+       {"Unsafe member name '../x.qb': it has a '..' piece.\n", put_advice},
+       1,
+       0,
+       {"../x.qb"}},
+      {"put refuses a broken archive before it says a word",
+       qb::put_member(broken, "g.prd", "n.qb", bytes_of("n"), true),
+       {"Broken archive 'g.prd'!\n"},
+       1,
+       0,
+       {}},
+      {"add to a game archive",
+       add_whole(game, "n.qb", "ABCDEFGHABCDEFGHABX", true),
+       {"Adding 'n.qb'\n", size_line, filesize},
+       0,
+       3,
+       {}},
+      // The original order: the member first, then what is wrong with the archive.
+      {"add to a broken archive",
+       add_whole(broken, "n.qb", "n", false),
+       {"Adding 'n.qb'\n", filesize, "Broken archive 'g.prd'!\n"},
+       1,
+       0,
+       {}},
+      {"add to less than a header",
+       add_whole(short_one, "n.qb", "n", false),
+       {"Adding 'n.qb'\n", "Broken archive 'g.prd'!\n"},
+       1,
+       0,
+       {}},
+      {"add refuses an unsafe name",
+       add_whole(own, "/n.qb", "n", false),
+       {"Unsafe member name '/n.qb': it starts at the root.\n", put_advice},
+       1,
+       0,
+       {"/n.qb"}},
+      {"rm from a game archive",
+       qb::remove_member(game, "g.prd", "SCRIPTS/m.qb", old.magic),
+       {"Removing 'Scripts\\M.qb'\n", filesize},
+       0,
+       1,
+       {}},
+      {"rm of no member",
+       qb::remove_member(own, "g.prd", "x.qb", qb::path_checksum("x.qb")),
+       {"No member 'x.qb' in 'g.prd'\n"},
+       1,
+       0,
+       {"x.qb"}},
+      {"rm from a broken archive",
+       qb::remove_member(broken, "g.prd", "a.qb", a.magic),
+       {"Broken archive 'g.prd'!\n"},
+       1,
+       0,
+       {}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.edit.report.lines, c.lines) << c.what;
+    EXPECT_EQ(c.edit.report.status, c.status) << c.what;
+    EXPECT_EQ(c.edit.report.failed, c.failed) << c.what;
+    // rm says nothing once the archive is written; the others say they are done.
+    EXPECT_EQ(c.edit.done, c.status == 0 && c.edit.removed.empty() ? "Done...\n" : "") << c.what;
+    if (c.status != 0) continue;
+    const auto view = qb::read_archive(c.edit.bytes);
+    ASSERT_TRUE(view && view->complete && !view->size_mistake) << c.what;
+    EXPECT_EQ(view->records.size(), c.count) << c.what;
+    EXPECT_EQ(c.edit.count, c.count) << c.what;
+  }
+  EXPECT_TRUE(cases[0].edit.replaced);
+  EXPECT_FALSE(cases[1].edit.replaced);
+  EXPECT_EQ(cases[10].edit.removed, std::vector<std::string>{"Scripts\\M.qb"});
+  EXPECT_EQ(hex(qb::new_archive()), "0C 00 00 00 03 00 CD AB 00 00 00 00");
+}
+
+TEST(ArchiveEdits, Pack) {
+  using Kind = qb::PackKind;
+  const auto item = [](std::string name, Kind kind = Kind::file) { return qb::PackItem{std::move(name), kind, 1, 0}; };
+  // Every file reads as its own name, but "gone.qb", which the front end cannot read.
+  const qb::PackRead read = [](const qb::PackItem& i, qb::ArchiveReport& report) -> std::optional<Bytes> {
+    if (i.name != "gone.qb") return bytes_of(i.name);
+    report.lines.push_back("Couldn't open QB file 'gone.qb' for reading!\n");
+    report.status = 2;
+    return std::nullopt;
+  };
+  const struct {
+    const char* what;
+    std::vector<qb::PackItem> items;
+    std::vector<std::string> lines;  // "Size" stands for the statistics line
+    int status;
+  } cases[] = {
+      {"in byte order, skips and shared checksums said",
+       {item("b\\x.qb"), item("pack.pre", Kind::archive_itself), item("B/X.QB"), item("fifo", Kind::not_regular)},
+       {"Adding 'B/X.QB'\n", "Size", "Adding 'b\\x.qb'\n", "'b\\x.qb' has the same checksum as 'B/X.QB'\n", "Size",
+        "Skipping 'fifo': not a regular file\n", "Skipping 'pack.pre': the archive itself\n"},
+       0},
+      {"every name before any file",
+       {item("a.qb"), item("gone.qb"), item("z/con.qb")},
+       {"Unsafe member name 'z/con.qb': a piece of it is no plain file name on Windows.\n",
+        "Rename the file below the folder.\n"},
+       1},
+      {"a file that cannot be read, where it stands",
+       {item("a.qb"), item("gone.qb"), item("z.qb")},
+       {"Adding 'a.qb'\n", "Size", "Couldn't open QB file 'gone.qb' for reading!\n"},
+       2},
+      {"no files", {item("l", Kind::not_regular)}, {"Skipping 'l': not a regular file\n", "No files in 'd'\n"}, 1},
+  };
+  for (const auto& c : cases) {
+    const qb::ArchiveEdit edit = qb::pack_archive(c.items, "d", "pack.pre", read);
+    std::vector<std::string> lines = edit.report.lines;
+    for (std::string& line : lines) {
+      if (line.starts_with("Size: ")) line = "Size";
+    }
+    EXPECT_EQ(lines, c.lines) << c.what;
+    EXPECT_EQ(edit.report.status, c.status) << c.what;
+    if (c.status != 0) continue;
+    const auto view = qb::read_archive(edit.bytes);
+    ASSERT_TRUE(view && view->complete) << c.what;
+    EXPECT_EQ(names_of(*view), (std::vector<std::string_view>{"B/X.QB", "b\\x.qb"})) << c.what;
+    EXPECT_EQ(edit.done, "Done...\n");
+  }
 }
 
 // ---------------------------------------------------------------------------

@@ -12,6 +12,7 @@ import { createRequire } from 'node:module';
 import { fileURLToPath } from 'node:url';
 
 import { Tool, hex32 } from '../../web/src/tool.js';
+import { decodeText } from '../../web/src/text.js';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const source = path.resolve(here, '../..');
@@ -68,7 +69,7 @@ test('compile: the examples and the seeds, with the table file served from memor
       const w = tool.compile(bytes, name, { thug1, includes });
       const what = `${name} thug1=${thug1}`;
       assert.equal(w.status, n.status, what);
-      assert.equal(w.message, n.stdout.toString('latin1'), what);
+      assert.equal(w.message, asText(n.stdout), what);
       const expected = n.status === 0 ? read(n.dir, `${name}.qb`) : readIf(n.dir, 'temp.dump');
       if (expected) assert.deepEqual(w.bytes, expected, what);
       if (n.status !== 0) assert.ok(w.stop.length > 0 && w.stop[0].line > 0, what);
@@ -93,12 +94,113 @@ test('archive: new, put, putx, replace and rm give the bytes -p writes', () => {
     const w = step();
     const what = args.join(' ');
     assert.equal(w.status, r.status, what);
-    // The page keeps no backup file: the line that says so is left out.
-    const said = r.stdout.toString('latin1').replace(/^Kept the archive .*\n/m, '');
-    if (r.status === 0) assert.equal(w.message, said, what);
-    else assert.ok(said.startsWith(w.message.trimEnd().split('\n')[0]), what);
+    assert.equal(w.message, withoutBackup(r.stdout), what);
     assert.deepEqual(tool.archiveBytes(), read(n.dir, 'a.prd'), what);
   }
+});
+
+// The page keeps no backup file: the line that says so is left out.
+// Messages are read as every text on the page is (web/src/text.js).
+const asText = (bytes) => decodeText(bytes).text;
+const withoutBackup = (stdout) => asText(stdout).replace(/^Kept the archive .*\n/m, '');
+
+// A record as the game's archives hold them: stored, name and data as given.
+function gameRecord(name, data, checksum) {
+  const nameBytes = Buffer.from(name + '\0', 'latin1');
+  const pad = (4 - (data.length % 4)) % 4;
+  const head = Buffer.alloc(16);
+  head.writeUInt32LE(data.length, 0);
+  head.writeUInt32LE(0, 4);
+  head.writeUInt32LE(nameBytes.length, 8);
+  head.writeUInt32LE(checksum, 12);
+  return Buffer.concat([head, nameBytes, Buffer.from(data), Buffer.alloc(pad)]);
+}
+
+test("archive: the page's put and add on a game's archive say and write what -p put does", () => {
+  const qb = read(source, 'examples/test.qb');
+  const records = [
+    gameRecord('scripts\\game\\a.qb', qb.slice(0, 40), tool.checksum('scripts\\game\\a.qb')),
+    gameRecord('b.qb', qb.slice(40, 45), tool.checksum('b.qb')),
+  ];
+  const body = Buffer.concat(records);
+  // Another version, and a size field that is not the file's (the game's own archives have both).
+  const header = Buffer.alloc(12);
+  header.writeUInt32LE(12 + body.length + 64, 0);
+  header.writeUInt32LE(0xabcd0002, 4);
+  header.writeUInt32LE(records.length, 8);
+  const game = new Uint8Array(Buffer.concat([header, body]));
+  const long = 'n'.repeat(128);
+  // [name, bytes, stored]
+  const puts = [
+    ['SCRIPTS/GAME/A.QB', qb],
+    ['new\\c.qb', qb.slice(0, 100)],
+    ['b.qb', qb.slice(0, 7), true],
+    ['../up.qb', qb.slice(0, 7)],
+    ['con.qb', qb.slice(0, 7)],
+    ['/root.qb', qb.slice(0, 7)],
+    [long, qb.slice(0, 7)],
+  ];
+  for (const [name, bytes, stored] of puts) {
+    const n = runNative(['-p', stored ? 'putx' : 'put', 'g.prd', 'in.qb', name], { 'g.prd': game, 'in.qb': bytes });
+    tool.openArchive(game, 'g.prd');
+    const w = tool.putMember(name, bytes, { stored });
+    const what = `put ${name}`;
+    assert.equal(w.status, n.status, what);
+    assert.equal(w.message, withoutBackup(n.stdout), what);
+    assert.deepEqual(tool.archiveBytes(), read(n.dir, 'g.prd'), what);
+  }
+
+  // The page's Add puts each file under the name it was given, in order, and stops at the first refusal.
+  const files = [
+    ['x.qb', qb.slice(0, 30)],
+    ['scripts\\game\\a.qb', qb.slice(0, 60)],
+    [long, qb.slice(0, 7)],
+    ['never.qb', qb.slice(0, 7)],
+  ];
+  const n = runNative([], { 'g.prd': game });
+  tool.openArchive(game, 'g.prd');
+  let said = '';
+  let page = '';
+  for (const [name, bytes] of files) {
+    fs.writeFileSync(path.join(n.dir, 'in.qb'), bytes);
+    const r = spawnSync(native, ['-p', 'put', 'g.prd', 'in.qb', name], { cwd: n.dir });
+    const w = tool.putMember(name, bytes);
+    said += withoutBackup(r.stdout);
+    page += w.message;
+    assert.equal(w.status, r.status, `add ${name}`);
+    if (r.status !== 0) break;
+  }
+  assert.equal(page, said);
+  assert.deepEqual(tool.archiveBytes(), read(n.dir, 'g.prd'));
+
+  // rm of a member of the game's archive, by its place in the list.
+  const r = runNative(['-p', 'rm', 'g.prd', 'b.qb'], { 'g.prd': game });
+  const list = tool.openArchive(game, 'g.prd');
+  assert.equal(list.sizeMistake, true);
+  assert.equal(list.version, 0xabcd0002);
+  const w = tool.removeMember(list.members.findIndex((m) => Buffer.from(m.name).toString('latin1') === 'b.qb'));
+  assert.equal(w.status, r.status);
+  assert.equal(w.message, withoutBackup(r.stdout));
+  assert.deepEqual(tool.archiveBytes(), read(r.dir, 'g.prd'));
+});
+
+test('archive: the member list is the records as read', () => {
+  const qb = read(source, 'examples/test.qb');
+  tool.newArchive('l.prd');
+  tool.putMember('scripts\\a.qb', qb);
+  tool.putMember('b.qb', qb.slice(0, 5), { stored: true });
+  const list = tool.list();
+  assert.deepEqual(
+    list.members.map(({ name, checksum, fsize, csize, compressed, offset, path: where }) => [
+      Buffer.from(name).toString('latin1'), hex32(checksum), fsize, csize > 0, compressed, offset, where]),
+    [
+      ['scripts\\a.qb', hex32(tool.checksum('scripts\\a.qb')), qb.length, true, true, 12, 'scripts/a.qb'],
+      ['b.qb', hex32(tool.checksum('b.qb')), 5, false, false, 12 + 16 + 13 + ((list.members[0].csize + 3) & ~3), 'b.qb'],
+    ],
+  );
+  assert.equal(list.countField, 2);
+  assert.equal(list.sizeField, tool.archiveBytes().length);
+  assert.equal(list.complete, true);
 });
 
 test('archive: the seeds list and extract as -p list and -p x do', () => {
@@ -123,7 +225,7 @@ test('archive: the seeds list and extract as -p list and -p x do', () => {
       const file = Buffer.from(m.name).toString('latin1').replaceAll('\\', '/');
       const extracted = member.status === 0 ? readIf(x.dir, file) : null;
       if (extracted) assert.deepEqual(member.bytes, extracted, `${name}: ${file}`);
-      if (member.status !== 0) assert.ok(x.stdout.toString('latin1').includes(member.message), `${name}: ${file}`);
+      if (member.status !== 0) assert.ok(asText(x.stdout).includes(member.message), `${name}: ${file}`);
     });
   }
 });

@@ -101,7 +101,9 @@ async function replaceLine(line, text) {
   await page.keyboard.up('Control');
   for (let i = 1; i < line; ++i) await page.keyboard.press('ArrowDown');
   await page.keyboard.press('End');
+  // Home stops after the indentation first.
   await page.keyboard.down('Shift');
+  await page.keyboard.press('Home');
   await page.keyboard.press('Home');
   await page.keyboard.up('Shift');
   await page.keyboard.type(text);
@@ -252,6 +254,76 @@ z = zipfile.ZipFile(sys.argv[1]); print(json.dumps({n: z.read(n).hex() for n in 
   const fresh = await downloadBy('#download-archive');
   assert.equal(fresh.name, 'fresh.prd');
   assert.deepEqual(fresh.bytes, read(dir, 'fresh.prd'));
+});
+
+test('texts and member names that are not UTF-8: shown, zipped and written back in their own bytes', async () => {
+  const dir = freshDir('latin1');
+  for (const f of ['example.qbs', 'example.qbs_table.qbi']) fs.copyFileSync(path.join(source, 'examples', f), path.join(dir, f));
+  // A string with 'é' as one byte: the script is no UTF-8, so the page reads it as Latin-1.
+  const script = read(dir, 'example.qbs').toString('latin1').replace('%s(9,"Try again")', '%s(5,"Café!")');
+  fs.writeFileSync(path.join(dir, 'score.qbs'), script, 'latin1');
+  assert.equal(tool(dir, '-c', 'score.qbs').status, 0);
+  fs.copyFileSync(path.join(dir, 'score.qbs.qb'), path.join(dir, 'score.qb'));
+  tool(dir, '-p', 'new', 'latin1.prd');
+  tool(dir, '-p', 'put', 'latin1.prd', 'score.qb', 'scripts\\score.qb');
+  tool(dir, '-p', 'put', 'latin1.prd', path.join(source, 'examples/test.qb'), 'scripts\\café.qb');
+  tool(dir, '-p', 'put', 'latin1.prd', path.join(source, 'examples/test.qb'), 'scripts\\latin-XY.qb');
+  // The tool stores UTF-8 names only: a Latin-1 one made by hand, with 0x92,
+  // which windows-1252 would read as '’'.
+  const archive = read(dir, 'latin1.prd');
+  archive.set([0xe9, 0x92], archive.indexOf('latin-XY') + 6);
+  fs.writeFileSync(path.join(dir, 'latin1.prd'), archive);
+  const original = path.join(work, 'latin1.prd');
+  fs.writeFileSync(original, archive);
+
+  await openFiles(original);
+  await waitStatus('latin1.prd: 3 members');
+  await memberRow('scripts\\café.qb');
+  await memberRow('scripts\\latin-é\u0092.qb');
+
+  // The zip's names are the table's, '\' made '/'.
+  const zip = await downloadBy('#extract-all');
+  await waitStatus('Extracted 3 members');
+  const zipPath = path.join(work, 'latin1.zip');
+  fs.writeFileSync(zipPath, zip.bytes);
+  const listed = spawnSync('python3', ['-c', `import zipfile,sys,json
+z = zipfile.ZipFile(sys.argv[1]); print(json.dumps({n: z.read(n).hex() for n in z.namelist()}))`, zipPath]);
+  const test = read(source, 'examples/test.qb').toString('hex');
+  assert.deepEqual(JSON.parse(listed.stdout), {
+    'scripts/score.qb': read(dir, 'score.qb').toString('hex'),
+    'scripts/café.qb': test,
+    'scripts/latin-é\u0092.qb': test,
+  });
+
+  // A '€' typed into the Latin-1 text is refused at its place, and nothing changes.
+  await page.click((await memberRow('scripts\\score.qb')).selector);
+  await waitStatus('score.qb: decompiled');
+  const lines = tool(dir, '-d', 'score.qb').stdout.toString('latin1').split('\n');
+  const at = lines.findIndex((l) => l.includes('Café!'));
+  await replaceLine(at + 1, `${lines[at]}€`);
+  await page.click('#compile');
+  await waitStatus('score.qbs: a character cannot be written');
+  assert.equal(await page.$eval('#script-editor .cm-refused', (e) => e.textContent), '€');
+  assert.equal(await page.$eval('#script-editor .cm-stop-line', (e) => e.textContent), `${lines[at]}€`);
+  const refusal = `Line ${at + 1}, column ${lines[at].length + 1}: '€' (U+20AC) cannot be written in Latin-1`;
+  assert.ok((await page.$eval('.cm-stop-message', (e) => e.textContent)).startsWith(refusal));
+  assert.ok((await page.$eval('#message', (e) => e.textContent)).startsWith(refusal));
+  assert.equal(await page.$eval('#put-back', (e) => e.disabled), true);
+  assert.deepEqual((await downloadBy('#download-archive')).bytes, archive);
+
+  // Without it, and with a number changed, 'é' goes back as the one byte it was: -p put's archive.
+  const score = lines.findIndex((l) => l.includes('%i(250,000000fa)'));
+  lines[score] = lines[score].replace('%i(250,000000fa)', '%i(251,000000fb)');
+  await replaceLine(at + 1, lines[at]);
+  await replaceLine(score + 1, lines[score]);
+  fs.writeFileSync(path.join(dir, 'edited.qbs'), lines.join('\n'), 'latin1');
+  assert.equal(tool(dir, '-c', 'edited.qbs').status, 0);
+  tool(dir, '-p', 'put', 'latin1.prd', 'edited.qbs.qb', 'scripts\\score.qb');
+  await page.click('#compile');
+  await waitStatus('compiled');
+  await page.click('#put-back');
+  await waitStatus('put back into latin1.prd');
+  assert.deepEqual((await downloadBy('#download-archive')).bytes, read(dir, 'latin1.prd'));
 });
 
 test('a dropped file opens as a picked one does', async () => {

@@ -98,7 +98,8 @@ class SameBytes(unittest.TestCase):
                 (work / name).write_bytes(data)
             results.append(run(argv, work))
         (linux_status, linux_out, linux_files), (win_status, win_out, win_files) = results
-        self.assertEqual(win_out, linux_out)
+        # Each build joins the paths it prints with its own separator.
+        self.assertEqual(win_out.replace(b"\\", b"/"), linux_out.replace(b"\\", b"/"))
         self.assertEqual(win_status, linux_status)
         self.assertEqual(sorted(win_files), sorted(linux_files))
         for name in linux_files:
@@ -142,6 +143,9 @@ class SameBytes(unittest.TestCase):
             ({"mod/a.qb": qb}, ["mod"]),
             ({"mod/a.qb": qb, "mod/sub/b.qb": qb, "mod/bad.qb": b"\x01\x2a"}, ["-d", "mod"]),
             ({"mod/a.qbs": b":i :end", "mod/sub/bad.qbs": b":i ?"}, ["-c", "mod"]),
+            ({"mods/a.qbs": b'%include "t.qbi"\n:i $a$', "mods/t.qbi": b'#addx 0x1 "a"', "mods/b.qb": b":i"},
+             ["mods/a.qbs", "mods/t.qbi", "mods/b.qb"]),
+            ({"mods/c.qbs": b'%include "gone/t.qbi"'}, ["mods/c.qbs"]),
             ({"a.prd": archive, "m.qb": b"m"}, ["-p", "put", "a.prd", "m.qb", "..\\m.qb"]),
             ({}, ["-p", "lst", "a.prd"]),
         ]

@@ -3,6 +3,8 @@
 // Each call copies its inputs into the module's slots and copies its outputs
 // out, so nothing returned here points into the module's memory.
 
+import { decodeText } from './text.js';
+
 const encoder = new TextEncoder();
 
 // Input slots of web/entry.cpp, as this wrapper uses them: the open archive
@@ -16,22 +18,6 @@ const INCLUDE_TEXT = 5;
 
 function bytesOf(value) {
   return typeof value === 'string' ? encoder.encode(value) : value;
-}
-
-// A Latin-1 reading of bytes: every byte one character, so a text that is
-// not UTF-8 comes back to the same bytes (see latin1Bytes).
-export function latin1Text(bytes) {
-  let text = '';
-  for (let i = 0; i < bytes.length; i += 0x8000) {
-    text += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
-  }
-  return text;
-}
-
-export function latin1Bytes(text) {
-  const out = new Uint8Array(text.length);
-  for (let i = 0; i < text.length; ++i) out[i] = text.charCodeAt(i) & 0xff;
-  return out;
 }
 
 export class Tool {
@@ -54,7 +40,7 @@ export class Tool {
   }
 
   text(slot) {
-    return latin1Text(this.output(slot));
+    return decodeText(this.output(slot)).text;
   }
 
   // -d of a QB file: {status, text (bytes as -d prints them), table (bytes)}.
@@ -95,34 +81,13 @@ export class Tool {
     return this.list();
   }
 
-  // The open archive's members: {status, message, version, sizeField,
-  // countField, complete, sizeMistake, members: [{name (bytes), fsize, csize,
-  // checksum, rate}]}.
+  // The open archive's members, as far as its records walk: {status, message,
+  // version, sizeField, countField, complete, sizeMistake, members: [{name
+  // (bytes), checksum, fsize, csize, compressed, rate, offset, path (where -p x
+  // writes it; null for a name that is never stored)}]} (web/entry.cpp).
   list() {
-    const status = this.m._qb_archive_list(ARCHIVE, ARCHIVE_NAME);
-    const result = { status, message: this.text(1), members: [] };
-    if (status !== 0) return result;
-    const raw = this.output(2);
-    const v = new DataView(raw.buffer, raw.byteOffset, raw.byteLength);
-    const u32 = (at) => v.getUint32(at, true);
-    result.version = u32(0);
-    result.sizeField = u32(4);
-    result.countField = u32(8);
-    const count = u32(12);
-    result.complete = u32(16) !== 0;
-    result.sizeMistake = u32(20) !== 0;
-    let at = 24;
-    for (let i = 0; i < count; ++i) {
-      const length = u32(at + 16);
-      result.members.push({
-        fsize: u32(at),
-        csize: u32(at + 4),
-        checksum: u32(at + 8),
-        rate: v.getFloat32(at + 12, true),
-        name: raw.slice(at + 20, at + 20 + length),
-      });
-      at += 20 + length;
-    }
+    const result = this.m.archiveList(ARCHIVE, ARCHIVE_NAME);
+    result.message = this.text(1);
     return result;
   }
 

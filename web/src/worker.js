@@ -2,8 +2,6 @@
 // one request at a time, so that a large archive never stops the page. A
 // request is {id, op, args}; the answer {id, result} or {id, error}; long
 // jobs send {id, progress: [done, total]} on the way.
-import { zipSync } from 'fflate';
-
 import { Tool } from './tool.js';
 
 /* global createQbTool */
@@ -20,9 +18,6 @@ const ready = start();
 function summary(list) {
   return { ...list, name: archiveName, size: tool.archiveSize };
 }
-
-// Member names as text for the zip: the game's '\' becomes '/'.
-const latin1 = new TextDecoder('latin1');
 
 const ops = {
   decompile: ({ data, name, thug1, debug }) => tool.decompile(data, name, { thug1, debug }),
@@ -53,25 +48,6 @@ const ops = {
   },
   remove: ({ index }) => ({ ...tool.removeMember(index), list: summary(tool.list()) }),
   archiveBytes: () => ({ data: tool.archiveBytes(), name: archiveName }),
-  // Every member whose name is safe to extract, decoded, in a zip.
-  zip: (_, progress) => {
-    const list = tool.list();
-    const files = {};
-    let message = '';
-    list.members.forEach((m, i) => {
-      const name = latin1.decode(m.name);
-      const problem = tool.nameProblem(m.name);
-      if (problem !== null) {
-        message += `Skipping unsafe name '${name}'\n`;
-      } else {
-        const r = tool.member(i);
-        if (r.status !== 0) message += r.message;
-        else files[name.replaceAll('\\', '/')] = [r.bytes, { level: 0 }];
-      }
-      progress(i + 1, list.members.length);
-    });
-    return { data: zipSync(files), message };
-  },
   nameProblem: ({ name }) => tool.nameProblem(name),
   checksum: ({ name }) => tool.checksum(name),
 };

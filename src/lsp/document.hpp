@@ -1,0 +1,61 @@
+// What the language server knows of the documents an editor has open: each
+// document's text, the compile's index of it, and the findings shown for it.
+// Plain values: the protocol layer turns them into messages.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "compiler/compiler.hpp"
+#include "lsp/text.hpp"
+
+namespace qb::lsp {
+
+// One edit of a quick fix.
+struct Fix {
+  std::string title;
+  std::string uri;
+  Range range;
+  std::string new_text;
+};
+
+// A diagnostic and the fixes that answer it.
+struct Finding {
+  Range range;
+  int severity = 1;  // 1 error, 2 warning, 3 information
+  std::string code;
+  std::string message;
+  std::vector<Fix> fixes;
+};
+
+// A name the document can see: declared in it or in a text it includes.
+struct VisibleName {
+  std::string name;
+  std::uint32_t checksum = 0;
+  std::string uri;                 // where it is declared
+  std::string where;               // that place for people: "file line n"
+  Range range;                     // of its "#addx" line in that text
+  std::size_t include = no_index;  // the document's include that brought it (CompileIndex::includes)
+};
+
+struct Document {
+  std::string uri;
+  std::string path;  // "" when the URI is not a file
+  std::string text;
+  LineIndex lines;
+  CompileIndex index;                       // the compile of `text`
+  std::vector<VisibleName> names;           // in declaration order
+  std::vector<std::string> included_paths;  // every text read through its includes
+  std::vector<Finding> findings;
+};
+
+// The open documents and what decides how they compile.
+struct Workspace {
+  bool thug1_mode = false;
+  std::string root;                           // includes are looked up from it first
+  std::map<std::string, Document> documents;  // by URI
+};
+
+}  // namespace qb::lsp

@@ -1,0 +1,313 @@
+#include "pre/edits.hpp"
+
+#include <algorithm>
+#include <unordered_map>
+#include <utility>
+
+#include "common/console.hpp"
+#include "pre/checksum.hpp"
+#include "pre/codec.hpp"
+
+namespace qb {
+
+namespace {
+
+void say(ArchiveReport& report, std::string line) {
+  report.lines.push_back(std::move(line));
+}
+
+// Ends the command with status 1 and `line` as its last word.
+void refuse(ArchiveReport& report, std::string line) {
+  say(report, std::move(line));
+  report.status = 1;
+}
+
+void refuse_too_large(ArchiveReport& report, std::string_view archive) {
+  refuse(report, format_text("Archive too large: '%.*s'\n", static_cast<int>(archive.size()), archive.data()));
+}
+
+// Compresses the entry and says how well; a stream too large to store ends the command.
+bool compress_member(ArchiveReport& report, std::string_view archive, PRE_ENTRY& e) {
+  if (!compress_entry(e)) {
+    refuse_too_large(report, archive);
+    return false;
+  }
+  say(report, format_text("Size: %i - Compressed: %i - Rate: %f%%\n", static_cast<int>(e.fsize),
+                          static_cast<int>(e.csize), static_cast<double>(compression_rate(e.fsize, e.csize))));
+  return true;
+}
+
+void note_size_mistake(ArchiveReport& report, const ArchiveView& a) {
+  if (a.size_mistake) say(report, std::string(size_mistake_line));
+}
+
+// The archive's records, all of them; a broken archive is refused.
+std::optional<ArchiveView> whole_archive(ArchiveReport& report, ByteView bytes, std::string_view archive) {
+  auto view = read_archive(bytes);
+  if (view && view->complete) return view;
+  refuse(report, broken_archive_line(archive));
+  return std::nullopt;
+}
+
+// The record of `a` with the checksum `magic`, or null.
+const PRE_RECORD* member_with(const ArchiveView& a, std::uint32_t magic) {
+  const auto r =
+      std::find_if(a.records.begin(), a.records.end(), [&](const PRE_RECORD& x) { return x.magic == magic; });
+  return r == a.records.end() ? nullptr : &*r;
+}
+
+}  // namespace
+
+std::string meant_member_name(std::string_view name) {
+  if (name.size() >= 2 && name.front() == '\'' && name.back() == '\'') name = name.substr(1, name.size() - 2);
+  if (name.size() > 2 && name[0] == '.' && (name[1] == '\\' || name[1] == '/')) name.remove_prefix(2);
+  std::string meant(name);
+  constexpr std::string_view output_ending = ".qbs.qb";
+  if (meant.size() > output_ending.size()) {
+    std::string tail = meant.substr(meant.size() - output_ending.size());
+    std::transform(tail.begin(), tail.end(), tail.begin(),
+                   [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; });
+    if (tail == output_ending) meant.erase(meant.size() - output_ending.size(), 4);  // ".qbs.qb" -> ".qb"
+  }
+  return meant;
+}
+
+std::string broken_archive_line(std::string_view archive) {
+  return format_text("Broken archive '%.*s'!\n", static_cast<int>(archive.size()), archive.data());
+}
+
+std::string no_member_line(std::string_view name, std::string_view archive) {
+  return format_text("No member '%.*s' in '%.*s'\n", static_cast<int>(name.size()), name.data(),
+                     static_cast<int>(archive.size()), archive.data());
+}
+
+std::string member_problem_line(const PRE_RECORD& r, const MemberBytes& m) {
+  const std::string name(r.name);
+  switch (m.status) {
+    case DecodeStatus::ok:
+      return {};
+    case DecodeStatus::bad_offset:
+      // What the ring held before the first byte is not known: no guessing.
+      return format_text("\nERROR: '%s' refers to bytes before its start: UCS: 0x%08x - OFF: 0x%08x\n", name.c_str(),
+                         m.ucs, m.off);
+    case DecodeStatus::cut_short:
+      return format_text("\nERROR: '%s' ends after %u of %u bytes\n", name.c_str(), m.ucs, r.fsize);
+  }
+  return {};
+}
+
+Bytes new_archive() {
+  Bytes out = begin_archive();
+  set_header_counts(out, 0);
+  return out;
+}
+
+ArchiveReport check_member(std::string_view name, std::uint64_t size, std::string_view archive,
+                           std::string_view advice) {
+  ArchiveReport report;
+  const std::string member(name);
+  switch (check_entry(name, size)) {
+    case EntryProblem::none:
+      return report;
+    case EntryProblem::name_too_long:
+      refuse(report, format_text("Name too long: '%s'\n", member.c_str()));
+      break;
+    case EntryProblem::unsafe_name:
+      // A name some system would not extract below its folder is never
+      // stored: the game would not find it, and x would refuse it.
+      refuse(report, format_text("Unsafe member name '%s': %s.\n", member.c_str(), member_name_problem(name)));
+      say(report, std::string(advice));
+      break;
+    case EntryProblem::too_large:
+      refuse_too_large(report, archive);
+      return report;
+  }
+  report.failed.push_back(member);
+  return report;
+}
+
+ArchiveEdit put_member(ByteView bytes, std::string_view archive, std::string_view name, Bytes data, bool compress,
+                       std::string_view file) {
+  ArchiveEdit edit;
+  ArchiveReport& report = edit.report;
+  report = check_member(name, data.size(), archive);
+  if (report.status != 0) return edit;
+  const auto view = whole_archive(report, bytes, archive);
+  if (!view) return edit;
+  PRE_ENTRY e = make_entry(name, std::move(data));
+  edit.replaced = holds_member(*view, e.magic);
+  const std::string member(name);
+  if (!edit.replaced) {
+    // A name typed the way another shell or the compiler left it would add a
+    // junk member beside the one meant: say how to replace that one instead.
+    const std::string meant = meant_member_name(name);
+    const PRE_RECORD* r = meant == name ? nullptr : member_with(*view, path_checksum(meant));
+    if (r != nullptr) {
+      const std::string stored(r->name);
+      const std::string given_file = file.empty() ? std::string("FILE") : std::string(file);
+      refuse(report,
+             format_text(
+                 "No member '%s' in '%.*s', but '%s' is: as typed, the name would add a second member beside it.\n",
+                 member.c_str(), static_cast<int>(archive.size()), archive.data(), stored.c_str()));
+      say(report, format_text("To replace it: qbtool -p %s \"%.*s\" \"%s\" \"%s\"\n", compress ? "put" : "putx",
+                              static_cast<int>(archive.size()), archive.data(), given_file.c_str(), stored.c_str()));
+      report.failed.push_back(member);
+      return edit;
+    }
+  }
+  say(report, format_text(edit.replaced ? "Replacing '%s'\n" : "Adding '%s'\n", member.c_str()));
+  if (compress && !compress_member(report, archive, e)) return edit;
+  note_size_mistake(report, *view);
+  auto out = put_entry(*view, e);
+  if (!out) {
+    refuse_too_large(report, archive);
+    return edit;
+  }
+  edit.bytes = std::move(*out);
+  edit.count = load_header(edit.bytes.data()).count;
+  edit.done = "Done...\n";
+  return edit;
+}
+
+NewMember start_add(std::string_view name, Bytes data, bool compress, std::string_view archive) {
+  NewMember m;
+  m.report = check_member(name, data.size(), archive);
+  if (m.report.status != 0) return m;
+  m.entry = make_entry(name, std::move(data));
+  say(m.report, format_text("Adding '%s'\n", m.entry.name.c_str()));
+  if (compress) compress_member(m.report, archive, m.entry);
+  return m;
+}
+
+ArchiveEdit add_member(ByteView bytes, std::string_view archive, const PRE_ENTRY& entry) {
+  ArchiveEdit edit;
+  ArchiveReport& report = edit.report;
+  // The original command announced and compressed the member before it read
+  // the archive, and noted a wrong size field before it walked the records:
+  // a broken archive is refused after those lines, in that order.
+  const auto view = read_archive(bytes);
+  if (view) note_size_mistake(report, *view);
+  if (!view || !view->complete) {
+    refuse(report, broken_archive_line(archive));
+    return edit;
+  }
+  auto out = add_entry(*view, entry);
+  if (!out) {
+    refuse_too_large(report, archive);
+    return edit;
+  }
+  edit.bytes = std::move(*out);
+  edit.count = view->header.count + 1;
+  edit.done = "Done...\n";
+  return edit;
+}
+
+ArchiveEdit remove_member(ByteView bytes, std::string_view archive, std::string_view name, std::uint32_t magic) {
+  ArchiveEdit edit;
+  ArchiveReport& report = edit.report;
+  const auto view = whole_archive(report, bytes, archive);
+  if (!view) return edit;
+  Removal removal = remove_members(*view, magic);
+  for (const std::string_view removed : removal.removed) {
+    edit.removed.emplace_back(removed);
+    say(report, format_text("Removing '%s'\n", edit.removed.back().c_str()));
+  }
+  if (removal.removed.empty()) {
+    refuse(report, no_member_line(name, archive));
+    report.failed.emplace_back(name);
+    return edit;
+  }
+  note_size_mistake(report, *view);
+  edit.bytes = std::move(removal.bytes);
+  edit.count = load_header(edit.bytes.data()).count;
+  return edit;
+}
+
+std::string member_name_of(std::span<const std::string> pieces) {
+  std::string name;
+  for (const std::string& piece : pieces) {
+    if (!name.empty()) name += '\\';
+    name += piece;
+  }
+  return name;
+}
+
+namespace {
+
+std::string skip_line(const PackItem& item) {
+  return format_text(item.kind == PackKind::archive_itself ? "Skipping '%s': the archive itself\n"
+                                                           : "Skipping '%s': not a regular file\n",
+                     item.name.c_str());
+}
+
+// Checks every name before anything is read; returns the archive's size if
+// every file stays the size it was listed with.
+std::uint64_t check_pack_items(ArchiveReport& report, const std::vector<PackItem>& items, std::string_view dir) {
+  std::size_t files = 0;
+  std::uint64_t estimate = pre_header_size;
+  for (const PackItem& item : items) {
+    if (item.kind != PackKind::file) continue;
+    if (item.name.size() > pre_max_name_length || member_name_problem(item.name) != nullptr) {
+      // The size is not the question yet: a file too large shows when it is read.
+      report = check_member(item.name, 0, {}, pack_name_advice);
+      return 0;
+    }
+    ++files;
+    estimate += pre_record_head_size + item.name.size() + 1 + padded_size(item.size);
+  }
+  if (files == 0) {
+    for (const PackItem& item : items) say(report, skip_line(item));
+    refuse(report, format_text("No files in '%.*s'\n", static_cast<int>(dir.size()), dir.data()));
+  }
+  return estimate;
+}
+
+}  // namespace
+
+ArchiveEdit pack_archive(std::vector<PackItem> items, std::string_view dir, std::string_view archive,
+                         const PackRead& read) {
+  ArchiveEdit edit;
+  ArchiveReport& report = edit.report;
+  std::sort(items.begin(), items.end(), [](const PackItem& a, const PackItem& b) { return a.name < b.name; });
+  const std::uint64_t estimate = check_pack_items(report, items, dir);
+  if (report.status != 0) return edit;
+
+  Bytes out = begin_archive(static_cast<std::size_t>(std::min(estimate, pre_size_limit)));
+  // Names that differ only in case or separator share a checksum: the game
+  // finds the first of them only.
+  std::unordered_map<std::uint32_t, const std::string*> first_with;
+  std::uint32_t count = 0;
+  for (const PackItem& item : items) {
+    if (item.kind != PackKind::file) {
+      say(report, skip_line(item));
+      continue;
+    }
+    std::optional<Bytes> data = read(item, report);
+    if (!data) return edit;
+    ArchiveReport checked = check_member(item.name, data->size(), archive, pack_name_advice);
+    if (checked.status != 0) {
+      report.lines.insert(report.lines.end(), checked.lines.begin(), checked.lines.end());
+      report.status = checked.status;
+      return edit;
+    }
+    PRE_ENTRY e = make_entry(item.name, std::move(*data));
+    say(report, format_text("Adding '%s'\n", item.name.c_str()));
+    const auto [first, fresh] = first_with.emplace(e.magic, &item.name);
+    if (!fresh)
+      say(report, format_text("'%s' has the same checksum as '%s'\n", item.name.c_str(), first->second->c_str()));
+    if (!compress_member(report, archive, e)) return edit;
+    if (out.size() + entry_size(e) > pre_size_limit) {
+      refuse_too_large(report, archive);
+      return edit;
+    }
+    append_entry(out, e);
+    ++count;
+  }
+  set_header_counts(out, count);
+  edit.bytes = std::move(out);
+  edit.count = count;
+  edit.done = "Done...\n";
+  return edit;
+}
+
+}  // namespace qb

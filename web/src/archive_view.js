@@ -1,0 +1,214 @@
+// The open archive: its members in a table, and the jobs on them. Member
+// names are bytes; they are shown, compared and named in downloads and in the
+// zip by one rule (text.js).
+import { zipSync } from 'fflate';
+
+import { $, baseName, download } from './dom.js';
+import { state } from './state.js';
+import { say } from './status.js';
+import { nameText } from './text.js';
+import { hex32 } from './tool.js';
+import { openQb, openText, showMessage } from './text_pane.js';
+import { call, callSeries } from './worker_calls.js';
+
+// A row's buttons start their jobs through this, set by the page's wiring.
+let run = (job) => job();
+export function runJobsWith(guard) {
+  run = guard;
+}
+
+const memberName = (m) => nameText(m.name);
+
+function sameBytes(a, b) {
+  return a.length === b.length && a.every((v, i) => v === b[i]);
+}
+
+// The index of the member named `name` (bytes) in `list`, or -1.
+const findMember = (list, name) => list.members.findIndex((m) => sameBytes(m.name, name));
+
+export function showArchive(list) {
+  state.archive = list;
+  $('archive-pane').hidden = false;
+  $('welcome').hidden = true;
+  $('archive-title').textContent = `${list.name}: ${list.members.length} members, ${list.size} bytes`;
+  const body = $('members').tBodies[0];
+  body.replaceChildren();
+  list.members.forEach((m, index) => {
+    const tr = document.createElement('tr');
+    tr.dataset.index = index;
+    const cell = (text, cls) => {
+      const td = document.createElement('td');
+      td.textContent = text;
+      if (cls) td.className = cls;
+      tr.append(td);
+    };
+    cell(memberName(m), 'name');
+    cell(hex32(m.checksum), 'checksum');
+    cell(String(m.fsize));
+    cell(String(m.csize || m.fsize));
+    cell(m.csize ? `${m.rate.toFixed(1)}%` : 'stored');
+    const actions = document.createElement('td');
+    actions.className = 'actions';
+    const button = (text, title, action) => {
+      const b = document.createElement('button');
+      b.textContent = text;
+      b.title = title;
+      b.onclick = (e) => {
+        e.stopPropagation();
+        run(action);
+      };
+      actions.append(b);
+    };
+    button('Extract', 'Download this member', () => extractMember(index));
+    button('Remove', 'Remove this member from the archive', () => removeMember(index));
+    tr.append(actions);
+    tr.onclick = () => run(() => openMember(index));
+    body.append(tr);
+  });
+  if (!list.complete) say(`${list.name}: the records stop before the header's count; only the first ${list.members.length} are shown.`, true);
+  highlightMember();
+}
+
+// Marks the row of the member whose text is open.
+export function highlightMember() {
+  for (const tr of $('members').tBodies[0].rows) {
+    tr.classList.toggle('open', state.doc?.member === Number(tr.dataset.index));
+  }
+}
+
+// The worker had to start again: the archive went with it.
+export function forgetArchive() {
+  if (state.archive) {
+    state.archive = null;
+    $('archive-pane').hidden = true;
+  }
+}
+
+async function openMember(index) {
+  const m = state.archive.members[index];
+  const name = memberName(m);
+  const r = await call('member', { index }, `Reading ${name}`);
+  if (r.status !== 0) {
+    say(r.message.trim(), true);
+    return;
+  }
+  const origin = { member: index, memberName: m.name };
+  if (/\.(qbs|qbi|txt)$/i.test(name)) openText(r.bytes, baseName(name), origin);
+  else await openQb(r.bytes, baseName(name), origin);
+  highlightMember();
+}
+
+async function extractMember(index) {
+  const name = memberName(state.archive.members[index]);
+  const r = await call('member', { index }, `Extracting ${name}`);
+  if (r.status !== 0) say(r.message.trim(), true);
+  else download(r.bytes, baseName(name));
+}
+
+async function removeMember(index) {
+  const r = await call('remove', { index }, 'Removing');
+  if (r.status !== 0) {
+    say(r.message.trim(), true);
+    return;
+  }
+  // The text came from a member: its place in the table may have moved.
+  if (state.doc && state.doc.member >= 0) {
+    state.doc.member = findMember(r.list, state.doc.memberName);
+    if (state.doc.member < 0) $('put-back').hidden = true;
+  }
+  showArchive(r.list);
+  say(r.message.trim());
+}
+
+export async function putBack() {
+  const doc = state.doc;
+  const r = await call('put', { name: doc.memberName, data: state.compiled }, 'Putting back');
+  if (r.status !== 0) {
+    say(r.message.trim(), true);
+    return;
+  }
+  doc.member = findMember(r.list, doc.memberName);
+  showArchive(r.list);
+  showMessage(r.message.trim(), true);
+  say(`${nameText(doc.memberName)} put back into ${r.list.name}.`);
+}
+
+export async function openArchive(bytes, name) {
+  const list = await call('openArchive', { data: bytes, name }, `Reading ${name}`);
+  if (list.status !== 0) {
+    say(`${name}: ${list.message.trim()}`, true);
+    return;
+  }
+  if (state.doc?.member >= 0) {
+    // The text's member belonged to the archive that was open.
+    state.doc.member = -1;
+    $('put-back').hidden = true;
+  }
+  showArchive(list);
+  if (list.complete) say(`${name}: ${list.members.length} members.`);
+}
+
+export async function newArchive() {
+  const name = window.prompt('Name of the new archive', 'new.prd');
+  if (!name) return;
+  showArchive(await call('newArchive', { name }, 'Making the archive'));
+  say(`${name}: a new, empty archive.`);
+}
+
+export async function downloadArchive() {
+  const r = await call('archiveBytes', {}, 'Preparing the download');
+  download(r.data, r.name);
+}
+
+// Every member decoded, in a zip, under the path -p x writes it to (its name
+// read as text by the one rule, '/' between pieces); a name that is never
+// stored is skipped, as x skips it.
+export async function extractAll() {
+  const list = await call('list', {}, 'Extracting');
+  const files = {};
+  let message = '';
+  await callSeries('Extracting', list.members.length, async (step) => {
+    for (const [index, m] of list.members.entries()) {
+      if (m.path === null) {
+        message += `Skipping unsafe name '${memberName(m)}'\n`;
+      } else {
+        const r = await call('member', { index });
+        if (r.status !== 0) message += r.message;
+        else files[m.path] = [r.bytes, { level: 0 }];
+      }
+      step();
+    }
+  });
+  download(zipSync(files), `${state.archive.name.replace(/\.[^.]*$/, '')}.zip`, 'application/zip');
+  say(message.trim() || `Extracted ${list.members.length} members.`, message !== '');
+}
+
+// Adding a file: its name by default, checked as the command line checks it.
+let addFile = null;
+
+async function checkAddName() {
+  const name = $('add-name').value;
+  const problem = name ? await call('nameProblem', { name }, 'Checking the name') : 'no name';
+  $('add-problem').textContent = name && problem ? problem : '';
+  $('add-button').disabled = !addFile || problem !== null;
+}
+
+export async function chooseAddFile(file) {
+  addFile = file ?? null;
+  if (addFile) $('add-name').value = addFile.name;
+  await checkAddName();
+}
+
+export const addNameChanged = checkAddName;
+
+export async function addMember() {
+  const data = new Uint8Array(await addFile.arrayBuffer());
+  const r = await call('add', { files: [{ name: $('add-name').value, data }] }, 'Adding');
+  showArchive(r.list);
+  say(r.message.trim(), r.status !== 0);
+  if (r.status === 0) {
+    addFile = null;
+    $('add-name').value = '';
+    $('add-button').disabled = true;
+  }
+}

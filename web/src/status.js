@@ -1,0 +1,28 @@
+// The status line: what the worker is doing, or how the last job ended.
+import { $ } from './dom.js';
+
+export function showProgress(label, done, total) {
+  $('status').className = 'busy';
+  $('status-text').textContent = label + '…' + (total ? ` ${done} of ${total}` : '');
+  const bar = $('progress');
+  bar.hidden = false;
+  if (total) {
+    bar.max = total;
+    bar.value = done;
+  } else {
+    bar.removeAttribute('value');
+  }
+}
+
+export function showIdle() {
+  $('progress').hidden = true;
+  if ($('status').className === 'busy') {
+    $('status').className = '';
+    $('status-text').textContent = 'Ready.';
+  }
+}
+
+export function say(text, isError = false) {
+  $('status').className = isError ? 'error' : '';
+  $('status-text').textContent = text;
+}

@@ -1,0 +1,64 @@
+// Text on the page is bytes first: a script, a table file or a member name is
+// read as UTF-8 when its bytes are valid UTF-8 (plain ASCII is), and otherwise
+// as ISO-8859-1, one character per byte. A text is written back in the
+// encoding it was read in, so an unchanged text gives its own bytes and an
+// edit changes only the bytes it touches. A character that encoding cannot
+// hold is refused, never written in another encoding: a Latin-1 text with a
+// few UTF-8 bytes in it would read back as neither.
+
+export const UTF8 = 'UTF-8';
+export const LATIN1 = 'Latin-1';
+
+const utf8Decoder = new TextDecoder('utf-8', { fatal: true, ignoreBOM: true });
+const utf8Encoder = new TextEncoder();
+
+// Browsers read the label 'latin1' as windows-1252, which turns 0x80-0x9f
+// into other characters: Latin-1 is decoded here, byte -> code point.
+function latin1Decode(bytes) {
+  const chunk = 0x8000; // under the engines' argument limits
+  let text = '';
+  for (let i = 0; i < bytes.length; i += chunk) {
+    text += String.fromCharCode(...bytes.subarray(i, i + chunk));
+  }
+  return text;
+}
+
+// `bytes` as text: {text, encoding}.
+export function decodeText(bytes) {
+  try {
+    return { text: utf8Decoder.decode(bytes), encoding: UTF8 };
+  } catch {
+    return { text: latin1Decode(bytes), encoding: LATIN1 };
+  }
+}
+
+// A member name (or any other name held as bytes) as the page shows it.
+export function nameText(bytes) {
+  return decodeText(bytes).text;
+}
+
+// Where the first character of `text` is that `encoding` cannot hold, or -1.
+// UTF-8 holds every character but a lone surrogate, which only a program puts
+// into a string.
+export function unencodable(text, encoding) {
+  return text.search(encoding === LATIN1 ? /[^\x00-\xff]/ : /\p{Surrogate}/u);
+}
+
+// `text` in `encoding`; a text with a character it cannot hold is refused
+// (check with unencodable first to say where).
+export function encodeText(text, encoding) {
+  const at = unencodable(text, encoding);
+  if (at >= 0) throw new RangeError(`${describeCharacter(text, at)} has no ${encoding} form`);
+  if (encoding !== LATIN1) return utf8Encoder.encode(text);
+  const bytes = new Uint8Array(text.length);
+  for (let i = 0; i < text.length; ++i) bytes[i] = text.charCodeAt(i);
+  return bytes;
+}
+
+// The character at `at` of `text` for a message: "'€' (U+20AC)", or only the
+// code for a lone surrogate or an invisible control character.
+export function describeCharacter(text, at) {
+  const code = text.codePointAt(at);
+  const hex = 'U+' + code.toString(16).toUpperCase().padStart(4, '0');
+  return /[\p{Cc}\p{Surrogate}]/u.test(String.fromCodePoint(code)) ? hex : `'${String.fromCodePoint(code)}' (${hex})`;
+}

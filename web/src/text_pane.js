@@ -1,0 +1,133 @@
+// The text pane: the script text and its table file in two editors, the
+// decompile that fills them, the compile, and their downloads.
+import { $, baseName, download } from './dom.js';
+import { TextEditor } from './editor.js';
+import { state } from './state.js';
+import { say } from './status.js';
+import { decodeText, nameText } from './text.js';
+import { call } from './worker_calls.js';
+
+function clearCompiled() {
+  state.compiled = null;
+  $('download-qb').disabled = true;
+  $('put-back').disabled = true;
+}
+
+const scriptEditor = new TextEditor($('script-editor'), clearCompiled);
+const tableEditor = new TextEditor($('table-editor'), clearCompiled);
+
+export function showMessage(text, ok = false) {
+  const m = $('message');
+  m.hidden = !text;
+  m.textContent = text;
+  m.className = ok ? 'ok' : '';
+}
+
+// Shows script text: `bytes` named `name`; `origin` says where it came from.
+export function openText(bytes, name, origin = {}) {
+  state.doc = { name, member: -1, ...origin };
+  scriptEditor.open(bytes);
+  clearCompiled();
+  showMessage('');
+  $('text-pane').hidden = false;
+  $('welcome').hidden = true;
+  $('text-title').textContent = origin.member >= 0 ? `${name} (from ${state.archive.name})` : name;
+  $('script-name').textContent = name;
+  $('put-back').hidden = !(origin.member >= 0);
+}
+
+export function openTable(bytes, name) {
+  state.table = { name };
+  tableEditor.open(bytes);
+  $('table-name').textContent = name || 'Table file';
+}
+
+// Decompiles a QB file into the editors.
+export async function openQb(bytes, name, origin = {}) {
+  const r = await call(
+    'decompile',
+    { data: bytes, name, thug1: $('thug1').checked, debug: $('debug').checked },
+    `Decompiling ${name}`,
+  );
+  openText(r.text, name.replace(/\.qb$/i, '') + '.qbs', { qbName: name, source: bytes, ...origin });
+  openTable(r.table, `${name}_table.qbi`);
+  if (r.status !== 0) {
+    // The text as far as it was read, and the reason at its end, as -d prints them.
+    const lines = decodeText(r.text).text.trimEnd().split('\n');
+    showMessage(`Decompiling stopped (status ${r.status}): ${lines[lines.length - 1]}`);
+    say(`${name}: decompiling stopped.`, true);
+  } else {
+    say(`${name}: decompiled.`);
+  }
+}
+
+// A QB file shown unchanged is read again, with the switches as they are now.
+export async function rereadQb() {
+  const doc = state.doc;
+  if (doc?.source && !scriptEditor.edited) {
+    await openQb(doc.source, doc.qbName, { member: doc.member, memberName: doc.memberName });
+  }
+}
+
+// The bytes of an editor's text, or null when it holds a character that its
+// encoding cannot write: that character is marked and nothing goes on.
+function textBytes(editor, name, outcome) {
+  const r = editor.encode(outcome);
+  if (r.bytes) return r.bytes;
+  showMessage(r.refused);
+  say(`${name}: a character cannot be written in the text's encoding.`, true);
+  return null;
+}
+
+export async function compile() {
+  const doc = state.doc;
+  scriptEditor.markStop(null);
+  tableEditor.markStop(null);
+  const text = textBytes(scriptEditor, doc.name, 'nothing was compiled');
+  if (!text) return;
+  const includes = { ...state.includes };
+  if (state.table.name) {
+    const table = textBytes(tableEditor, state.table.name, 'nothing was compiled');
+    if (!table) return;
+    includes[state.table.name] = table;
+  }
+  const r = await call('compile', { text, name: doc.name, thug1: $('thug1').checked, includes }, `Compiling ${doc.name}`);
+  if (r.status === 0) {
+    state.compiled = r.bytes;
+    $('download-qb').disabled = false;
+    $('put-back').disabled = false;
+    showMessage(`Compiled: ${r.bytes.length} bytes.`, true);
+    say(`${doc.name}: compiled.`);
+    return;
+  }
+  const message = r.message.trim() || `The compile failed (status ${r.status}).`;
+  showMessage(message);
+  say(`${doc.name}: the compile failed.`, true);
+  // The main text's place first; an error inside the table file is also shown there.
+  if (r.stop.length > 0) scriptEditor.markStop({ line: r.stop[0].line, message });
+  const last = r.stop[r.stop.length - 1];
+  if (r.stop.length > 1 && baseName(last.text) === baseName(state.table.name)) {
+    tableEditor.markStop({ line: last.line, message });
+  }
+}
+
+// The name the QB file is saved under: the QB file it came from, or what -c writes.
+function qbName(doc) {
+  if (doc.member >= 0) return baseName(nameText(doc.memberName));
+  return doc.qbName ?? `${doc.name}.qb`;
+}
+
+export function downloadQb() {
+  download(state.compiled, qbName(state.doc));
+}
+
+export function downloadText() {
+  const bytes = textBytes(scriptEditor, state.doc.name, 'nothing was downloaded');
+  if (bytes) download(bytes, state.doc.name, 'text/plain');
+}
+
+export function downloadTable() {
+  const name = state.table.name || 'table.qbi';
+  const bytes = textBytes(tableEditor, name, 'nothing was downloaded');
+  if (bytes) download(bytes, name, 'text/plain');
+}

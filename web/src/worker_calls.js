@@ -1,0 +1,52 @@
+// The page's side of the worker protocol: a request is {id, op, args}, the
+// answer {id, result} or {id, error}, and long jobs send {id, progress} on
+// the way (worker.js). Every call is a promise; the status line shows what
+// runs until nothing does.
+import { showIdle, showProgress } from './status.js';
+
+let worker;
+let nextId = 1;
+const waiting = new Map(); // id -> {resolve, reject, label}
+
+export function startWorker() {
+  worker = new Worker('worker.js');
+  worker.onmessage = (event) => {
+    const { id, result, error, progress } = event.data;
+    const job = waiting.get(id);
+    if (!job) return;
+    if (progress) {
+      if (job.label) showProgress(job.label, progress[0], progress[1]);
+      return;
+    }
+    waiting.delete(id);
+    if (waiting.size === 0) showIdle();
+    if (error !== undefined) job.reject(new Error(error));
+    else job.resolve(result);
+  };
+}
+
+// Runs `op` in the worker; the status line says `label` until it is done (a
+// call without one runs inside a job that says what it does).
+export function call(op, args, label) {
+  const id = nextId++;
+  if (label) showProgress(label);
+  return new Promise((resolve, reject) => {
+    waiting.set(id, { resolve, reject, label });
+    worker.postMessage({ id, op, args });
+  });
+}
+
+// Runs `job(step)`, a series of calls, as one job of `total` steps under
+// `label`: each `step()` counts one more done on the status line.
+export async function callSeries(label, total, job) {
+  const id = nextId++;
+  waiting.set(id, { label });
+  showProgress(label, 0, total);
+  let done = 0;
+  try {
+    return await job(() => showProgress(label, ++done, total));
+  } finally {
+    waiting.delete(id);
+    if (waiting.size === 0) showIdle();
+  }
+}
