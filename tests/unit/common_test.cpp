@@ -128,13 +128,13 @@ TEST(DecodeConsoleText, Utf8WhenValidOtherwiseLatin1) {
   const std::pair<std::string_view, std::u16string_view> cases[] = {
       {"", u""},
       {"plain ASCII\n", u"plain ASCII\n"},
-      {"\xC3\x91" "ame \xC3\x9C" "ber", u"\u00D1ame \u00DCber"},
+      {"\xC3\x91o \xC3\x9Cnter", u"\u00D1o \u00DCnter"},
       {"\xE2\x82\xAC \xF0\x9F\x98\x80", u"\u20AC \U0001F600"},
-      {"\xD1" "ame", u"\u00D1ame"},                    // Latin-1
-      {"\xC3\x91 \xD1", u"\u00C3\u0091 \u00D1"},       // one stray byte: the whole text is Latin-1
-      {"\xC3", u"\u00C3"},                             // cut short
-      {"\xC0\xAF", u"\u00C0\u00AF"},                   // overlong
-      {"\xED\xA0\x80", u"\u00ED\u00A0\u0080"},         // a surrogate
+      {"\xD1o", u"\u00D1o"},                              // Latin-1
+      {"\xC3\x91 \xD1", u"\u00C3\u0091 \u00D1"},          // one stray byte: the whole text is Latin-1
+      {"\xC3", u"\u00C3"},                                // cut short
+      {"\xC0\xAF", u"\u00C0\u00AF"},                      // overlong
+      {"\xED\xA0\x80", u"\u00ED\u00A0\u0080"},            // a surrogate
       {"\xF4\x90\x80\x80", u"\u00F4\u0090\u0080\u0080"},  // above U+10FFFF
       {"\x80", u"\u0080"},
   };
@@ -143,9 +143,8 @@ TEST(DecodeConsoleText, Utf8WhenValidOtherwiseLatin1) {
 
 TEST(IncompleteUtf8Tail, CountsOnlyAStartThatCanGoOn) {
   const std::pair<std::string_view, std::size_t> cases[] = {
-      {"", 0},         {"abc", 0},          {"a\xC3", 1},        {"a\xC3\x91", 0},   {"\xE2\x82", 2},
-      {"\xE2", 1},     {"\xF0\x9F\x98", 3}, {"\xF0\x9F", 2},     {"\x80", 0},        {"a\xD1", 1},
-      {"\xE0\x80", 0},  // could only be overlong
+      {"", 0},         {"abc", 0},  {"a\xC3", 1}, {"a\xC3\x91", 0}, {"\xE2\x82", 2}, {"\xE2", 1}, {"\xF0\x9F\x98", 3},
+      {"\xF0\x9F", 2}, {"\x80", 0}, {"a\xD1", 1}, {"\xE0\x80", 0},  // could only be overlong
       {"\xFF", 0},
   };
   for (const auto& [text, tail] : cases) EXPECT_EQ(qb::incomplete_utf8_tail(text), tail) << text;
