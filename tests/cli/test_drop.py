@@ -282,7 +282,7 @@ class Folders(CliCase):
         self.write("m/s.qb", b"\x01\x49\x00\x00\x00")
         r = self.run_tool("-d", "m", "-thug1")
         self.assertEqual((r.text, r.status), (
-            "Failed 'm/s.qb': GOTO stuff not implemented... please report that cuz it shouldn't happen\n"
+            joined("Failed 'm/s.qb': ") + "GOTO stuff not implemented... please report that cuz it shouldn't happen\n"
             "Maybe this file doesn't work with -thug1?\n0 decompiled, 1 failed\n", 1))
 
     def test_nothing_to_do(self):
