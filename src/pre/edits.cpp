@@ -7,6 +7,7 @@
 #include "common/console.hpp"
 #include "pre/checksum.hpp"
 #include "pre/codec.hpp"
+#include "pre/patterns.hpp"
 
 namespace qb {
 
@@ -96,10 +97,16 @@ std::string member_problem_line(const PRE_RECORD& r, const MemberBytes& m) {
   return {};
 }
 
-Bytes new_archive() {
-  Bytes out = begin_archive();
+Bytes new_archive(std::uint32_t version) {
+  Bytes out = begin_archive(0, version);
   set_header_counts(out, 0);
   return out;
+}
+
+LikeVersion version_like(ByteView bytes, std::string_view ref) {
+  LikeVersion like;
+  if (const auto view = whole_archive(like.report, bytes, ref)) like.version = view->header.version;
+  return like;
 }
 
 ArchiveReport check_member(std::string_view name, std::uint64_t size, std::string_view archive,
@@ -223,6 +230,40 @@ ArchiveEdit remove_member(ByteView bytes, std::string_view archive, std::string_
   return edit;
 }
 
+ArchiveEdit remove_matching(ByteView bytes, std::string_view archive, std::span<const std::string> names) {
+  ArchiveEdit edit;
+  ArchiveReport& report = edit.report;
+  const auto view = whole_archive(report, bytes, archive);
+  if (!view) return edit;
+  const MemberSelection s = select_members(*view, names);
+  for (std::size_t k = 0; k < names.size(); ++k) {
+    if (s.matched[k]) continue;
+    refuse(report, no_member_line(names[k], archive));
+    report.failed.push_back(names[k]);
+  }
+  if (report.status != 0) return edit;
+  Removal removal = remove_records(*view, s.picked);
+  for (const std::string_view removed : removal.removed) {
+    edit.removed.emplace_back(removed);
+    say(report, format_text("Removing '%s'\n", edit.removed.back().c_str()));
+  }
+  note_size_mistake(report, *view);
+  edit.bytes = std::move(removal.bytes);
+  edit.count = load_header(edit.bytes.data()).count;
+  return edit;
+}
+
+std::string left_out_line(std::span<const std::string> names) {
+  if (names.empty()) return {};
+  std::string line = "Left out";
+  for (std::size_t k = 0; k < names.size(); ++k) {
+    line += k == 0 ? " '" : ", '";
+    line += names[k];
+    line += '\'';
+  }
+  return line + "\n";
+}
+
 std::string member_name_of(std::span<const std::string> pieces) {
   std::string name;
   for (const std::string& piece : pieces) {
@@ -256,7 +297,9 @@ std::uint64_t check_pack_items(ArchiveReport& report, const std::vector<PackItem
     estimate += pre_record_head_size + item.name.size() + 1 + padded_size(item.size);
   }
   if (files == 0) {
-    for (const PackItem& item : items) say(report, skip_line(item));
+    for (const PackItem& item : items) {
+      if (item.kind != PackKind::by_product) say(report, skip_line(item));
+    }
     refuse(report, format_text("No files in '%.*s'\n", static_cast<int>(dir.size()), dir.data()));
   }
   return estimate;
@@ -265,19 +308,25 @@ std::uint64_t check_pack_items(ArchiveReport& report, const std::vector<PackItem
 }  // namespace
 
 ArchiveEdit pack_archive(std::vector<PackItem> items, std::string_view dir, std::string_view archive,
-                         const PackRead& read) {
+                         const PackRead& read, std::uint32_t version) {
   ArchiveEdit edit;
   ArchiveReport& report = edit.report;
   std::sort(items.begin(), items.end(), [](const PackItem& a, const PackItem& b) { return a.name < b.name; });
+  std::vector<std::string> left_out;
+  for (const PackItem& item : items) {
+    if (item.kind == PackKind::by_product) left_out.push_back(item.name);
+  }
+  if (!left_out.empty()) say(report, left_out_line(left_out));
   const std::uint64_t estimate = check_pack_items(report, items, dir);
   if (report.status != 0) return edit;
 
-  Bytes out = begin_archive(static_cast<std::size_t>(std::min(estimate, pre_size_limit)));
+  Bytes out = begin_archive(static_cast<std::size_t>(std::min(estimate, pre_size_limit)), version);
   // Names that differ only in case or separator share a checksum: the game
   // finds the first of them only.
   std::unordered_map<std::uint32_t, const std::string*> first_with;
   std::uint32_t count = 0;
   for (const PackItem& item : items) {
+    if (item.kind == PackKind::by_product) continue;
     if (item.kind != PackKind::file) {
       say(report, skip_line(item));
       continue;

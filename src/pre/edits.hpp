@@ -49,8 +49,17 @@ inline constexpr std::string_view size_mistake_line = "Oh, a filesize mistake...
 // Why the member `r` could not be decoded (see member_bytes), or nothing.
 std::string member_problem_line(const PRE_RECORD& r, const MemberBytes& m);
 
-// -p new: an empty archive.
-Bytes new_archive();
+// -p new: an empty archive, with the version field `version` (--like takes it
+// from the game's archive).
+Bytes new_archive(std::uint32_t version = pre_version);
+
+// --like REF: the version field of the archive `bytes` (named `ref`), or a
+// refusal when it is no archive whose records walk.
+struct LikeVersion {
+  ArchiveReport report;
+  std::uint32_t version = pre_version;
+};
+LikeVersion version_like(ByteView bytes, std::string_view ref);
 
 // Whether a file of `size` bytes may be stored as the member `name`; a refusal
 // is its lines and status 1.
@@ -86,9 +95,18 @@ ArchiveEdit add_member(ByteView bytes, std::string_view archive, const PRE_ENTRY
 // lines call the member asked for.
 ArchiveEdit remove_member(ByteView bytes, std::string_view archive, std::string_view name, std::uint32_t magic);
 
+// -p rm with several names: the members each name picks (a pattern by
+// matching, an exact name by its checksum). When any name picks none, each
+// such is named and nothing is removed.
+ArchiveEdit remove_matching(ByteView bytes, std::string_view archive, std::span<const std::string> names);
+
+// pack and apply: the one line that names the by-products left out (none: no line).
+std::string left_out_line(std::span<const std::string> names);
+
 // -p pack. A path found below the folder: the member name of its pieces (joined
 // by '\', the game's own spelling) and what it is.
-enum class PackKind { file, archive_itself, not_regular };
+// A by-product (is_by_product) is never read: it is named in the "Left out" line.
+enum class PackKind { file, archive_itself, not_regular, by_product };
 struct PackItem {
   std::string name;
   PackKind kind = PackKind::file;
@@ -102,8 +120,9 @@ std::string member_name_of(std::span<const std::string> pieces);
 using PackRead = std::function<std::optional<Bytes>(const PackItem& item, ArchiveReport& report)>;
 
 // A new archive of every file among `items`, compressed, in byte order of
-// their names; every name is checked before any file is read.
+// their names, with the version field `version`; every name is checked
+// before any file is read.
 ArchiveEdit pack_archive(std::vector<PackItem> items, std::string_view dir, std::string_view archive,
-                         const PackRead& read);
+                         const PackRead& read, std::uint32_t version = pre_version);
 
 }  // namespace qb
