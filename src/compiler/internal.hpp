@@ -213,7 +213,7 @@ TextSpan span_to_here(const CompileState& st, std::size_t begin);
 // The stretch [begin, end) without the blanks at its end.
 TextSpan span_trimmed(const CompileState& st, std::size_t begin, std::size_t end);
 TextSpan span_of(const CompileState& st, std::size_t begin, std::size_t end);
-void index_name(CompileState& st, std::size_t begin, std::size_t word, std::size_t word_end, bool bracket,
+void index_name(CompileState& st, std::size_t begin, std::size_t word, std::size_t word_end, NameForm form,
                 std::uint32_t checksum);
 // A plain keyword read at `begin` (the index notes functions).
 void index_keyword(CompileState& st, Token keyword, std::size_t begin);
