@@ -170,6 +170,8 @@ void skip_hex_digits(CompileState& st);
 void skip_decimal_digits(CompileState& st);
 
 // ---- values.cpp: "#" directives, "%" commands, includes, names ----
+// Skips "#/" comments where no other item may stand (between a switch's clauses).
+void skip_comments(CompileState& st);
 void read_directive(CompileState& st);
 void read_percent_command(CompileState& st);
 // Switches reading to the included file named next; end_include switches back.
