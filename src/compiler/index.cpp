@@ -45,8 +45,7 @@ TextSpan span_to_here(const CompileState& st, std::size_t begin) {
 void index_name(CompileState& st, std::size_t begin, std::size_t word, std::size_t word_end, NameForm form,
                 std::uint32_t checksum) {
   NameUse use;
-  if (form != NameForm::bracket)
-    use.word.assign(reinterpret_cast<const char*>(st.source_text) + word, word_end - word);
+  if (form != NameForm::bracket) use.word.assign(reinterpret_cast<const char*>(st.source_text) + word, word_end - word);
   use.form = form;
   use.known = form != NameForm::word;
   use.checksum = checksum;

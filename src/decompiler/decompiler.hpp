@@ -31,9 +31,9 @@ struct DecompileResult {
   // 0, 1 after a reading that stopped short or the -thug1 short-jump abort,
   // or 2 when memory runs out.
   int status = 0;
-  std::string table_text;   // the table file for these names (empty unless the status is 0)
-  bool table_kept = false;  // the existing table differs: it stays, `table_text` is not for writing
-  std::string stop;         // why a failed run stopped (no final line break; empty for no memory)
+  std::string table_text;        // the table file for these names (empty unless the status is 0)
+  bool table_kept = false;       // the existing table differs: it stays, `table_text` is not for writing
+  std::string stop;              // why a failed run stopped (no final line break; empty for no memory)
   std::size_t pooled_names = 0;  // names printed from a dictionary's pooled entries (NameSource::pooled)
 };
 
@@ -73,7 +73,7 @@ struct DecompileFileOutcome {
   int status = 0;
   TextFate text = TextFate::written;
   bool table_kept = false;
-  std::string message;  // why a failed run failed, without a final line break
+  std::string message;           // why a failed run failed, without a final line break
   std::size_t pooled_names = 0;  // see DecompileResult
 };
 

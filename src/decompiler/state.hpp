@@ -56,7 +56,7 @@ struct DecompileState {
 
   std::vector<QB_INSTR> instructions;  // the chunk of records the second run has built
   std::vector<QB_NAME> name_table;
-  NameTexts name_texts;  // checksum -> printed name, filled after the first run
+  NameTexts name_texts;                        // checksum -> printed name, filled after the first run
   const NameDictionary* dictionary = nullptr;  // for checksums without a name entry
   JumpMarks marks;
 

@@ -177,7 +177,8 @@ TEST(CompilerBytes, Examples) {
       {"$[12345678]$ $ [aBcDeF01]\n$ :i", "16 12345678 16 abcdef01 01 00"},
       {"#addx 0x78563412 \"[12345678]\" $[12345678]$", "16 12345678 2b 12345678 5b31323334353637385d00 00"},
       // a name by its text: the game's checksum of it (case and slashes folded), no name entry
-      {"$\"Print\"$ $ \"print\" $\n$\"a/B\"$$\"a\\b\"$ $\"\"$", "16 998329ea 16 998329ea 16 d69519fc 16 d69519fc 16 ffffffff 00"},
+      {"$\"Print\"$ $ \"print\" $\n$\"a/B\"$$\"a\\b\"$ $\"\"$",
+       "16 998329ea 16 998329ea 16 d69519fc 16 d69519fc 16 ffffffff 00"},
       {"#addx 0x1 \"x\" $\"x\"$ $x$", "16 7ce92373 16 01000000 2b 01000000 7800 00"},
       {"#addx 0x1 \"a\"#addx 0x2 \"b\"call $ a $\narguments $b$",
        "16 01000000 16 02000000 2b01000000 6100 2b02000000 6200 00"},

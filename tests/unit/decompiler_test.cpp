@@ -373,12 +373,22 @@ TEST(DecompilerNames, FirstEntryWinsAndTableKeepsAll) {
 TEST(DecompilerNames, DictionaryNamesWhatTheTableDoesNot) {
   qb::NameDictionary names;
   // a table file's line counts by its name alone; later spellings that fold alike are the same name
-  names.add_text("#addx 0x00000000 \"X\" #/ seen in a.pre:b.qb\n# a comment\n  x  \r\ny\nn2683599\nN10000060\n"
-                 "own\nsay \"hi\"\n");
-  const Bytes data = cat({name(0x7323e97c), {0x01}, name(0xb28d4415), name(5), {0x01}, name(0x0424d9ea),
-                          name(0xb28d4415), name(9), {0x01}, entry(5, "own")});
+  names.add_text(
+      "#addx 0x00000000 \"X\" #/ seen in a.pre:b.qb\n# a comment\n  x  \r\ny\nn2683599\nN10000060\n"
+      "own\nsay \"hi\"\n");
+  const Bytes data = cat({name(0x7323e97c),
+                          {0x01},
+                          name(0xb28d4415),
+                          name(5),
+                          {0x01},
+                          name(0x0424d9ea),
+                          name(0xb28d4415),
+                          name(9),
+                          {0x01},
+                          entry(5, "own")});
   qb::Console con;
-  const qb::DecompileResult r = qb::decompile(data, qb::DecompileRequest{"t.qb_table.qbi", false, false, {}, &names}, con);
+  const qb::DecompileResult r =
+      qb::decompile(data, qb::DecompileRequest{"t.qb_table.qbi", false, false, {}, &names}, con);
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(con.text(), header +
                             "$\"X\"$\n"

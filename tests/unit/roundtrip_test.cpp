@@ -36,7 +36,8 @@ TEST(RoundTrip, CompileDecompileCompile) {
       // Decompiling and compiling again gives back exactly those bytes.
       qb::NameDictionary names;
       names.add_text(gen.names);
-      for (const qb::NameDictionary* dictionary : {static_cast<const qb::NameDictionary*>(nullptr), static_cast<const qb::NameDictionary*>(&names)}) {
+      for (const qb::NameDictionary* dictionary :
+           {static_cast<const qb::NameDictionary*>(nullptr), static_cast<const qb::NameDictionary*>(&names)}) {
         qb::Console con2;
         const qb::DecompileResult r =
             qb::decompile(first.bytes, qb::DecompileRequest{"gen.qb_table.qbi", thug1, false, {}, dictionary}, con2);

@@ -23,8 +23,8 @@
 namespace qbtest {
 
 struct GeneratedStream {
-  qb::Bytes bytes;   // statements, name entries and end token, as the compiler writes them
-  std::string text;  // script text that compiles to `bytes`
+  qb::Bytes bytes;    // statements, name entries and end token, as the compiler writes them
+  std::string text;   // script text that compiles to `bytes`
   std::string names;  // a name list (one name a line) for the decompiler
 };
 
@@ -145,8 +145,10 @@ class StreamGenerator {
 
   static std::string respelled(std::string text) {
     for (char& c : text) {
-      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 0x20);
-      else if (c == '\\') c = '/';
+      if (c >= 'a' && c <= 'z')
+        c = static_cast<char>(c - 0x20);
+      else if (c == '\\')
+        c = '/';
     }
     return text;
   }
