@@ -127,6 +127,18 @@ void put_floats(Console& con, std::string_view head, const std::uint8_t* p, int 
   con.put(')');
 }
 
+// "[digits]" of a checksum without a name: the bytes reversed, so that the
+// digits show the operand bytes in file order. One piece of output: this is
+// most of what a file without names prints.
+inline void put_bracket_digits(Console& con, std::uint32_t checksum) {
+  std::uint32_t v = byte_swap32(checksum);
+  char* const out = con.room(10);
+  out[0] = '[';
+  for (int i = 8; i >= 1; --i, v >>= 4) out[i] = "0123456789abcdef"[v & 0xF];
+  out[9] = ']';
+  con.commit(out + 10);
+}
+
 // A checksum without a name entry: its dictionary name, or the bracket form
 // (with the candidates noted when several names share it).
 QB_NEVER_INLINE void put_unnamed(const DecompileState& st, PrintState& ps, std::uint32_t checksum, Console& con) {
@@ -138,13 +150,10 @@ QB_NEVER_INLINE void put_unnamed(const DecompileState& st, PrintState& ps, std::
     ps.pooled_names += e->source == NameSource::pooled;
     return;
   }
-  // Reversed bytes: the digits show the operand bytes in file order.
+  put_bracket_digits(con, checksum);
+  if (e == nullptr) return;
   std::string digits;
   append_hex8(digits, byte_swap32(checksum));
-  con.put('[');
-  con.write(digits);
-  con.put(']');
-  if (e == nullptr) return;
   ps.note += ps.note.empty() ? " #/ $[" : "; $[";
   ps.note += digits;
   ps.note += "]$ could be \"" + e->name;
@@ -164,10 +173,13 @@ void put_name(const DecompileState& st, PrintState& ps, std::uint32_t checksum, 
     return;
   }
   con.put('$');
-  if (slot != nullptr)
+  if (slot != nullptr) {
     con.write(st.name_table[slot->index].text);
-  else
+  } else if (st.dictionary == nullptr) {
+    put_bracket_digits(con, checksum);
+  } else {
     put_unnamed(st, ps, checksum, con);
+  }
   con.put('$');
 }
 
