@@ -134,7 +134,7 @@ struct Search {
   explicit Search(const NameSearch& s) : in(s) {}
 };
 
-void add_meetings(Search& s, const Hit& path, std::uint32_t state, std::vector<Hit>& hits) {
+void add_meetings(const Search& s, const Hit& path, std::uint32_t state, std::vector<Hit>& hits) {
   auto hit = [&](const Meeting& m, bool underscore) {
     Hit h = path;
     h.target = m.target;
@@ -152,7 +152,7 @@ void add_meetings(Search& s, const Hit& path, std::uint32_t state, std::vector<H
 
 // Everything below a node: `path` holds the prefix and the words so far and
 // `state` the register after them.
-void descend(Search& s, Hit& path, std::uint32_t state, std::vector<Hit>& hits) {
+void descend(const Search& s, Hit& path, std::uint32_t state, std::vector<Hit>& hits) {
   add_meetings(s, path, state, hits);
   if (path.words.size() + 1 >= s.in.join) return;
   for (int underscore = 0; underscore < 2; ++underscore) {
@@ -193,7 +193,7 @@ std::string hit_name(const Search& s, const Hit& h) {
   return name;
 }
 
-void run_tasks(Search& s, std::size_t task_count, const std::vector<std::uint32_t>& after_prefix,
+void run_tasks(const Search& s, std::size_t task_count, const std::vector<std::uint32_t>& after_prefix,
                std::vector<Hit>& hits) {
   std::atomic<std::size_t> next{0};
   auto work = [&](std::vector<Hit>& out) {
