@@ -85,6 +85,7 @@ int harvest(const std::vector<std::string_view>& args, Console& con) {
   Harvest h;
   harvest_paths(h, std::vector<std::string>(args.begin(), args.end()));
   con.write(h.table);
+  for (const std::string& line : h.others) con.write(line);
   for (const std::string& line : h.problems) con.write(line);
   return h.problems.empty() ? 0 : 1;
 }

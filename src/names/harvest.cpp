@@ -5,6 +5,7 @@
 #include "common/console.hpp"
 #include "common/number.hpp"
 #include "common/system.hpp"
+#include "common/text.hpp"
 #include "decompiler/decompiler.hpp"
 #include "names/lines.hpp"
 #include "pre/checksum.hpp"
@@ -55,7 +56,17 @@ void harvest_qb(Harvest& h, const Bytes& qb, std::string_view origin) {
   ++h.files;
   if (r.status != 0) return problem(h, origin, r.stop.empty() ? "out of memory" : r.stop);
   for (const NameLine& line : read_name_lines(r.table_text)) {
-    if (!h.spellings.insert(line.name).second) continue;
+    const auto [seen, added] = h.spellings.try_emplace(line.name, *line.checksum);
+    if (!added) {
+      if (seen->second == *line.checksum) continue;
+      std::string other = "#/ Name '" + visible_text(line.name) + "' also seen with 0x";
+      append_hex8(other, *line.checksum);
+      other += " in ";
+      other += origin;
+      other += '\n';
+      h.others.push_back(std::move(other));
+      continue;
+    }
     std::string note = "seen in " + std::string(origin);
     const std::uint32_t game = path_checksum(line.name);
     if (*line.checksum != game) {

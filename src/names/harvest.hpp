@@ -2,9 +2,10 @@
 // QB files they have, loose or in archives.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
-#include <unordered_set>
+#include <unordered_map>
 #include <vector>
 
 #include "common/bytes.hpp"
@@ -12,16 +13,19 @@
 namespace qb {
 
 struct Harvest {
-  std::string table;                          // "#addx" lines, each "#/ seen in" where it was first seen
-  std::vector<std::string> problems;          // "#/" lines about inputs that could not be read, each with its line end
-  std::size_t files = 0;                      // QB files read
-  std::unordered_set<std::string> spellings;  // the names in `table`
+  std::string table;  // "#addx" lines, each "#/ seen in" where it was first seen
+  // "#/" lines: a name seen again with another checksum
+  std::vector<std::string> others;
+  // "#/" lines about inputs that could not be read, each with its line end
+  std::vector<std::string> problems;
+  std::size_t files = 0;                                     // QB files read
+  std::unordered_map<std::string, std::uint32_t> spellings;  // the names in `table`, with their checksums
 };
 
 // The names of one QB file's own table (its name entries, in file order), by
 // `origin` ("FILE" or "ARCHIVE:MEMBER"). A name already harvested is passed
-// over; a checksum that is not the game's checksum of its name is flagged in
-// its note.
+// over (with a line in `others` when its checksum differs); a checksum that
+// is not the game's checksum of its name is flagged in its note.
 void harvest_qb(Harvest& h, const Bytes& qb, std::string_view origin);
 
 // Every QB member of an archive, each as "ARCHIVE:MEMBER".

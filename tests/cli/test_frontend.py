@@ -54,7 +54,8 @@ class FrontEnd(CliCase):
                               "-p new ARCHIVE ", "-p add ARCHIVE FILE MAGIC ", "-p addx ARCHIVE FILE MAGIC ",
                               "-p put ARCHIVE FILE [NAME] ", "-p putx ARCHIVE FILE [NAME] ", "-p rm ARCHIVE NAME ",
                               "-p pack ARCHIVE DIR ", "-p list ARCHIVE ", "-p x ARCHIVE [NAME...] ", "-p jdc FILE ",
-                              "-k NAME... ",
+                              "-k NAME... ", "-k --harvest PATH... ", "-k --find WORDLIST CHECKSUM...",
+                              "--join N ", "--prefix P, --suffix S ", "-k --merge TABLE... ",
                               "-thug1 ", "-debug ", "0 ", "1 ", "2 ", "5 ", "6 ", "99 "):
                     self.assertTrue(any(line.lstrip().startswith(start) for line in lines), start)
                 self.assertIn("man qbtool", r.text)

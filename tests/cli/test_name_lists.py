@@ -95,7 +95,7 @@ class Harvest(CliCase):
         self.assertEqual(self.run_tool("-p", "new", "g.pre").status, 0)
         self.assertEqual(self.run_tool("-p", "put", "g.pre", "a.qb", "scripts/a.qb").status, 0)
         self.assertEqual(self.run_tool("-p", "putx", "g.pre", "b.qb", "scripts/b.qb").status, 0)
-        self.write("mod/c.qb", qb_with_names((game_checksum("score"), "score")))
+        self.write("mod/c.qb", qb_with_names((game_checksum("score"), "score"), (0x22222222, "print")))
         self.write("mod/notes.txt", "not looked at")
         self.write("mod/deep/d.pre", self.read("g.pre"))
         r = self.run_tool("-k", "--harvest", "g.pre", "mod")
@@ -106,6 +106,7 @@ class Harvest(CliCase):
             f'#addx 0x{game_checksum("print"):08x} "print" #/ seen in g.pre:scripts/b.qb\n',
             f'#addx 0x{game_checksum("speed"):08x} "speed" #/ seen in g.pre:scripts/b.qb\n',
             f'#addx 0x{game_checksum("score"):08x} "score" #/ seen in mod{SEP}c.qb\n',
+            f"#/ Name 'print' also seen with 0x22222222 in mod{SEP}c.qb\n",
         ]))
         self.assertEqual(r.status, 0)
         # What it wrote is a table: merging it reports the made-up number.
