@@ -96,6 +96,7 @@ fuzz-seeds: fuzz-build
 # command, whole-process and in-process, against the targets (a few minutes).
 bench:
 	bash tests/ensure_build_tools.sh
+	bash bench/ensure_tools.sh
 	cmake -S . -B $(BENCH) -DCMAKE_BUILD_TYPE=Release -DQBTOOL_BENCH=ON -DQBTOOL_TESTS=OFF
 	cmake --build $(BENCH) -j$(JOBS)
 	python3 bench/run.py $(BENCH) $(BENCH_ARGS)

@@ -1,7 +1,10 @@
 // In-process benchmarks: the compressor (fast search and the plain window
 // scan it must equal) on script text, a QB file and the shapes that stress a
-// match search; the decoder; compile and decompile. Inputs are generated here.
+// match search; the decoder; compile and decompile; the name finder against a
+// plain loop that hashes each candidate whole with zlib. Inputs are generated
+// here.
 #include <benchmark/benchmark.h>
+#include <zlib.h>
 
 #include <cstdio>
 #include <random>
@@ -14,6 +17,9 @@
 #include "common/console.hpp"
 #include "compiler/compiler.hpp"
 #include "decompiler/decompiler.hpp"
+#include "names/find.hpp"
+#include "names/lines.hpp"
+#include "pre/checksum.hpp"
 #include "pre/codec.hpp"
 #include "script_gen.hpp"
 
@@ -107,6 +113,65 @@ const NamedShape shapes[] = {
     {"mixed", qbtest::mixed},
 };
 
+// The finder's case: 5,000 words, joins of two, one target (a join that is
+// there to be found).
+const qb::NameSearch& word_search() {
+  static const qb::NameSearch search = [] {
+    qb::NameSearch s;
+    std::mt19937 rng(5000);
+    while (s.words.size() < 5000) {
+      std::string w(3 + rng() % 8, 'a');
+      for (char& c : w) c = static_cast<char>('a' + rng() % 26);
+      s.words.push_back(w);
+    }
+    s.join = 2;
+    s.targets = {qb::path_checksum(s.words[1234] + "_" + s.words[4321])};
+    return s;
+  }();
+  return search;
+}
+
+void find_names(benchmark::State& state) {
+  std::uint64_t covered = 0;
+  for (auto _ : state) {
+    const qb::NameSearchResult r = qb::find_names(word_search());
+    if (r.found[0].names.empty()) throw std::runtime_error("the finder missed its target");
+    covered += r.candidates;
+  }
+  state.counters["candidates"] = benchmark::Counter(static_cast<double>(covered), benchmark::Counter::kIsRate);
+}
+
+// Every candidate spelled out and hashed from its first byte, on one core.
+void find_names_plain(benchmark::State& state) {
+  const qb::NameSearch& s = word_search();
+  std::vector<std::string> words;
+  for (const std::string& w : s.words) words.push_back(qb::folded_name(w));
+  const uLong target = s.targets[0] ^ 0xFFFFFFFFu;  // zlib's CRC-32 has the final inversion
+  std::uint64_t covered = 0;
+  for (auto _ : state) {
+    std::uint64_t hits = 0;
+    char buffer[64];
+    auto check = [&](std::size_t size) {
+      hits += crc32(0, reinterpret_cast<const Bytef*>(buffer), static_cast<uInt>(size)) == target;
+      ++covered;
+    };
+    for (const std::string& a : words) {
+      a.copy(buffer, a.size());
+      check(a.size());
+      for (const std::string& b : words) {
+        b.copy(buffer + a.size(), b.size());
+        check(a.size() + b.size());
+        buffer[a.size()] = '_';
+        b.copy(buffer + a.size() + 1, b.size());
+        check(a.size() + 1 + b.size());
+      }
+    }
+    if (hits == 0) throw std::runtime_error("the plain loop missed its target");
+    benchmark::DoNotOptimize(hits);
+  }
+  state.counters["candidates"] = benchmark::Counter(static_cast<double>(covered), benchmark::Counter::kIsRate);
+}
+
 void register_all() {
   static std::vector<Bytes> shape_inputs;
   shape_inputs.reserve(std::size(shapes));
@@ -126,6 +191,12 @@ void register_all() {
   }
   benchmark::RegisterBenchmark("compile/script_text", compile)->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("decompile/qb", decompile)->Unit(benchmark::kMillisecond);
+  // Wall-clock time: the finder's work is spread over threads.
+  benchmark::RegisterBenchmark("find_names/5000_words_join2", find_names)->Unit(benchmark::kMillisecond)->UseRealTime();
+  benchmark::RegisterBenchmark("find_names/5000_words_join2/zlib_one_core", find_names_plain)
+      ->Unit(benchmark::kMillisecond)
+      ->UseRealTime()
+      ->Iterations(1);
   for (std::size_t k = 0; k < std::size(shapes); ++k) {
     const Bytes* in = &shape_inputs[k];
     benchmark::RegisterBenchmark((std::string("compress/") + shapes[k].name + "/fast").c_str(), compress, in, false)

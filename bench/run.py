@@ -254,8 +254,8 @@ def micro(binary, json_path):
     subprocess.run([binary, "--benchmark_format=console", f"--benchmark_out={json_path}",
                     "--benchmark_out_format=json"], check=True)
     with open(json_path) as f:
-        # Names carry "/iterations:N" when the count is fixed.
-        return {re.sub(r"/iterations:\d+$", "", b["name"]): b for b in json.load(f)["benchmarks"]}
+        # Names carry "/iterations:N" when the count is fixed, "/real_time" when wall-clock time is measured.
+        return {re.sub(r"(/iterations:\d+)?(/real_time)?$", "", b["name"]): b for b in json.load(f)["benchmarks"]}
 
 
 def main():
@@ -339,6 +339,11 @@ def main():
         check(ratio >= 100, f"compress {what}: fast search {ratio:.0f}x the plain scan (at least 100x)")
         check(rate(f"decompress/{what}") >= 300, f"decompress {what}: {rate(f'decompress/{what}'):.0f} MB/s"
                                                   " (at least 300)")
+    finder = "find_names/5000_words_join2"
+    if finder in results:
+        ratio = results[finder]["candidates"] / results[finder + "/zlib_one_core"]["candidates"]
+        check(ratio >= 20, f"-k --find, 5000 words, --join 2, one target: {ratio:.0f}x the candidates per second of"
+                           " zlib's crc32 on each whole candidate on one core (at least 20x)")
     shapes = sorted({n.split("/")[1] for n in results if n.startswith("compress/") and n.endswith("/plain")}
                     - {"script_text", "qb"})
     for shape in shapes:

@@ -11,6 +11,7 @@
 #include "app/help.hpp"
 #include "common/fatal.hpp"
 #include "common/input.hpp"
+#include "app/name_command.hpp"
 #include "common/system.hpp"
 #include "common/text.hpp"
 #include "common/usage.hpp"
@@ -28,41 +29,6 @@ namespace {
 void print_usage(const char* program, Console& con) {
   con.print("Usage: %s -[c,d,t] filename\nc = compile\nd = decompile\nt = create table file\n", program);
   con.write(help_pointer);
-}
-
-// Why `name` cannot stand between the quotes of an "#addx" line, or nullptr
-// when it can: the line ends at a double quote, and a table file is text.
-const char* unfit_for_table(std::string_view name) {
-  if (name.empty()) return "it is empty";
-  for (const char c : name) {
-    if (c == '"') return "it holds a double quote";
-    if (c == '\n' || c == '\r') return "it holds a line break";
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return "it holds a control character";
-  }
-  return nullptr;
-}
-
-// -k NAME...: one "#addx" line per name, in the table file's format, with the
-// game's checksum of the name (the path checksum of the archives). A name that
-// no such line can carry gets a "#/" comment line instead, so the output can
-// still be appended to a table file as it is; the status is then 1.
-int print_name_checksums(int count, const char* const* names, Console& con) {
-  int status = 0;
-  for (int i = 0; i < count; ++i) {
-    const std::string_view name = names[i];
-    const char* reason = unfit_for_table(name);
-    if (reason == nullptr) {
-      std::string line;
-      append_addx_line(line, path_checksum(name), name);
-      con.write(line);
-      continue;
-    }
-    con.write("#/ Name '");
-    con.write(visible_text(name));
-    con.print("' cannot stand in an #addx line: %s\n", reason);
-    status = 1;
-  }
-  return status;
 }
 
 // Every argument from `first` on names a file or folder that exists, none
@@ -194,7 +160,7 @@ int run_command_line(int argc, const char* const* argv, Console& con) {
       con.write("THIS FUNCTION IS DEPRECATED...\n");
       return extract_table(argv[2], con);
     case 'k':
-      return print_name_checksums(argc - 2, argv + 2, con);
+      return name_command(argc - 2, argv + 2, con);
     default:
       print_usage(program, con);
       return 1;

@@ -56,7 +56,8 @@ class FrontEnd(CliCase):
                               "-p pack ARCHIVE DIR [--like REF] [--exclude PATTERN]...", "-p list ARCHIVE [NAME...] ",
                               "-p list --long ARCHIVE [NAME...]", "-p x ARCHIVE [NAME...] ", "-p test ARCHIVE ",
                               "-p diff ARCHIVE1 ARCHIVE2 ", "-p new ARCHIVE [--like REF] ", "-p jdc FILE ",
-                              "-k NAME... ",
+                              "-k NAME... ", "-k --harvest PATH... ", "-k --find WORDLIST CHECKSUM...",
+                              "--join N ", "--prefix P, --suffix S ", "-k --merge TABLE... ",
                               "-thug1 ", "-debug ", "0 ", "1 ", "2 ", "5 ", "6 ", "99 "):
                     self.assertTrue(any(line.lstrip().startswith(start) for line in lines), start)
                 self.assertIn("man qbtool", r.text)
