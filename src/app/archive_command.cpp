@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/drop.hpp"
 #include "common/usage.hpp"
 #include "pre/commands.hpp"
 
@@ -43,7 +44,10 @@ int pre_command(int count, const char* const* args, Console& con) {
     return pre_put(con, args[1], args[2], count == 3 ? args[3] : args[2], command == "put");
   if (command == "rm" && count == 2) return pre_remove(con, args[1], args[2]);
   if (command == "pack" && count == 2) return pack_folder(con, args[1], args[2]).status;
-  constexpr std::string_view known[] = {"new", "add", "addx", "x", "jdc", "list", "put", "putx", "rm", "pack"};
+  if (command == "apply" && count == 2) return apply_folder_to_archive(args[1], args[2], con);
+  if (command == "restore" && count == 1) return pre_restore(con, args[1]);
+  constexpr std::string_view known[] = {"new", "add",  "addx", "x",    "jdc",   "list",
+                                        "put", "putx", "rm",   "pack", "apply", "restore"};
   if (std::find(std::begin(known), std::end(known), command) == std::end(known)) {
     con.print("Unknown archive command '%s'\n", std::string(command).c_str());
   }

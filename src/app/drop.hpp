@@ -29,6 +29,10 @@ int run_dropped_all(const std::vector<std::string>& paths, Console& con);
 // table file), or compiles every .qbs file below it, each as -d FILE / -c FILE
 // would; one line per file and a count at the end. Status 1 when any failed
 // (the others are still done).
+// -p apply ARCHIVE FOLDER: every file below `dir` put into `archive` at once,
+// its script texts compiled in memory first (pre/commands.hpp, pre_apply).
+int apply_folder_to_archive(const std::string& archive, const std::string& dir, Console& con);
+
 int decompile_folder(const std::string& dir, bool thug1_mode, bool debug_mode, Console& con);
 int compile_folder(const std::string& dir, bool thug1_mode, Console& con);
 

@@ -32,13 +32,17 @@ constexpr std::uint32_t path_checksum(const char* name, std::size_t count) {
   std::uint32_t c = 0xFFFFFFFFu;
   for (std::size_t k = 0; k < count; ++k) {
     auto b = static_cast<std::uint8_t>(name[k]);
-    if (b >= 'A' && b <= 'Z') b = static_cast<std::uint8_t>(b + 0x20);
-    else if (b == '/') b = '\\';
+    if (b >= 'A' && b <= 'Z')
+      b = static_cast<std::uint8_t>(b + 0x20);
+    else if (b == '/')
+      b = '\\';
     c = (c >> 8) ^ detail::crc_table[(c ^ b) & 0xFFu];
   }
   return c;
 }
 
-constexpr std::uint32_t path_checksum(std::string_view name) { return path_checksum(name.data(), name.size()); }
+constexpr std::uint32_t path_checksum(std::string_view name) {
+  return path_checksum(name.data(), name.size());
+}
 
 }  // namespace qb

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "common/console.hpp"
@@ -306,6 +307,155 @@ ArchiveEdit pack_archive(std::vector<PackItem> items, std::string_view dir, std:
   set_header_counts(out, count);
   edit.bytes = std::move(out);
   edit.count = count;
+  edit.done = "Done...\n";
+  return edit;
+}
+
+namespace {
+
+std::string ascii_lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+bool ends_with(std::string_view s, std::string_view end) {
+  return s.size() > end.size() && s.substr(s.size() - end.size()) == end;
+}
+
+// "x (12).qb" -> "x.qb": the name a drop numbered when "x.qb" was taken; else empty.
+std::string unnumbered_qb(std::string_view lower_name) {
+  if (!ends_with(lower_name, ").qb")) return {};
+  const std::string_view stem = lower_name.substr(0, lower_name.size() - 4);
+  std::size_t k = stem.size();
+  while (k > 0 && stem[k - 1] >= '0' && stem[k - 1] <= '9') --k;
+  if (k == stem.size() || k < 3 || stem.substr(k - 2, 2) != " (") return {};
+  return std::string(stem.substr(0, k - 2)) + ".qb";
+}
+
+bool is_work_file(std::string_view lower_name) {
+  const std::string_view file = last_member_piece(lower_name);
+  for (const std::string_view end : {".qbs.qb", ".qbs.qbs", ".qbi", ".tab", ".bak", ".lock"}) {
+    if (ends_with(file, end)) return true;
+  }
+  return file == "temp.dump" || file == "uncomp.bin" || file == archive_note_name ||
+         file.find(".tmp-") != std::string_view::npos;
+}
+
+}  // namespace
+
+std::vector<ApplyRole> apply_roles(std::span<const std::string> names) {
+  // Names compare as members do: in any case, either separator.
+  std::unordered_set<std::string> lower;
+  for (const std::string& name : names) lower.insert(ascii_lower(member_file_path(name)));
+  std::vector<ApplyRole> roles;
+  roles.reserve(names.size());
+  for (const std::string& name : names) {
+    const std::string l = ascii_lower(member_file_path(name));
+    ApplyRole role = ApplyRole::member;
+    if (is_work_file(l)) {
+      role = ApplyRole::left_out;
+    } else if (ends_with(l, ".qbs")) {
+      role = ApplyRole::text;
+    } else if (ends_with(l, ".qb")) {
+      const std::string plain = unnumbered_qb(l);
+      if (lower.contains(l + "s") || (!plain.empty() && lower.contains(plain))) role = ApplyRole::left_out;
+    }
+    roles.push_back(role);
+  }
+  return roles;
+}
+
+std::string text_member_name(std::string_view text_name) {
+  return std::string(text_name.substr(0, text_name.size() - 1));
+}
+
+std::string left_out_line(std::span<const std::string> names) {
+  if (names.empty()) return {};
+  std::string line = "Left out:";
+  for (std::size_t k = 0; k < names.size(); ++k) line += (k == 0 ? " '" : ", '") + names[k] + "'";
+  return line + "\n";
+}
+
+ArchiveEdit apply_members(ByteView bytes, std::string_view archive, std::vector<ApplyItem> items) {
+  ArchiveEdit edit;
+  ArchiveReport& report = edit.report;
+  std::sort(items.begin(), items.end(), [](const ApplyItem& a, const ApplyItem& b) { return a.name < b.name; });
+  // Every name is checked before the archive is touched.
+  std::unordered_map<std::uint32_t, const std::string*> first_with;
+  for (const ApplyItem& item : items) {
+    ArchiveReport checked = check_member(item.name, item.data.size(), archive, pack_name_advice);
+    if (checked.status != 0) {
+      report.lines.insert(report.lines.end(), checked.lines.begin(), checked.lines.end());
+      report.failed.insert(report.failed.end(), checked.failed.begin(), checked.failed.end());
+      report.status = checked.status;
+      continue;
+    }
+    const auto [first, fresh] = first_with.emplace(path_checksum(item.name), &item.name);
+    if (!fresh) {
+      // The game would find one of them only: which one is the modder's call.
+      refuse(report, format_text("'%s' and '%s' are the same member: keep one of them\n", first->second->c_str(),
+                                 item.name.c_str()));
+      report.failed.push_back(item.name);
+    }
+  }
+  if (report.status != 0) return edit;
+  const auto view = whole_archive(report, bytes, archive);
+  if (!view) return edit;
+
+  std::vector<PRE_ENTRY> entries;
+  std::size_t replaced = 0;
+  std::size_t added = 0;
+  std::size_t unchanged = 0;
+  for (ApplyItem& item : items) {
+    const PRE_RECORD* r = member_with(*view, path_checksum(item.name));
+    if (r == nullptr) {
+      PRE_ENTRY e = make_entry(item.name, std::move(item.data));
+      say(report, format_text("Adding '%s'\n", e.name.c_str()));
+      if (!compress_entry(e)) {
+        refuse_too_large(report, archive);
+        return edit;
+      }
+      entries.push_back(std::move(e));
+      ++added;
+      continue;
+    }
+    const std::string stored(r->name);
+    const MemberBytes old = member_bytes(*r);
+    const ByteView was = old.data();
+    if (old.status == DecodeStatus::ok && std::equal(was.begin(), was.end(), item.data.begin(), item.data.end())) {
+      say(report, format_text("Unchanged '%s'\n", stored.c_str()));
+      ++unchanged;
+      continue;
+    }
+    // The member keeps the archive's spelling of its name and its storage.
+    PRE_ENTRY e = make_entry(stored, std::move(item.data));
+    e.magic = r->magic;
+    say(report, format_text("Replacing '%s'\n", stored.c_str()));
+    if (r->csize != 0 && !compress_entry(e)) {
+      refuse_too_large(report, archive);
+      return edit;
+    }
+    entries.push_back(std::move(e));
+    ++replaced;
+  }
+  say(report, format_text("%zu replaced, %zu added, %zu unchanged\n", replaced, added, unchanged));
+  edit.replaced = replaced != 0;
+  edit.changed = !entries.empty();
+  if (!edit.changed) {
+    edit.count = view->header.count;
+    return edit;
+  }
+  note_size_mistake(report, *view);
+  auto out = put_entries(*view, entries);
+  if (!out) {
+    refuse_too_large(report, archive);
+    return edit;
+  }
+  edit.bytes = std::move(*out);
+  edit.count = load_header(edit.bytes.data()).count;
   edit.done = "Done...\n";
   return edit;
 }
