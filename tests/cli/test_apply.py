@@ -105,7 +105,7 @@ class Apply(CliCase):
         r = self.run_tool("-p", "apply", "g.prd", "mod")
         self.assertEqual((r.text, r.status), (
             joined("mod/a.qbs") + ":2: Unkown how to handle '?' at line 2\n"
-            + joined("mod/sub/../../shared/bad.qbi") + ":2: Unkown how to handle '?' at line 2\n"
+            + joined("mod/sub/") + "../../shared/bad.qbi:2: Unkown how to handle '?' at line 2\n"
             "2 texts failed: 'g.prd' is unchanged\n", 1))
         self.assertEqual(self.files(), before)  # no backup, no temp.dump, no QB file
 
@@ -159,9 +159,8 @@ class FolderDrop(CliCase):
         (self.dir / "mods/g.prd").unlink()
         r = self.run_tool("mods/g")
         self.assertEqual(r.status, 0, r.text)
-        self.assertTrue(r.text.startswith(joined("'mods/g' came from 'mods/g.prd', which is gone: packing it into a "
-                                                 "new archive\n").replace(joined("mods/g.prd"), "mods/g.prd")),
-                        r.text)
+        self.assertTrue(r.text.startswith("'mods/g' came from 'mods/g.prd', which is gone: packing it into a new "
+                                          "archive\n"), r.text)
         self.assertTrue(r.text.endswith("Wrote 'mods/g.pre'\n"), r.text)
 
 
