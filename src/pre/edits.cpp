@@ -57,6 +57,21 @@ const PRE_RECORD* member_with(const ArchiveView& a, std::uint32_t magic) {
   return r == a.records.end() ? nullptr : &*r;
 }
 
+// The edit's new archive: `entries` put into `a` (put_entries), with the
+// notice of a wrong size field first.
+void write_entries(ArchiveEdit& edit, const ArchiveView& a, std::span<const PRE_ENTRY> entries,
+                   std::string_view archive) {
+  note_size_mistake(edit.report, a);
+  auto out = put_entries(a, entries);
+  if (!out) {
+    refuse_too_large(edit.report, archive);
+    return;
+  }
+  edit.bytes = std::move(*out);
+  edit.count = load_header(edit.bytes.data()).count;
+  edit.done = "Done...\n";
+}
+
 }  // namespace
 
 std::string meant_member_name(std::string_view name) {
@@ -158,15 +173,7 @@ ArchiveEdit put_member(ByteView bytes, std::string_view archive, std::string_vie
   }
   say(report, format_text(edit.replaced ? "Replacing '%s'\n" : "Adding '%s'\n", member.c_str()));
   if (compress && !compress_member(report, archive, e)) return edit;
-  note_size_mistake(report, *view);
-  auto out = put_entry(*view, e);
-  if (!out) {
-    refuse_too_large(report, archive);
-    return edit;
-  }
-  edit.bytes = std::move(*out);
-  edit.count = load_header(edit.bytes.data()).count;
-  edit.done = "Done...\n";
+  write_entries(edit, *view, std::span(&e, 1), archive);
   return edit;
 }
 
@@ -448,15 +455,7 @@ ArchiveEdit apply_members(ByteView bytes, std::string_view archive, std::vector<
     edit.count = view->header.count;
     return edit;
   }
-  note_size_mistake(report, *view);
-  auto out = put_entries(*view, entries);
-  if (!out) {
-    refuse_too_large(report, archive);
-    return edit;
-  }
-  edit.bytes = std::move(*out);
-  edit.count = load_header(edit.bytes.data()).count;
-  edit.done = "Done...\n";
+  write_entries(edit, *view, entries, archive);
   return edit;
 }
 
