@@ -1,17 +1,20 @@
 #include "app/drop.hpp"
 
 #include <algorithm>
+#include <map>
 #include <string_view>
 #include <vector>
 
 #include "common/fatal.hpp"
 #include "common/input.hpp"
+#include "common/paths.hpp"
 #include "common/system.hpp"
 #include "common/text.hpp"
 #include "compiler/compiler.hpp"
 #include "decompiler/decompiler.hpp"
 #include "pre/commands.hpp"
 #include "pre/edits.hpp"
+#include "pre/patterns.hpp"
 
 namespace qb {
 
@@ -86,7 +89,37 @@ bool holds_exactly(const std::string& path, const std::string& text) {
          });
 }
 
-int drop_decompile(const PathParts& p, Console& con) {
+// The names a run decompiles with: the lists given with -n, then the names
+// file found from the input's folder, each file named once in the run.
+class RunNames {
+ public:
+  explicit RunNames(const NameDictionary* lists) : lists_(lists) {}
+
+  // The lists and the names file for an input in `folder` ("" for the working
+  // folder); null when there are no names at all.
+  const NameDictionary* for_folder(const std::string& folder, Console& con) {
+    const std::string file = find_in_folder_or_above(folder, names_file_name);
+    if (file.empty()) return lists_;
+    auto [at, added] = loaded_.try_emplace(file);
+    if (added) {
+      if (lists_ != nullptr) at->second = *lists_;
+      Bytes text;
+      if (read_whole_file(file, text) == ReadStatus::ok) {
+        at->second.add_text(text);
+        con.print("Names from '%s'\n", file.c_str());
+      } else {
+        con.print("Couldn't read names file '%s'!\n", file.c_str());
+      }
+    }
+    return &at->second;
+  }
+
+ private:
+  const NameDictionary* lists_;
+  std::map<std::string, NameDictionary> loaded_;
+};
+
+int drop_decompile(const PathParts& p, Console& con, RunNames& names) {
   Bytes data;
   try {
     data = load_input(con, p.folder + p.name);
@@ -101,12 +134,13 @@ int drop_decompile(const PathParts& p, Console& con) {
     const std::string table_name = qb_name + "_table.qbi";
     if (!is_free(p.folder + text_name)) continue;
     Console text;
-    std::string table;
-    const int status = decompile_bytes(data, qb_name, false, false, text, table);
-    if (status != 0) {
+    DecompileRequest request{qb_name + "_table.qbi", false, false, {}, names.for_folder(p.folder, con)};
+    const DecompileResult r = decompile(data, request, text);
+    if (r.status != 0) {
       con.write(text.view());
-      return status;
+      return r.status;
     }
+    const std::string& table = r.table_text;
     const bool table_there = !is_free(p.folder + table_name);
     if (table_there && !holds_exactly(p.folder + table_name, table)) continue;
     if (!table_there && !write_file_atomic(p.folder + table_name, table.data(), table.size())) {
@@ -171,7 +205,7 @@ CompiledText compile_for_apply(const std::string& path, const std::string& folde
 // no note or it names no plain file name.
 std::string noted_archive(const PathParts& p) {
   Bytes note;
-  if (read_whole_file(p.folder + p.name + "/" + std::string(archive_note_name), note) != ReadStatus::ok) return {};
+  if (read_whole_file(p.folder + p.name + "/" + std::string(folder_archive_file), note) != ReadStatus::ok) return {};
   std::string name(note.begin(), note.end());
   while (!name.empty() && (name.back() == '\n' || name.back() == '\r')) name.pop_back();
   if (name.empty() || name == "." || name == ".." ||
@@ -192,8 +226,8 @@ int drop_extract(const PathParts& p, Console& con) {
   if (outcome.count != 0) {
     // The folder remembers its archive: dropped back, it is applied to it.
     const std::string note = p.name + "\n";
-    if (!write_file_atomic(target + "/" + std::string(archive_note_name), note.data(), note.size())) {
-      con.print("Couldn't create file '%s/%s'!\n", target.c_str(), std::string(archive_note_name).c_str());
+    if (!write_file_atomic(target + "/" + std::string(folder_archive_file), note.data(), note.size())) {
+      con.print("Couldn't create file '%s/%s'!\n", target.c_str(), std::string(folder_archive_file).c_str());
     }
   }
   if (outcome.status == 0 && outcome.count != 0) {
@@ -323,11 +357,11 @@ namespace {
 
 // One dropped path; `included`, when given, receives where a compiled
 // script's includes were found.
-int drop_one(const std::string& path, Console& con, std::vector<std::string>* included) {
+int drop_one(const std::string& path, Console& con, std::vector<std::string>* included, RunNames& names) {
   const PathParts p = split_path(path);
   if (file_kind(path) == FileKind::directory) return drop_pack(p, con);
   const std::string ext = extension_of(p.name);
-  if (ext == ".qb") return holds_text(path) ? text_named_qb(p, con) : drop_decompile(p, con);
+  if (ext == ".qb") return holds_text(path) ? text_named_qb(p, con) : drop_decompile(p, con, names);
   if (ext == ".pre" || ext == ".prd" || ext == ".prx") return drop_extract(p, con);
   if (ext == ".bak") return drop_backup(p, con);
   if (ext == ".qbi") return drop_table(p, con);
@@ -340,21 +374,24 @@ bool is_table_file(const std::string& path) {
 
 }  // namespace
 
-int apply_folder_to_archive(const std::string& archive, const std::string& dir, Console& con) {
-  return pre_apply(con, archive, dir, compile_for_apply);
+int apply_folder_to_archive(const std::string& archive, const std::string& dir, Console& con,
+                            std::span<const std::string> exclude) {
+  return pre_apply(con, archive, dir, compile_for_apply, exclude);
 }
 
-int run_dropped(const std::string& path, Console& con) {
-  return drop_one(path, con, nullptr);
+int run_dropped(const std::string& path, Console& con, const NameDictionary* lists) {
+  RunNames names(lists);
+  return drop_one(path, con, nullptr, names);
 }
 
-int run_dropped_all(const std::vector<std::string>& paths, Console& con) {
+int run_dropped_all(const std::vector<std::string>& paths, Console& con, const NameDictionary* lists) {
+  RunNames names(lists);
   std::size_t done = 0;
   std::size_t failed = 0;
   std::vector<std::string> included;  // identities of every text a dropped script included
   const auto run = [&](const std::string& path) {
     std::vector<std::string> found;
-    if (drop_one(path, con, &found) == 0) {
+    if (drop_one(path, con, &found, names) == 0) {
       ++done;
     } else {
       con.print("Failed '%s'\n", path.c_str());
@@ -393,11 +430,24 @@ bool compiled_from_text_beside(const std::string& file) {
 
 }  // namespace
 
-int decompile_folder(const std::string& dir, bool thug1_mode, bool debug_mode, Console& con) {
+int decompile_folder(const std::string& dir, bool thug1_mode, bool debug_mode, Console& con,
+                     const NameDictionary* lists) {
   bool listed = true;
   std::vector<std::string> files = files_below(dir, ".qb", con, listed);
   std::erase_if(files, compiled_from_text_beside);
   if (files.empty() && listed) return nothing_below(con, dir, ".qb");
+  RunNames run_names(lists);
+  std::string folder = dir;
+  if (!is_path_separator(folder.back())) folder += path_separator();
+  const NameDictionary* given = run_names.for_folder(folder, con);
+  // Every file's own names serve the others: after the lists, so theirs win.
+  NameDictionary names = given != nullptr ? *given : NameDictionary();
+  for (const std::string& file : files) {
+    Bytes data;
+    if (read_whole_file(file, data) != ReadStatus::ok) continue;
+    for (const std::string& name : entry_names(data)) names.add(name, NameSource::pooled);
+  }
+  std::size_t pooled = 0;
   const char* option = thug1_mode ? " -thug1" : debug_mode ? " -debug" : "";
   std::size_t good = 0;
   std::size_t kept = 0;
@@ -405,7 +455,8 @@ int decompile_folder(const std::string& dir, bool thug1_mode, bool debug_mode, C
   for (const std::string& file : files) {
     const std::string text = file.substr(0, file.size() - 3) + ".qbs";
     Console out;  // what -o would print: the outcome says it in one line
-    const DecompileFileOutcome r = decompile_to_file(file, text, thug1_mode, debug_mode, true, out);
+    const DecompileFileOutcome r = decompile_to_file(file, text, thug1_mode, debug_mode, true, out, &names);
+    pooled += r.pooled_names;
     if (r.status != 0) {
       con.write(failure_line(file, {}, r.message));
       ++failed;
@@ -425,6 +476,7 @@ int decompile_folder(const std::string& dir, bool thug1_mode, bool debug_mode, C
     con.write("\n");
     ++good;
   }
+  if (pooled != 0) con.print("%zu bracket names resolved by the names of the folder's own tables\n", pooled);
   return finish_folder(con, "decompiled", good, failed, listed, kept);
 }
 

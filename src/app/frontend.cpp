@@ -9,12 +9,15 @@
 #include "app/archive_command.hpp"
 #include "app/drop.hpp"
 #include "app/help.hpp"
+#include "common/fatal.hpp"
+#include "common/input.hpp"
 #include "common/system.hpp"
 #include "common/text.hpp"
 #include "common/usage.hpp"
 #include "compiler/compiler.hpp"
 #include "decompiler/decompiler.hpp"
 #include "pre/checksum.hpp"
+#include "qb/dictionary.hpp"
 #include "qb/name_entry.hpp"
 #include "table/extract.hpp"
 
@@ -62,9 +65,10 @@ int print_name_checksums(int count, const char* const* names, Console& con) {
   return status;
 }
 
-// Every argument names a file or folder that exists, none looks like an option.
-bool all_dropped(int argc, const char* const* argv) {
-  for (int i = 1; i < argc; ++i) {
+// Every argument from `first` on names a file or folder that exists, none
+// looks like an option.
+bool all_dropped(int argc, const char* const* argv, int first = 1) {
+  for (int i = first; i < argc; ++i) {
     if (argv[i][0] == '-' || argv[i][0] == '\0' || file_kind(argv[i]) == FileKind::missing) return false;
   }
   return true;
@@ -77,6 +81,57 @@ bool output_after_file(int argc, const char* const* argv, int first) {
     if (std::strcmp(argv[i], "-o") == 0 || std::strcmp(argv[i], "-n") == 0) return true;
   }
   return false;
+}
+
+// The options in front of -d or of dropped paths: the name lists and the
+// text file.
+int run_with_names(int argc, const char* const* argv, Console& con) {
+  const char* program = argv[0] != nullptr ? argv[0] : "qbtool";
+  std::vector<std::string> lists;
+  const char* out = nullptr;
+  int i = 1;
+  for (; i + 1 < argc; i += 2) {
+    const bool list = std::strcmp(argv[i], "-n") == 0;
+    if (!list && std::strcmp(argv[i], "-o") != 0) break;
+    if (argv[i + 1][0] == '\0' || (!list && out != nullptr)) {
+      print_usage(program, con);
+      return 1;
+    }
+    if (list)
+      lists.emplace_back(argv[i + 1]);
+    else
+      out = argv[i + 1];
+  }
+  const bool decompile = i + 1 < argc && argv[i][0] == '-' && argv[i][1] == 'd';
+  const bool dropped = !decompile && out == nullptr && i < argc && all_dropped(argc, argv, i);
+  if ((!decompile && !dropped) || (decompile && output_after_file(argc, argv, i + 2))) {
+    print_usage(program, con);
+    return 1;
+  }
+  const char* file = decompile ? argv[i + 1] : "";
+  const bool folder = decompile && file_kind(file) == FileKind::directory;
+  if (folder && out != nullptr) {
+    print_usage(program, con);
+    return 1;
+  }
+  NameDictionary names;
+  for (const std::string& list : lists) {
+    try {
+      const Bytes text = load_input(con, list);
+      names.add_text(text);
+    } catch (const FatalError& e) {
+      return e.status;
+    }
+  }
+  if (dropped) {
+    if (argc - i == 1) return run_dropped(argv[i], con, &names);
+    return run_dropped_all(std::vector<std::string>(argv + i, argv + argc), con, &names);
+  }
+  const char* option = i + 2 < argc ? argv[i + 2] : "";
+  const bool thug1_mode = std::strcmp(option, "-thug1") == 0;
+  const bool debug_mode = std::strcmp(option, "-debug") == 0;
+  if (folder) return decompile_folder(file, thug1_mode, debug_mode, con, &names);
+  return decompile_file(file, thug1_mode, debug_mode, con, out != nullptr ? out : "", &names);
 }
 
 }  // namespace
@@ -108,23 +163,11 @@ int run_command_line(int argc, const char* const* argv, Console& con) {
     print_usage(program, con);
     return 1;
   }
-  // "-o OUT -d FILE [OPTION]" writes the decompiled text to OUT; the option is
-  // the argument right after FILE, as without "-o". A first argument of "-o"
-  // has always been an unknown letter, so no command line that worked before
+  // "-n LIST" (any number) and "-o OUT" in front of "-d FILE [OPTION]", and
+  // "-n LIST" in front of dropped paths. A first argument of "-o" or "-n" has
+  // always been an unknown letter, so no command line that worked before
   // means anything new.
-  if (std::strcmp(argv[1], "-o") == 0) {
-    if (argc < 5 || argv[2][0] == '\0' || argv[3][0] != '-' || argv[3][1] != 'd') {
-      print_usage(program, con);
-      return 1;
-    }
-    if (output_after_file(argc, argv, 5)) {
-      print_usage(program, con);
-      return 1;
-    }
-    const char* option = argc > 5 ? argv[5] : "";
-    return decompile_file(argv[4], std::strcmp(option, "-thug1") == 0, std::strcmp(option, "-debug") == 0, con,
-                          argv[2]);
-  }
+  if (std::strcmp(argv[1], "-o") == 0 || std::strcmp(argv[1], "-n") == 0) return run_with_names(argc, argv, con);
   // Only the fourth argument is ever looked at as an option.
   const char* option = argc > 3 ? argv[3] : "";
   bool thug1_mode = false;

@@ -139,3 +139,40 @@ std::string_view folder_of(std::string_view path) {
 }
 
 }  // namespace qb
+
+namespace qb {
+
+std::string find_in_folder_or_above(const std::string& folder, std::string_view name) {
+  std::string here = folder;
+  here += name;
+  if (file_kind(here) == FileKind::regular) return here;
+  // Up from the folder's absolute path, its pieces taken as written.
+  const bool absolute = (!folder.empty() && is_path_separator(folder[0])) ||
+                        (windows_conventions && folder.size() >= 2 && folder[1] == ':');
+  const std::string path = absolute ? folder : current_directory() + path_separator() + folder;
+  std::size_t root = 0;
+  if (windows_conventions && path.size() >= 2 && path[1] == ':') root = 2;
+  std::vector<std::string> pieces;
+  for (std::size_t k = root; k < path.size();) {
+    std::size_t end = k;
+    while (end < path.size() && !is_path_separator(path[end])) ++end;
+    const std::string piece = path.substr(k, end - k);
+    if (piece == "..") {
+      if (!pieces.empty()) pieces.pop_back();
+    } else if (!piece.empty() && piece != ".") {
+      pieces.push_back(piece);
+    }
+    k = end + 1;
+  }
+  while (!pieces.empty()) {
+    pieces.pop_back();
+    std::string candidate = path.substr(0, root);
+    for (const std::string& piece : pieces) candidate += path_separator() + piece;
+    candidate += path_separator();
+    candidate += name;
+    if (file_kind(candidate) == FileKind::regular) return candidate;
+  }
+  return {};
+}
+
+}  // namespace qb

@@ -27,3 +27,12 @@ std::string path_from_folder(std::string_view folder, std::string_view target);
 std::string_view folder_of(std::string_view path);
 
 }  // namespace qb
+
+namespace qb {
+
+// The file `name` in `folder` ("" for the working folder) or in the nearest
+// folder above it, named as `folder` + `name` when it is in `folder` itself and
+// by its absolute path otherwise; empty when there is none.
+std::string find_in_folder_or_above(const std::string& folder, std::string_view name);
+
+}  // namespace qb

@@ -93,6 +93,8 @@ static_assert(case_operand_size(false) == 1 + 2);
 // Opens the clause that starts at read_pos: case (or, after an endcase,
 // default), then the short-jump whose skip field is filled when the clause ends.
 void begin_clause(CompileState& st, OpenBlock& block) {
+  // A comment may end the line before (the decompiler notes names there).
+  skip_comments(st);
   if (take_keyword(st, tok_case)) {
     st.output_bytes.push_back(tok_case);
   } else if (take_keyword(st, tok_default)) {

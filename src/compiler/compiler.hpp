@@ -92,14 +92,21 @@ struct Declaration {
   TextSpan place;
 };
 
-// "$Name$" or "$[12345678]$", from the first "$" to the second.
+// How a name reference is written.
+enum class NameForm : std::uint8_t {
+  word,     // $Name$: a name of the table
+  bracket,  // $[12345678]$: the checksum's bytes
+  quoted,   // $"Name"$: the game's checksum of the text, no table line
+};
+
+// "$Name$", "$[12345678]$" or "$"Name"$", from the first "$" to the second.
 struct NameUse {
-  std::string word;  // empty for the bracket form
-  bool bracket = false;
-  bool known = false;  // the checksum was found (always, for the bracket form)
+  std::string word;  // the name, or the text between the quotes; empty for the bracket form
+  NameForm form = NameForm::word;
+  bool known = false;  // the checksum was found (always, for the bracket and quoted forms)
   std::uint32_t checksum = 0;
   TextSpan place;
-  TextSpan word_place;  // the word, or the bracket's eight digits
+  TextSpan word_place;  // the word, the bracket's eight digits or the text between the quotes
 };
 
 // '%include "name"' as resolved.

@@ -42,19 +42,19 @@ TextSpan span_to_here(const CompileState& st, std::size_t begin) {
   return span_trimmed(st, begin, st.read_pos);
 }
 
-void index_name(CompileState& st, std::size_t begin, std::size_t word, std::size_t word_end, bool bracket,
+void index_name(CompileState& st, std::size_t begin, std::size_t word, std::size_t word_end, NameForm form,
                 std::uint32_t checksum) {
   NameUse use;
-  if (!bracket) use.word.assign(reinterpret_cast<const char*>(st.source_text) + word, word_end - word);
-  use.bracket = bracket;
-  use.known = bracket;
+  if (form != NameForm::bracket) use.word.assign(reinterpret_cast<const char*>(st.source_text) + word, word_end - word);
+  use.form = form;
+  use.known = form != NameForm::word;
   use.checksum = checksum;
   use.place = span_to_here(st, begin);
   use.word_place = span_of(st, word, word_end);
   if (st.function_unnamed) {
     FunctionDef& f = st.index->functions.back();
-    // The bracket form names it by its digits, brackets and all.
-    if (bracket)
+    // The bracket and quoted forms name it as written between the dollar signs.
+    if (form != NameForm::word)
       f.name.assign(reinterpret_cast<const char*>(st.source_text) + word - 1, word_end - word + 2);
     else
       f.name = use.word;

@@ -170,6 +170,8 @@ void skip_hex_digits(CompileState& st);
 void skip_decimal_digits(CompileState& st);
 
 // ---- values.cpp: "#" directives, "%" commands, includes, names ----
+// Skips "#/" comments where no other item may stand (between a switch's clauses).
+void skip_comments(CompileState& st);
 void read_directive(CompileState& st);
 void read_percent_command(CompileState& st);
 // Switches reading to the included file named next; end_include switches back.
@@ -213,7 +215,7 @@ TextSpan span_to_here(const CompileState& st, std::size_t begin);
 // The stretch [begin, end) without the blanks at its end.
 TextSpan span_trimmed(const CompileState& st, std::size_t begin, std::size_t end);
 TextSpan span_of(const CompileState& st, std::size_t begin, std::size_t end);
-void index_name(CompileState& st, std::size_t begin, std::size_t word, std::size_t word_end, bool bracket,
+void index_name(CompileState& st, std::size_t begin, std::size_t word, std::size_t word_end, NameForm form,
                 std::uint32_t checksum);
 // A plain keyword read at `begin` (the index notes functions).
 void index_keyword(CompileState& st, Token keyword, std::size_t begin);

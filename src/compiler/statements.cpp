@@ -10,6 +10,7 @@
 #include "common/number.hpp"
 #include "common/text.hpp"
 #include "compiler/internal.hpp"
+#include "qb/checksum.hpp"
 #include "qb/tokens.hpp"
 
 namespace qb::compiler {
@@ -75,14 +76,24 @@ void compile_name(CompileState& st) {
     const std::size_t digits = st.read_pos + 1;
     checksum = read_bracket_checksum(st);
     expect_char(st, '$');
-    if (st.index != nullptr) index_name(st, begin, digits, digits + 8, true, checksum);
+    if (st.index != nullptr) index_name(st, begin, digits, digits + 8, NameForm::bracket, checksum);
+  } else if (char_at(st) == '"') {
+    // A name by its text: the game's checksum of it, and no name entry.
+    const std::size_t text = st.read_pos + 1;
+    std::size_t end = text;
+    while (end < st.source_size && st.source_text[end] != 0 && st.source_text[end] != '"') ++end;
+    checksum = path_checksum(reinterpret_cast<const char*>(st.source_text) + text, end - text);
+    st.read_pos = end;
+    expect_char(st, '"');
+    expect_char(st, '$');
+    if (st.index != nullptr) index_name(st, begin, text, end, NameForm::quoted, checksum);
   } else {
     // The line of the name itself: reading on has counted the line breaks behind it.
     const long long line = st.line_number;
     const std::size_t word = st.read_pos;
     read_word(st);
     expect_char(st, '$');
-    if (st.index != nullptr) index_name(st, begin, word, word + st.word_buffer.size(), false, 0);
+    if (st.index != nullptr) index_name(st, begin, word, word + st.word_buffer.size(), NameForm::word, 0);
     checksum = lookup_name(st, st.word_buffer, line);
     if (st.index != nullptr) {
       st.index->names.back().known = true;

@@ -279,6 +279,13 @@ void read_directive(CompileState& st) {
     st.index->declarations.push_back(Declaration{st.string_buffer, checksum, span_to_here(st, begin)});
 }
 
+void skip_comments(CompileState& st) {
+  while (char_at(st) == '#' && char_at(st, 1) == '/') {
+    ++st.read_pos;
+    read_directive(st);
+  }
+}
+
 void read_percent_command(CompileState& st) {
   const std::size_t begin = st.read_pos - 1;  // the "%"
   const long long command_line = st.line_number;

@@ -76,6 +76,7 @@ DecompileResult decompile(const Bytes& data, const DecompileRequest& request, Co
     st.source_size = static_cast<std::uint32_t>(data.size());
     st.thug1_mode = request.thug1_mode;
     st.debug_mode = request.debug_mode;
+    if (request.dictionary != nullptr && !request.dictionary->empty()) st.dictionary = request.dictionary;
     st.marks.start(st.source_size);
 
     decompiler::collect_pass(st, con);
@@ -102,6 +103,7 @@ DecompileResult decompile(const Bytes& data, const DecompileRequest& request, Co
       decompiler::print_instructions(st, ps, con);
       st.instructions.clear();
     }
+    decompiler::put_note(ps, con);
     con.write("\n\n#/ END\n");
     // A file that could not be read to its end is no QB file to trust (often
     // not one at all): the run fails, and a table file made from it would
@@ -112,6 +114,7 @@ DecompileResult decompile(const Bytes& data, const DecompileRequest& request, Co
     }
     result.table_text = std::move(table);
     result.table_kept = keep_table;
+    result.pooled_names = ps.pooled_names;
     return result;
   } catch (const FatalError& e) {
     result.status = e.status;
@@ -142,7 +145,8 @@ bool write_table(const std::string& name, const DecompileResult& r, const std::o
 }  // namespace
 
 DecompileFileOutcome decompile_to_file(const std::string& file_name, const std::string& text_file, bool thug1_mode,
-                                       bool debug_mode, bool keep_text, Console& con) {
+                                       bool debug_mode, bool keep_text, Console& con,
+                                       const NameDictionary* dictionary) {
   DecompileFileOutcome out;
   Bytes data;
   try {
@@ -156,7 +160,7 @@ DecompileFileOutcome decompile_to_file(const std::string& file_name, const std::
   const std::optional<std::string> old_table = file_text(table_name);
   // The text is compiled from where it lies: its include line names the table
   // file from there.
-  DecompileRequest request{path_from_folder(folder_of(text_file), table_name), thug1_mode, debug_mode, {}};
+  DecompileRequest request{path_from_folder(folder_of(text_file), table_name), thug1_mode, debug_mode, {}, dictionary};
   if (old_table) request.existing_table = *old_table;
   // The text is held until the run is known to have succeeded: a failed run
   // shows what it would have written, and an old text file stays as it was.
@@ -169,6 +173,7 @@ DecompileFileOutcome decompile_to_file(const std::string& file_name, const std::
     return out;
   }
   out.table_kept = r.table_kept;
+  out.pooled_names = r.pooled_names;
   const std::optional<std::string> old_text = file_text(text_file);
   if (same_bytes(old_text, text.view())) {
     out.text = TextFate::unchanged;
@@ -189,8 +194,9 @@ DecompileFileOutcome decompile_to_file(const std::string& file_name, const std::
 }
 
 int decompile_file(const std::string& file_name, bool thug1_mode, bool debug_mode, Console& con,
-                   const std::string& text_file) {
-  if (!text_file.empty()) return decompile_to_file(file_name, text_file, thug1_mode, debug_mode, false, con).status;
+                   const std::string& text_file, const NameDictionary* dictionary) {
+  if (!text_file.empty())
+    return decompile_to_file(file_name, text_file, thug1_mode, debug_mode, false, con, dictionary).status;
   Bytes data;
   try {
     data = load_input(con, file_name);
@@ -199,7 +205,7 @@ int decompile_file(const std::string& file_name, bool thug1_mode, bool debug_mod
   }
   const std::string table_name = file_name + "_table.qbi";
   const std::optional<std::string> old_table = file_text(table_name);
-  DecompileRequest request{table_name, thug1_mode, debug_mode, {}};
+  DecompileRequest request{table_name, thug1_mode, debug_mode, {}, dictionary};
   if (old_table) request.existing_table = *old_table;
   const DecompileResult r = decompile(data, request, con);
   if (r.status != 0) return r.status;
@@ -212,6 +218,24 @@ int decompile_file(const std::string& file_name, bool thug1_mode, bool debug_mod
     return 2;
   }
   return 0;
+}
+
+std::vector<std::string> entry_names(const Bytes& data) {
+  std::vector<std::string> names;
+  if (data.size() > std::numeric_limits<std::uint32_t>::max()) return names;
+  decompiler::DecompileState st;
+  st.source_text = data.data();
+  st.source_size = static_cast<std::uint32_t>(data.size());
+  st.marks.start(st.source_size);
+  Console quiet;
+  try {
+    decompiler::collect_pass(st, quiet);
+  } catch (const FatalError&) {
+  } catch (const std::bad_alloc&) {
+  }
+  names.reserve(st.name_table.size());
+  for (QB_NAME& n : st.name_table) names.push_back(std::move(n.text));
+  return names;
 }
 
 }  // namespace qb

@@ -3,9 +3,11 @@
 #include <array>
 #include <charconv>
 #include <cstring>
+#include <string>
 #include <string_view>
 
 #include "common/bytes.hpp"
+#include "common/number.hpp"
 #include "common/platform.hpp"
 #include "decompiler/state.hpp"
 #include "qb/tokens.hpp"
@@ -125,9 +127,35 @@ void put_floats(Console& con, std::string_view head, const std::uint8_t* p, int 
   con.put(')');
 }
 
-// A name between dollar signs: "$text$", or "$[digits]$" for a checksum
-// without a name entry.
-void put_name(const DecompileState& st, std::uint32_t checksum, Console& con) {
+// A checksum without a name entry: its dictionary name, or the bracket form
+// (with the candidates noted when several names share it).
+QB_NEVER_INLINE void put_unnamed(const DecompileState& st, PrintState& ps, std::uint32_t checksum, Console& con) {
+  const DictionaryEntry* e = st.dictionary != nullptr ? st.dictionary->find(checksum) : nullptr;
+  if (e != nullptr && e->others.empty()) {
+    con.put('"');
+    con.write(e->name);
+    con.put('"');
+    ps.pooled_names += e->source == NameSource::pooled;
+    return;
+  }
+  // Reversed bytes: the digits show the operand bytes in file order.
+  std::string digits;
+  append_hex8(digits, byte_swap32(checksum));
+  con.put('[');
+  con.write(digits);
+  con.put(']');
+  if (e == nullptr) return;
+  ps.note += ps.note.empty() ? " #/ $[" : "; $[";
+  ps.note += digits;
+  ps.note += "]$ could be \"" + e->name;
+  for (std::size_t i = 0; i < e->others.size(); ++i)
+    ps.note += (i + 1 == e->others.size() ? "\" or \"" : "\", \"") + e->others[i];
+  ps.note += '"';
+}
+
+// A name between dollar signs: "$text$", or for a checksum without a name
+// entry "$"text"$" from a dictionary or "$[digits]$".
+void put_name(const DecompileState& st, PrintState& ps, std::uint32_t checksum, Console& con) {
   const NameTexts::Slot* slot = st.name_texts.find(checksum);
   if (slot != nullptr && slot->size != 0) {
     char* out = con.room(sizeof slot->text);
@@ -136,14 +164,10 @@ void put_name(const DecompileState& st, std::uint32_t checksum, Console& con) {
     return;
   }
   con.put('$');
-  if (slot != nullptr) {
+  if (slot != nullptr)
     con.write(st.name_table[slot->index].text);
-  } else {
-    // Reversed bytes: the digits show the operand bytes in file order.
-    con.put('[');
-    put_hex(con, byte_swap32(checksum), 8);
-    con.put(']');
-  }
+  else
+    put_unnamed(st, ps, checksum, con);
   con.put('$');
 }
 
@@ -237,7 +261,7 @@ void put_token_text(const DecompileState& st, PrintState& ps, const QB_INSTR& in
       con.put(')');
       break;
     case tok_name:
-      put_name(st, load_u32(p), con);
+      put_name(st, ps, load_u32(p), con);
       break;
     case tok_integer:
       con.write(integer_form);
@@ -320,7 +344,7 @@ void print_record_text(const DecompileState& st, PrintState& ps, const QB_INSTR&
     case RecordKind::call_name:
       con.write(call_word);
       con.put(' ');
-      put_name(st, load_u32(st.source_text + in.offset + 1), con);
+      put_name(st, ps, load_u32(st.source_text + in.offset + 1), con);
       con.put(' ');
       con.write(arguments_word);
       con.put(' ');
@@ -347,12 +371,23 @@ void put_stop_text(const QB_INSTR& in, Console& con) {
   put_hex(con, in.opcode, 0);
 }
 
+void put_note(PrintState& ps, Console& con) {
+  con.write(ps.note);
+  ps.note.clear();
+}
+
 void print_instructions(const DecompileState& st, PrintState& ps, Console& con) {
   for (const QB_INSTR& in : st.instructions) {
-    if (in.break_before) put_line_break(con, ps.level + in.indent_before);
+    if (in.break_before) {
+      if (!ps.note.empty()) put_note(ps, con);
+      put_line_break(con, ps.level + in.indent_before);
+    }
     print_record_text(st, ps, in, con);
     ps.level += in.indent_after;
-    if (in.break_after) put_line_break(con, ps.level);
+    if (in.break_after) {
+      if (!ps.note.empty()) put_note(ps, con);
+      put_line_break(con, ps.level);
+    }
   }
 }
 

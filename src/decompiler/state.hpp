@@ -12,6 +12,7 @@
 #include "common/console.hpp"
 #include "decompiler/marks.hpp"
 #include "decompiler/name_texts.hpp"
+#include "qb/dictionary.hpp"
 #include "qb/name_entry.hpp"
 
 namespace qb::decompiler {
@@ -55,7 +56,8 @@ struct DecompileState {
 
   std::vector<QB_INSTR> instructions;  // the chunk of records the second run has built
   std::vector<QB_NAME> name_table;
-  NameTexts name_texts;  // checksum -> printed name, filled after the first run
+  NameTexts name_texts;                        // checksum -> printed name, filled after the first run
+  const NameDictionary* dictionary = nullptr;  // for checksums without a name entry
   JumpMarks marks;
 
   // Reader state.
@@ -78,6 +80,10 @@ struct PrintState {
   // The next jump field, by its index in reading order: the printing pass
   // meets the jumps in the order the first run read them.
   std::size_t next_jump = 0;
+  // The "#/" comment that goes at the end of the line being printed: the
+  // candidates of a checksum that several dictionary names share.
+  std::string note;
+  std::size_t pooled_names = 0;  // see DecompileResult
 };
 
 // reader.cpp: the reading pass. A short-jump with -thug1 prints its two
@@ -94,6 +100,8 @@ void print_instructions(const DecompileState& st, PrintState& ps, Console& con);
 // The text of the record where the reading stopped (an unknown opcode or a
 // token cut short): also why the run failed.
 void put_stop_text(const QB_INSTR& in, Console& con);
+// Ends the line with the comment gathered for it, if any.
+void put_note(PrintState& ps, Console& con);
 
 // driver.cpp
 std::string table_file_text(const DecompileState& st);

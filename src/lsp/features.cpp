@@ -41,11 +41,14 @@ bool is_name_char(char c) {
 std::optional<Hover> hover(const Document& doc, std::size_t offset) {
   if (const NameUse* use = item_at(doc.index.names, offset)) {
     const Range range = range_in(doc, use->place);
-    if (use->bracket) {
+    if (use->form == NameForm::bracket) {
       const std::string digits(
           text_of(doc, 0).substr(use->word_place.begin, use->word_place.end - use->word_place.begin));
       return Hover{format_text("`$[%s]$`: checksum 0x%08x, with no name", digits.c_str(), use->checksum), range};
     }
+    if (use->form == NameForm::quoted)
+      return Hover{format_text("`$\"%s\"$`: checksum 0x%08x, with no table line", use->word.c_str(), use->checksum),
+                   range};
     std::string text = "`" + use->word + "`\n\n";
     if (const VisibleName* name = find_name(doc, use->word)) {
       text += format_text("- table: 0x%08x, declared at %s\n", name->checksum, name->where.c_str());
@@ -83,7 +86,7 @@ std::optional<Hover> hover(const Document& doc, std::size_t offset) {
 
 std::optional<Location> definition(const Document& doc, std::size_t offset) {
   if (const NameUse* use = item_at(doc.index.names, offset)) {
-    if (use->bracket) return std::nullopt;
+    if (use->form != NameForm::word) return std::nullopt;
     if (const VisibleName* name = find_name(doc, use->word)) return Location{name->uri, name->range};
     return std::nullopt;
   }
@@ -141,7 +144,7 @@ std::vector<Action> code_actions(const Document& doc, const Range& range) {
     if (f.code == "unknown-name" && !f.fixes.empty()) declared.insert(f.fixes.front().title);
   }
   for (const NameUse& use : doc.index.names) {
-    if (use.place.text != 0 || use.bracket || find_name(doc, use.word) != nullptr) continue;
+    if (use.place.text != 0 || use.form != NameForm::word || find_name(doc, use.word) != nullptr) continue;
     if (!overlaps(range_in(doc, use.place), range)) continue;
     Fix fix = declare_fix(doc, use.word);
     if (declared.insert(fix.title).second) list.push_back(Action{std::move(fix), nullptr});

@@ -19,7 +19,9 @@
 #include "pre/checksum.hpp"
 #include "pre/codec.hpp"
 #include "pre/edits.hpp"
+#include "pre/inspect.hpp"
 #include "pre/operations.hpp"
+#include "pre/patterns.hpp"
 
 namespace qb {
 
@@ -133,14 +135,11 @@ void extract_members(Console& con, const ExtractRequest& request, ArchiveOutcome
   if (header.version != pre_version) {
     con.print("Archive version 0x%08x is not 0x%08x: extracting all the same\n", header.version, pre_version);
   }
-  std::unordered_set<std::uint32_t> wanted;
-  for (const char* name : request.names) wanted.insert(path_checksum(name));
-  std::unordered_set<std::uint32_t> found;
-  for (const PRE_RECORD& r : view->records) {
-    if (!request.names.empty()) {
-      if (!wanted.contains(r.magic)) continue;
-      found.insert(r.magic);
-    }
+  const std::vector<std::string> names(request.names.begin(), request.names.end());
+  const MemberSelection selection = select_members(*view, names);
+  for (std::size_t k = 0; k < view->records.size(); ++k) {
+    if (!selection.picked[k]) continue;
+    const PRE_RECORD& r = view->records[k];
     const std::string name(r.name);
     const auto path = member_path(name, request.into);
     if (!path) {
@@ -166,10 +165,10 @@ void extract_members(Console& con, const ExtractRequest& request, ArchiveOutcome
     ++outcome.count;
   }
   if (!view->complete) broken_archive(con, archive);
-  for (const char* name : request.names) {
-    if (found.contains(path_checksum(name))) continue;
-    con.write(no_member_line(name, archive));
-    outcome.failed.emplace_back(name);
+  for (std::size_t k = 0; k < names.size(); ++k) {
+    if (selection.matched[k]) continue;
+    con.write(no_member_line(names[k], archive));
+    outcome.failed.push_back(names[k]);
   }
   outcome.status = outcome.failed.empty() ? 0 : 1;
 }
@@ -190,17 +189,37 @@ TreeListing list_folder(Console& con, const std::string& dir, const std::string&
   return tree;
 }
 
-void pack_members(Console& con, const std::string& archive, const std::string& dir, ArchiveOutcome& outcome) {
+// The version field of the archive `like` (pre_version without one).
+std::uint32_t version_of(Console& con, const char* like) {
+  if (like == nullptr) return pre_version;
+  const LikeVersion found = version_like(read_archive_file(con, like), like);
+  print_report(con, found.report);
+  return found.version;
+}
+
+void pack_members(Console& con, const std::string& archive, const std::string& dir, const PackOptions& options,
+                  ArchiveOutcome& outcome) {
+  const std::uint32_t version = version_of(con, options.like);
   const EditLock lock = lock_archive(con, archive.c_str());
   const TreeListing tree = list_folder(con, dir, archive);
+  // The by-product rule asks what else stands in a file's folder.
+  std::unordered_set<std::string> paths;
+  for (const TreeEntry& entry : tree.entries) paths.insert(member_name_of(entry.pieces));
   std::vector<PackItem> items;
   items.reserve(tree.entries.size());
   for (std::size_t k = 0; k < tree.entries.size(); ++k) {
     const TreeEntry& entry = tree.entries[k];
-    const PackKind kind = entry.kind == TreeKind::file       ? PackKind::file
-                          : entry.kind == TreeKind::left_out ? PackKind::archive_itself
-                                                             : PackKind::not_regular;
-    items.push_back(PackItem{member_name_of(entry.pieces), kind, entry.size, k});
+    std::string name = member_name_of(entry.pieces);
+    const bool excluded = std::any_of(options.exclude.begin(), options.exclude.end(),
+                                      [&](const std::string& pattern) { return pattern_matches(pattern, name); });
+    if (excluded) continue;
+    const std::string folder = name.substr(0, name.size() - entry.pieces.back().size());
+    const auto beside = [&](std::string_view file) { return paths.contains(folder + std::string(file)); };
+    const PackKind kind = entry.kind == TreeKind::left_out      ? PackKind::archive_itself
+                          : is_by_product(entry.pieces, beside) ? PackKind::by_product
+                          : entry.kind == TreeKind::file        ? PackKind::file
+                                                                : PackKind::not_regular;
+    items.push_back(PackItem{std::move(name), kind, entry.size, k});
   }
   // A file that cannot be read ends the command where it stands among the lines.
   const auto read = [&](const PackItem& item, ArchiveReport& report) -> std::optional<Bytes> {
@@ -214,20 +233,26 @@ void pack_members(Console& con, const std::string& archive, const std::string& d
     report.status = 2;
     return std::nullopt;
   };
-  const ArchiveEdit edit = pack_archive(std::move(items), dir, archive, read);
+  const ArchiveEdit edit = pack_archive(std::move(items), dir, archive, read, version);
   outcome.count = edit.count;
   outcome.failed = edit.report.failed;
   finish_edit(con, archive.c_str(), edit);
 }
 
-int apply_folder(Console& con, const std::string& archive, const std::string& dir, const TextCompiler& compile) {
+int apply_folder(Console& con, const std::string& archive, const std::string& dir, const TextCompiler& compile,
+                 std::span<const std::string> exclude) {
   const EditLock lock = lock_archive(con, archive.c_str());
   const TreeListing tree = list_folder(con, dir, archive);
   // In name order, so that the lines come out the same on every system.
   std::vector<std::string> names;
   for (const TreeEntry& e : tree.entries) names.push_back(member_name_of(e.pieces));
-  std::vector<std::size_t> order(names.size());
-  for (std::size_t k = 0; k < order.size(); ++k) order[k] = k;
+  std::vector<std::size_t> order;
+  for (std::size_t k = 0; k < names.size(); ++k) {
+    // An excluded file is not there for apply: not even left out.
+    const bool excluded = std::any_of(exclude.begin(), exclude.end(),
+                                      [&](const std::string& pattern) { return pattern_matches(pattern, names[k]); });
+    if (!excluded) order.push_back(k);
+  }
   std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return names[a] < names[b]; });
   const std::vector<ApplyRole> roles = apply_roles(names);
 
@@ -273,10 +298,11 @@ int apply_folder(Console& con, const std::string& archive, const std::string& di
 
 }  // namespace
 
-int pre_new(Console& con, const char* archive) {
+int pre_new(Console& con, const char* archive, const char* like) {
   return guarded(con, [&] {
+    const std::uint32_t version = version_of(con, like);
     const EditLock lock = lock_archive(con, archive);
-    write_archive(con, archive, new_archive());
+    write_archive(con, archive, new_archive(version));
     return 0;
   });
 }
@@ -305,25 +331,34 @@ int pre_put(Console& con, const char* archive, const char* file, const char* nam
   });
 }
 
-int pre_remove(Console& con, const char* archive, const char* name) {
+int pre_remove(Console& con, const char* archive, std::span<const std::string> names) {
   return guarded(con, [&] {
     const EditLock lock = lock_archive(con, archive);
     const Bytes bytes = read_archive_file(con, archive);
-    finish_edit(con, archive, remove_member(bytes, archive, name, path_checksum(name)), &bytes);
+    finish_edit(con, archive, remove_matching(bytes, archive, names), &bytes);
     return 0;
   });
 }
 
-int pre_list(Console& con, const char* archive) {
+int pre_list(Console& con, const char* archive, std::span<const std::string> names, bool long_form) {
   return guarded(con, [&] {
-    const Bytes bytes = read_archive_file(con, archive);
-    const auto view = read_archive(bytes);
-    if (!view) broken_archive(con, archive);
-    for (const PRE_RECORD& r : view->records) {
-      // The checksum's bytes in file order.
-      con.print("%s 0x%08x\n", std::string(r.name).c_str(), byte_swap32(r.magic));
-    }
-    if (!view->complete) broken_archive(con, archive);
+    print_report(con, list_members(read_archive_file(con, archive), archive, names, long_form));
+    return 0;
+  });
+}
+
+int pre_test(Console& con, const char* archive) {
+  return guarded(con, [&] {
+    print_report(con, test_archive(read_archive_file(con, archive), archive));
+    return 0;
+  });
+}
+
+int pre_diff(Console& con, const char* first, const char* second) {
+  return guarded(con, [&] {
+    const Bytes a = read_archive_file(con, first);
+    const Bytes b = read_archive_file(con, second);
+    print_report(con, diff_archives(a, first, b, second));
     return 0;
   });
 }
@@ -359,14 +394,16 @@ int pre_restore(Console& con, const char* archive) {
   });
 }
 
-int pre_apply(Console& con, const std::string& archive, const std::string& dir, const TextCompiler& compile) {
-  return guarded(con, [&] { return apply_folder(con, archive, dir, compile); });
+int pre_apply(Console& con, const std::string& archive, const std::string& dir, const TextCompiler& compile,
+              std::span<const std::string> exclude) {
+  return guarded(con, [&] { return apply_folder(con, archive, dir, compile, exclude); });
 }
 
-ArchiveOutcome pack_folder(Console& con, const std::string& archive, const std::string& dir) {
+ArchiveOutcome pack_folder(Console& con, const std::string& archive, const std::string& dir,
+                           const PackOptions& options) {
   ArchiveOutcome outcome;
   outcome.status = guarded(con, [&] {
-    pack_members(con, archive, dir, outcome);
+    pack_members(con, archive, dir, options, outcome);
     return 0;
   });
   return outcome;

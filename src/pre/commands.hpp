@@ -18,7 +18,8 @@
 
 namespace qb {
 
-int pre_new(Console& con, const char* archive);
+// With `like`, the new archive takes that archive's version field.
+int pre_new(Console& con, const char* archive, const char* like = nullptr);
 
 // `claimed_checksum` is the MAGIC argument: the usage asks for the member's
 // checksum, but the stored one is always computed from the name, so the
@@ -29,10 +30,19 @@ int pre_add(Console& con, const char* archive, const char* qb_file, const char* 
 // where it stands and later ones are dropped; without one it is appended.
 int pre_put(Console& con, const char* archive, const char* file, const char* name, bool compress);
 
-// Removes every member with NAME's checksum.
-int pre_remove(Console& con, const char* archive, const char* name);
+// Removes every member that one of `names` picks (a pattern by matching, an
+// exact name by its checksum); when any picks none, nothing is removed.
+int pre_remove(Console& con, const char* archive, std::span<const std::string> names);
 
-int pre_list(Console& con, const char* archive);
+// Every member, or those `names` pick; `long_form` adds sizes, rate and the
+// checksum as a value.
+int pre_list(Console& con, const char* archive, std::span<const std::string> names = {}, bool long_form = false);
+
+// Checks the whole archive, writing nothing: status 1 when any problem.
+int pre_test(Console& con, const char* archive);
+
+// Compares two archives' members: 0 the same, 1 different, 2 unreadable.
+int pre_diff(Console& con, const char* first, const char* second);
 
 int pre_unpack(Console& con, const char* file);
 
@@ -46,12 +56,20 @@ struct ArchiveOutcome {
   std::vector<std::string> failed;  // the names skipped, refused or not found
 };
 
-// Writes a new archive holding every regular file below `dir`, compressed,
-// each named by its path below `dir`, in byte order of those names.
-ArchiveOutcome pack_folder(Console& con, const std::string& archive, const std::string& dir);
+// What pack leaves out besides the by-products, and whose version field it takes.
+struct PackOptions {
+  std::span<const std::string> exclude;  // patterns over the member names
+  const char* like = nullptr;            // an archive whose version field the new one takes
+};
 
-// x: every member of `archive`, or with `names` only those with one of their
-// checksums, written below `into` (a folder with its separator at the end, or
+// Writes a new archive holding every regular file below `dir` but the
+// by-products (is_by_product) and those `options.exclude` matches,
+// compressed, each named by its path below `dir`, in byte order of those names.
+ArchiveOutcome pack_folder(Console& con, const std::string& archive, const std::string& dir,
+                           const PackOptions& options = {});
+
+// x: every member of `archive`, or with `names` only those they pick (a
+// pattern by matching, an exact name by its checksum), written below `into` (a folder with its separator at the end, or
 // empty for the current one). The lines name the archive `shown`. A member
 // that is unsafe to write or does not decode is named and skipped; the others
 // are still extracted, and the status is 1. With `make_into`, the folder
@@ -91,6 +109,8 @@ using TextCompiler = std::function<CompiledText(const std::string& path, const s
 // -p apply: every file below `dir` put into `archive` at once (edits.hpp,
 // apply_members), its script texts compiled by `compile` first; a text that
 // fails leaves the archive as it was. One backup, one write, under the lock.
-int pre_apply(Console& con, const std::string& archive, const std::string& dir, const TextCompiler& compile);
+// Files that one of the `exclude` patterns matches are not looked at.
+int pre_apply(Console& con, const std::string& archive, const std::string& dir, const TextCompiler& compile,
+              std::span<const std::string> exclude = {});
 
 }  // namespace qb

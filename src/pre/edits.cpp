@@ -8,6 +8,7 @@
 #include "common/console.hpp"
 #include "pre/checksum.hpp"
 #include "pre/codec.hpp"
+#include "pre/patterns.hpp"
 
 namespace qb {
 
@@ -112,10 +113,16 @@ std::string member_problem_line(const PRE_RECORD& r, const MemberBytes& m) {
   return {};
 }
 
-Bytes new_archive() {
-  Bytes out = begin_archive();
+Bytes new_archive(std::uint32_t version) {
+  Bytes out = begin_archive(0, version);
   set_header_counts(out, 0);
   return out;
+}
+
+LikeVersion version_like(ByteView bytes, std::string_view ref) {
+  LikeVersion like;
+  if (const auto view = whole_archive(like.report, bytes, ref)) like.version = view->header.version;
+  return like;
 }
 
 ArchiveReport check_member(std::string_view name, std::uint64_t size, std::string_view archive,
@@ -231,6 +238,40 @@ ArchiveEdit remove_member(ByteView bytes, std::string_view archive, std::string_
   return edit;
 }
 
+ArchiveEdit remove_matching(ByteView bytes, std::string_view archive, std::span<const std::string> names) {
+  ArchiveEdit edit;
+  ArchiveReport& report = edit.report;
+  const auto view = whole_archive(report, bytes, archive);
+  if (!view) return edit;
+  const MemberSelection s = select_members(*view, names);
+  for (std::size_t k = 0; k < names.size(); ++k) {
+    if (s.matched[k]) continue;
+    refuse(report, no_member_line(names[k], archive));
+    report.failed.push_back(names[k]);
+  }
+  if (report.status != 0) return edit;
+  Removal removal = remove_records(*view, s.picked);
+  for (const std::string_view removed : removal.removed) {
+    edit.removed.emplace_back(removed);
+    say(report, format_text("Removing '%s'\n", edit.removed.back().c_str()));
+  }
+  note_size_mistake(report, *view);
+  edit.bytes = std::move(removal.bytes);
+  edit.count = load_header(edit.bytes.data()).count;
+  return edit;
+}
+
+std::string left_out_line(std::span<const std::string> names) {
+  if (names.empty()) return {};
+  std::string line = "Left out";
+  for (std::size_t k = 0; k < names.size(); ++k) {
+    line += k == 0 ? " '" : ", '";
+    line += names[k];
+    line += '\'';
+  }
+  return line + "\n";
+}
+
 std::string member_name_of(std::span<const std::string> pieces) {
   std::string name;
   for (const std::string& piece : pieces) {
@@ -264,7 +305,9 @@ std::uint64_t check_pack_items(ArchiveReport& report, const std::vector<PackItem
     estimate += pre_record_head_size + item.name.size() + 1 + padded_size(item.size);
   }
   if (files == 0) {
-    for (const PackItem& item : items) say(report, skip_line(item));
+    for (const PackItem& item : items) {
+      if (item.kind != PackKind::by_product) say(report, skip_line(item));
+    }
     refuse(report, format_text("No files in '%.*s'\n", static_cast<int>(dir.size()), dir.data()));
   }
   return estimate;
@@ -273,19 +316,25 @@ std::uint64_t check_pack_items(ArchiveReport& report, const std::vector<PackItem
 }  // namespace
 
 ArchiveEdit pack_archive(std::vector<PackItem> items, std::string_view dir, std::string_view archive,
-                         const PackRead& read) {
+                         const PackRead& read, std::uint32_t version) {
   ArchiveEdit edit;
   ArchiveReport& report = edit.report;
   std::sort(items.begin(), items.end(), [](const PackItem& a, const PackItem& b) { return a.name < b.name; });
+  std::vector<std::string> left_out;
+  for (const PackItem& item : items) {
+    if (item.kind == PackKind::by_product) left_out.push_back(item.name);
+  }
+  if (!left_out.empty()) say(report, left_out_line(left_out));
   const std::uint64_t estimate = check_pack_items(report, items, dir);
   if (report.status != 0) return edit;
 
-  Bytes out = begin_archive(static_cast<std::size_t>(std::min(estimate, pre_size_limit)));
+  Bytes out = begin_archive(static_cast<std::size_t>(std::min(estimate, pre_size_limit)), version);
   // Names that differ only in case or separator share a checksum: the game
   // finds the first of them only.
   std::unordered_map<std::uint32_t, const std::string*> first_with;
   std::uint32_t count = 0;
   for (const PackItem& item : items) {
+    if (item.kind == PackKind::by_product) continue;
     if (item.kind != PackKind::file) {
       say(report, skip_line(item));
       continue;
@@ -318,57 +367,23 @@ ArchiveEdit pack_archive(std::vector<PackItem> items, std::string_view dir, std:
   return edit;
 }
 
-namespace {
-
-std::string ascii_lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
-bool ends_with(std::string_view s, std::string_view end) {
-  return s.size() > end.size() && s.substr(s.size() - end.size()) == end;
-}
-
-// "x (12).qb" -> "x.qb": the name a drop numbered when "x.qb" was taken; else empty.
-std::string unnumbered_qb(std::string_view lower_name) {
-  if (!ends_with(lower_name, ").qb")) return {};
-  const std::string_view stem = lower_name.substr(0, lower_name.size() - 4);
-  std::size_t k = stem.size();
-  while (k > 0 && stem[k - 1] >= '0' && stem[k - 1] <= '9') --k;
-  if (k == stem.size() || k < 3 || stem.substr(k - 2, 2) != " (") return {};
-  return std::string(stem.substr(0, k - 2)) + ".qb";
-}
-
-bool is_work_file(std::string_view lower_name) {
-  const std::string_view file = last_member_piece(lower_name);
-  for (const std::string_view end : {".qbs.qb", ".qbs.qbs", ".qbi", ".tab", ".bak", ".lock"}) {
-    if (ends_with(file, end)) return true;
-  }
-  return file == "temp.dump" || file == "uncomp.bin" || file == archive_note_name ||
-         file.find(".tmp-") != std::string_view::npos;
-}
-
-}  // namespace
-
 std::vector<ApplyRole> apply_roles(std::span<const std::string> names) {
-  // Names compare as members do: in any case, either separator.
-  std::unordered_set<std::string> lower;
-  for (const std::string& name : names) lower.insert(ascii_lower(member_file_path(name)));
+  const std::unordered_set<std::string> paths(names.begin(), names.end());
   std::vector<ApplyRole> roles;
   roles.reserve(names.size());
   for (const std::string& name : names) {
-    const std::string l = ascii_lower(member_file_path(name));
+    std::vector<std::string> pieces;
+    for (const std::string_view piece : member_pieces(name)) pieces.emplace_back(piece);
+    const std::string& file = pieces.empty() ? name : pieces.back();
+    const std::string folder = name.substr(0, name.size() - file.size());
+    const auto beside = [&](std::string_view other) { return paths.contains(folder + std::string(other)); };
     ApplyRole role = ApplyRole::member;
-    if (is_work_file(l)) {
+    if (is_by_product(pieces, beside)) {
       role = ApplyRole::left_out;
-    } else if (ends_with(l, ".qbs")) {
+    } else if (pattern_matches("*.qbs", file)) {
       role = ApplyRole::text;
-    } else if (ends_with(l, ".qb")) {
-      const std::string plain = unnumbered_qb(l);
-      if (lower.contains(l + "s") || (!plain.empty() && lower.contains(plain))) role = ApplyRole::left_out;
+    } else if (pattern_matches("*.qb", file) && beside(file + "s")) {
+      role = ApplyRole::left_out;  // the text beside it stands for this member
     }
     roles.push_back(role);
   }
@@ -377,13 +392,6 @@ std::vector<ApplyRole> apply_roles(std::span<const std::string> names) {
 
 std::string text_member_name(std::string_view text_name) {
   return std::string(text_name.substr(0, text_name.size() - 1));
-}
-
-std::string left_out_line(std::span<const std::string> names) {
-  if (names.empty()) return {};
-  std::string line = "Left out:";
-  for (std::size_t k = 0; k < names.size(); ++k) line += (k == 0 ? " '" : ", '") + names[k] + "'";
-  return line + "\n";
 }
 
 ArchiveEdit apply_members(ByteView bytes, std::string_view archive, std::vector<ApplyItem> items) {

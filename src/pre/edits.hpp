@@ -50,8 +50,17 @@ inline constexpr std::string_view size_mistake_line = "Oh, a filesize mistake...
 // Why the member `r` could not be decoded (see member_bytes), or nothing.
 std::string member_problem_line(const PRE_RECORD& r, const MemberBytes& m);
 
-// -p new: an empty archive.
-Bytes new_archive();
+// -p new: an empty archive, with the version field `version` (--like takes it
+// from the game's archive).
+Bytes new_archive(std::uint32_t version = pre_version);
+
+// --like REF: the version field of the archive `bytes` (named `ref`), or a
+// refusal when it is no archive whose records walk.
+struct LikeVersion {
+  ArchiveReport report;
+  std::uint32_t version = pre_version;
+};
+LikeVersion version_like(ByteView bytes, std::string_view ref);
 
 // Whether a file of `size` bytes may be stored as the member `name`; a refusal
 // is its lines and status 1.
@@ -87,9 +96,18 @@ ArchiveEdit add_member(ByteView bytes, std::string_view archive, const PRE_ENTRY
 // lines call the member asked for.
 ArchiveEdit remove_member(ByteView bytes, std::string_view archive, std::string_view name, std::uint32_t magic);
 
+// -p rm with several names: the members each name picks (a pattern by
+// matching, an exact name by its checksum). When any name picks none, each
+// such is named and nothing is removed.
+ArchiveEdit remove_matching(ByteView bytes, std::string_view archive, std::span<const std::string> names);
+
+// pack and apply: the one line that names the by-products left out (none: no line).
+std::string left_out_line(std::span<const std::string> names);
+
 // -p pack. A path found below the folder: the member name of its pieces (joined
 // by '\', the game's own spelling) and what it is.
-enum class PackKind { file, archive_itself, not_regular };
+// A by-product (is_by_product) is never read: it is named in the "Left out" line.
+enum class PackKind { file, archive_itself, not_regular, by_product };
 struct PackItem {
   std::string name;
   PackKind kind = PackKind::file;
@@ -103,18 +121,16 @@ std::string member_name_of(std::span<const std::string> pieces);
 using PackRead = std::function<std::optional<Bytes>(const PackItem& item, ArchiveReport& report)>;
 
 // A new archive of every file among `items`, compressed, in byte order of
-// their names; every name is checked before any file is read.
+// their names, with the version field `version`; every name is checked
+// before any file is read.
 ArchiveEdit pack_archive(std::vector<PackItem> items, std::string_view dir, std::string_view archive,
-                         const PackRead& read);
+                         const PackRead& read, std::uint32_t version = pre_version);
 
 }  // namespace qb
 
 namespace qb {
 
-// -p apply. The file in a folder that names the archive the folder was
-// extracted from (beside the folder), so that the folder's drop applies to it.
-inline constexpr std::string_view archive_note_name = "qbtool.archive";
-
+// -p apply.
 // What a file below an applied folder is, from its name (pieces joined by
 // '\', as member_name_of joins them) and the other names in the folder.
 enum class ApplyRole {
@@ -122,16 +138,13 @@ enum class ApplyRole {
   text,      // script text NAME.qbs: compiled, it is the member NAME.qb
   left_out,  // a by-product or work file: never stored
 };
-// The role of each of `names`, in their order. Left out: X.qbs.qb, X.qbs.qbs,
-// X (N).qb beside X.qb, X.qb beside X.qbs (the text stands for it), table
-// files, backups, locks, temporary files, temp.dump, uncomp.bin and the archive note.
+// The role of each of `names`, in their order. Left out: the by-products
+// (is_by_product, asked about the names in the same folder) and X.qb beside
+// X.qbs, for which the text stands.
 std::vector<ApplyRole> apply_roles(std::span<const std::string> names);
 
 // The member a script text stands for: "x.qbs" -> "x.qb".
 std::string text_member_name(std::string_view text_name);
-
-// "Left out: 'a', 'b'\n", or nothing for no names.
-std::string left_out_line(std::span<const std::string> names);
 
 // A file to apply: the member name it is stored under and its bytes.
 struct ApplyItem {

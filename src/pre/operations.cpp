@@ -184,12 +184,20 @@ std::optional<Bytes> put_entries(const ArchiveView& a, std::span<const PRE_ENTRY
 }
 
 Removal remove_members(const ArchiveView& a, std::uint32_t magic) {
+  std::vector<bool> picked;
+  picked.reserve(a.records.size());
+  for (const PRE_RECORD& r : a.records) picked.push_back(r.magic == magic);
+  return remove_records(a, picked);
+}
+
+Removal remove_records(const ArchiveView& a, const std::vector<bool>& picked) {
   Removal result;
   result.bytes.reserve(pre_header_size + a.body.size());
   append_header(result.bytes, a.header);
   std::uint32_t count = 0;
-  for (const PRE_RECORD& r : a.records) {
-    if (r.magic == magic) {
+  for (std::size_t k = 0; k < a.records.size(); ++k) {
+    const PRE_RECORD& r = a.records[k];
+    if (picked[k]) {
       result.removed.push_back(r.name);
     } else {
       append_record(result.bytes, a.body, r);
@@ -215,8 +223,8 @@ MemberBytes member_bytes(const PRE_RECORD& r) {
   return m;
 }
 
-Bytes begin_archive(std::size_t reserve) {
-  return start_output(PRE_HEADER{0, pre_version, 0}, reserve);
+Bytes begin_archive(std::size_t reserve, std::uint32_t version) {
+  return start_output(PRE_HEADER{0, version, 0}, reserve);
 }
 
 }  // namespace qb

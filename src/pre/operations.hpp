@@ -100,6 +100,8 @@ struct Removal {
   std::vector<std::string_view> removed;
 };
 Removal remove_members(const ArchiveView& a, std::uint32_t magic);
+// The same for the records where `picked` is true (one flag per record).
+Removal remove_records(const ArchiveView& a, const std::vector<bool>& picked);
 
 // A member's bytes: the stored ones, or its stream decoded to `fsize` bytes (each
 // member on its own: no stream refers to another's bytes).
@@ -116,6 +118,6 @@ struct MemberBytes {
 MemberBytes member_bytes(const PRE_RECORD& r);
 
 // A new archive: the header of an empty one, for append_entry; set_header_counts finishes it.
-Bytes begin_archive(std::size_t reserve = 0);
+Bytes begin_archive(std::size_t reserve = 0, std::uint32_t version = pre_version);
 
 }  // namespace qb

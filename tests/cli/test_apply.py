@@ -48,16 +48,16 @@ class Apply(CliCase):
         self.write("mod/scripts/game/menu.qbs", '%include "menu.qb_table.qbi"\n:i $a$\n')
         self.write("mod/scripts/game/menu.qb_table.qbi", '#addx 0x00000007 "a"\n')
         for junk in ("scripts/game/menu.qb", "scripts/game/menu.qbs.qb", "scripts/game/menu.qbs.qbs",
-                     "other.qb", "other (2).qb", "old.bak", "temp.dump", "qbtool.archive", "t.tab"):
+                     "other (2).qb", "old.bak", "temp.dump", ".qbtool-archive"):
             self.write("mod/" + junk, b"junk")
         self.write("mod/data/stored.bin", b"new data")
         self.write("mod/new/thing.txt", b"added " * 20)
         self.write("mod/other.qb", b"\x01\0")  # the member as it is
         r = self.run_tool("-p", "apply", "g.prd", "mod")
         self.assertEqual(r.text, (
-            "Left out: 'old.bak', 'other (2).qb', 'qbtool.archive', 'scripts\\game\\menu.qb', "
+            "Left out '.qbtool-archive', 'old.bak', 'other (2).qb', 'scripts\\game\\menu.qb', "
             "'scripts\\game\\menu.qb_table.qbi', 'scripts\\game\\menu.qbs.qb', 'scripts\\game\\menu.qbs.qbs', "
-            "'t.tab', 'temp.dump'\n"
+            "'temp.dump'\n"
             "Replacing 'Data\\Stored.bin'\n"
             "Adding 'new\\thing.txt'\n"
             "Unchanged 'other.qb'\n"
@@ -135,10 +135,10 @@ class FolderDrop(CliCase):
                           version=GAME_VERSION, size=5)
         self.write("mods/g.prd", members)
         self.assertEqual(self.run_tool("mods/g.prd").status, 0)
-        self.assertEqual(self.read("mods/g/qbtool.archive"), b"g.prd\n")
+        self.assertEqual(self.read("mods/g/.qbtool-archive"), b"g.prd\n")
         # -p x writes only the members
         run_in(self.dir / "mods", "-p", "x", "g.prd")
-        self.assertFalse(self.exists("mods/qbtool.archive"))
+        self.assertFalse(self.exists("mods/.qbtool-archive"))
         self.assertEqual(self.run_tool("mods/g/Scripts/Game/A.qb").status, 0)
         text = self.read("mods/g/Scripts/Game/A.qbs")
         self.write("mods/g/Scripts/Game/A.qbs", text + b":i $new_name$\n")

@@ -53,12 +53,13 @@ class Usage(CliCase):
             ("new",), ("new", "a", "b"), ("add", "a.prd", "a.qb"),
             # the usage text's own example has one argument too many
             ("add", "qb_scripts.prd", "scripts\\game\\menu\\gamemenu_pause.qb", ".\\gamemenu_pause.qb", "0x3f142ab9"),
-            ("addx", "a", "b"), ("x",), ("list", "a", "b"), ("jdc",), ("Add", "a", "b", "0"), ("del", "a"),
+            ("addx", "a", "b"), ("x",), ("list",), ("test", "a", "b"), ("diff", "a"), ("jdc",), ("Add", "a", "b", "0"),
+            ("del", "a"),
         ]
         for args in cases:
             with self.subTest(args=args):
                 r = self.run_tool("-p", *args)
-                known = args[0] in ("new", "add", "addx", "x", "list", "jdc")
+                known = args[0] in ("new", "add", "addx", "x", "list", "jdc", "test", "diff")
                 self.assertEqual((r.text, r.status),
                                  (("" if known else f"Unknown archive command '{args[0]}'\n") + USAGE, 1))
         self.assertEqual(self.files(), {})

@@ -24,7 +24,7 @@ def header_of(data):
 class WrongArguments(CliCase):
     def test_usage_text(self):
         cases = [("put", "a.prd"), ("put", "a.prd", "f", "n", "m"), ("putx", "a.prd"), ("rm", "a.prd"),
-                 ("rm", "a.prd", "n", "m"), ("pack", "a.prd"), ("pack", "a.prd", "d", "e"), ("Put", "a.prd", "f")]
+                 ("pack", "a.prd"), ("pack", "a.prd", "d", "e"), ("Put", "a.prd", "f")]
         for args in cases:
             with self.subTest(args=args):
                 r = self.run_tool("-p", *args)

@@ -212,17 +212,12 @@ class Folders(CliCase):
         r = self.run_tool("-d", "mod")
         self.assertEqual(r.status, 1)
         self.assertEqual(r.text.splitlines(), [
-            "Decompiled 'mod/a.qb' to 'mod/a.qbs'",
-            "Decompiled 'mod/sub/b.QB' to 'mod/sub/b.qbs'",
-            "mod/sub/bad.qb:1: Unknown instruction at 00000001:2a",  # why, not the text's last line
+            joined("Decompiled 'mod/a.qb' to 'mod/a.qbs'"),
+            joined("Decompiled 'mod/sub/b.QB' to 'mod/sub/b.qbs'"),
+            # why, not the text's last line
+            joined("mod/sub/bad.qb") + ":1: Unknown instruction at 00000001:2a",
             "2 decompiled, 1 failed",
         ])
-
-        lines = r.text.splitlines()
-        self.assertEqual(lines[:2], [joined("Decompiled 'mod/a.qb' to 'mod/a.qbs'"),
-                                     joined("Decompiled 'mod/sub/b.QB' to 'mod/sub/b.qbs'")])
-        self.assertTrue(lines[2].startswith(joined("mod/sub/bad.qb:1: ")), lines[2])
-        self.assertEqual(lines[3:], ["2 decompiled, 1 failed"])
         self.assertTrue(self.exists("mod/a.qbs") and self.exists("mod/sub/b.QB_table.qbi"))
         self.assertFalse(self.exists("mod/sub/bad.qbs"))
         # each text includes its table file by the name beside it
@@ -268,12 +263,12 @@ class Folders(CliCase):
         before = self.files()
         r = self.run_tool("-d", "m")
         self.assertEqual(r.text.splitlines(), [
-            "Decompiled 'm/a.qb' to 'm/a.qbs' (unchanged)",
-            "Kept 'm/b.qbs': it differs from the text of 'm/b.qb'"
-            " (for that text: qbtool -o \"m/b.new.qbs\" -d \"m/b.qb\")",
-            "Decompiled 'm/c.qb' to 'm/c.qbs', its table file 'm/c.qb_table.qbi' kept as it was",
-            "Kept 'm/d.qbs': it differs from the text of 'm/d.qb'"
-            " (for that text: qbtool -o \"m/d.new.qbs\" -d \"m/d.qb\")",
+            joined("Decompiled 'm/a.qb' to 'm/a.qbs' (unchanged)"),
+            joined("Kept 'm/b.qbs': it differs from the text of 'm/b.qb'"
+                   " (for that text: qbtool -o \"m/b.new.qbs\" -d \"m/b.qb\")"),
+            joined("Decompiled 'm/c.qb' to 'm/c.qbs', its table file 'm/c.qb_table.qbi' kept as it was"),
+            joined("Kept 'm/d.qbs': it differs from the text of 'm/d.qb'"
+                   " (for that text: qbtool -o \"m/d.new.qbs\" -d \"m/d.qb\")"),
             "2 decompiled, 2 kept, 0 failed",
         ])
         self.assertEqual(r.status, 0)
@@ -283,20 +278,20 @@ class Folders(CliCase):
         self.assertFalse([n for n in after if n.endswith(".qbs.qbs")])
         # the option goes into the command that gives the new text
         r = self.run_tool("-d", "m", "-debug")
-        self.assertEqual(r.text.splitlines()[0], "Kept 'm/a.qbs': it differs from the text of 'm/a.qb'"
-                         " (for that text: qbtool -o \"m/a.new.qbs\" -d \"m/a.qb\" -debug)")
+        self.assertEqual(r.text.splitlines()[0], joined("Kept 'm/a.qbs': it differs from the text of 'm/a.qb'"
+                                                        " (for that text: qbtool -o \"m/a.new.qbs\" -d \"m/a.qb\" -debug)"))
         self.assertEqual(self.files(), after)
         # and -c of the folder replaces its own outputs, as -c does
         self.write("m/a.qbs", fresh.replace(b":i endfunction", b":i :end"))
         r = self.run_tool("-c", "m")
-        self.assertIn("Compiled 'm/a.qbs' to 'm/a.qbs.qb'", r.text)
+        self.assertIn(joined("Compiled 'm/a.qbs' to 'm/a.qbs.qb'"), r.text)
         self.assertNotEqual(self.read("m/a.qbs.qb"), after["m/a.qbs.qb"])
 
     def test_a_file_that_stops_with_thug1_says_why(self):
         self.write("m/s.qb", b"\x01\x49\x00\x00\x00")
         r = self.run_tool("-d", "m", "-thug1")
         self.assertEqual((r.text, r.status), (
-            "m/s.qb:1: GOTO stuff not implemented... please report that cuz it shouldn't happen\n"
+            joined("m/s.qb") + ":1: GOTO stuff not implemented... please report that cuz it shouldn't happen\n"
             "Maybe this file doesn't work with -thug1?\n0 decompiled, 1 failed\n", 1))
 
     def test_nothing_to_do(self):

@@ -52,8 +52,10 @@ class FrontEnd(CliCase):
                 for start in ("-c SCRIPT [-thug1] ", "-d FILE.qb [-debug | -thug1] ", "-o OUT -d FILE.qb [OPTION] ",
                               "-t FILE.qb ",
                               "-p new ARCHIVE ", "-p add ARCHIVE FILE MAGIC ", "-p addx ARCHIVE FILE MAGIC ",
-                              "-p put ARCHIVE FILE [NAME] ", "-p putx ARCHIVE FILE [NAME] ", "-p rm ARCHIVE NAME ",
-                              "-p pack ARCHIVE DIR ", "-p list ARCHIVE ", "-p x ARCHIVE [NAME...] ", "-p jdc FILE ",
+                              "-p put ARCHIVE FILE [NAME] ", "-p putx ARCHIVE FILE [NAME] ", "-p rm ARCHIVE NAME... ",
+                              "-p pack ARCHIVE DIR [--like REF] [--exclude PATTERN]...", "-p list ARCHIVE [NAME...] ",
+                              "-p list --long ARCHIVE [NAME...]", "-p x ARCHIVE [NAME...] ", "-p test ARCHIVE ",
+                              "-p diff ARCHIVE1 ARCHIVE2 ", "-p new ARCHIVE [--like REF] ", "-p jdc FILE ",
                               "-k NAME... ",
                               "-thug1 ", "-debug ", "0 ", "1 ", "2 ", "5 ", "6 ", "99 "):
                     self.assertTrue(any(line.lstrip().startswith(start) for line in lines), start)

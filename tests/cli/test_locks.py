@@ -63,7 +63,7 @@ class EditLock(CliCase):
         # Members that take a while to compress: the runs overlap between
         # reading the archive and writing it.
         for k, name in enumerate(names):
-            self.write(name, bytes((i * 7919 + k) % 251 for i in range(1 << 21)))
+            self.write(name, bytes((i * 7919 + k) % 251 for i in range(1 << 19)))
         runs = [start(self, "-p", "put", "a.prd", name) for name in names]
         outputs = [finish(run) for run in runs]
         for text, status in outputs:

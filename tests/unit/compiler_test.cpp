@@ -176,6 +176,10 @@ TEST(CompilerBytes, Examples) {
       // a checksum without a name: the digits are its four bytes in file order
       {"$[12345678]$ $ [aBcDeF01]\n$ :i", "16 12345678 16 abcdef01 01 00"},
       {"#addx 0x78563412 \"[12345678]\" $[12345678]$", "16 12345678 2b 12345678 5b31323334353637385d00 00"},
+      // a name by its text: the game's checksum of it (case and slashes folded), no name entry
+      {"$\"Print\"$ $ \"print\" $\n$\"a/B\"$$\"a\\b\"$ $\"\"$",
+       "16 998329ea 16 998329ea 16 d69519fc 16 d69519fc 16 ffffffff 00"},
+      {"#addx 0x1 \"x\" $\"x\"$ $x$", "16 7ce92373 16 01000000 2b 01000000 7800 00"},
       {"#addx 0x1 \"a\"#addx 0x2 \"b\"call $ a $\narguments $b$",
        "16 01000000 16 02000000 2b01000000 6100 2b02000000 6200 00"},
       {"switch case default end_switch", "3c 3e 3f 3d 00", true},
@@ -323,6 +327,8 @@ TEST(CompilerErrors, MessageStatusAndDump) {
       {"$[12345678", "*** error @1: CHECKSUM expected! Write 8 hex digits in brackets: $[12345678]$\n", 1, ""},
       {"$[", "*** error @1: CHECKSUM expected! Write 8 hex digits in brackets: $[12345678]$\n", 1, ""},
       {"$[12345678]", "'$' Expected - line 1\n", 5, ""},
+      {":i $\"abc", "'\"' Expected - line 1\n", 5, "01"},
+      {"$\"ab\"c$", "'$' Expected - line 1\n", 5, ""},
       {"$[12345678]x$", "'$' Expected - line 1\n", 5, ""},
       {"$12345678$", "*** error @1: WORD expected!\n", 1, ""},
       {"%s(1,abc)", "*** error @1: STRING expected!\n", 1, "1b"},

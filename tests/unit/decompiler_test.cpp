@@ -370,6 +370,37 @@ TEST(DecompilerNames, FirstEntryWinsAndTableKeepsAll) {
   EXPECT_EQ(r.table, "#addx 0x0000abcd \"one\"\n#addx 0x0000abcd \"two\"\n#addx 0x00000007 \"say \"hi\"\"\n");
 }
 
+TEST(DecompilerNames, DictionaryNamesWhatTheTableDoesNot) {
+  qb::NameDictionary names;
+  // a table file's line counts by its name alone; later spellings that fold alike are the same name
+  names.add_text(
+      "#addx 0x00000000 \"X\" #/ seen in a.pre:b.qb\n# a comment\n  x  \r\ny\nn2683599\nN10000060\n"
+      "own\nsay \"hi\"\n");
+  const Bytes data = cat({name(0x7323e97c),
+                          {0x01},
+                          name(0xb28d4415),
+                          name(5),
+                          {0x01},
+                          name(0x0424d9ea),
+                          name(0xb28d4415),
+                          name(9),
+                          {0x01},
+                          entry(5, "own")});
+  qb::Console con;
+  const qb::DecompileResult r =
+      qb::decompile(data, qb::DecompileRequest{"t.qb_table.qbi", false, false, {}, &names}, con);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(con.text(), header +
+                            "$\"X\"$\n"
+                            ":i call $[15448db2]$ arguments  #/ $[15448db2]$ could be \"n2683599\" or \"N10000060\"\n"
+                            "\t$own$\n"
+                            ":i call $\"y\"$ arguments \n"
+                            "\t$[15448db2]$$[09000000]$ #/ $[15448db2]$ could be \"n2683599\" or \"N10000060\"\n"
+                            ":i " +
+                            footer);
+  EXPECT_EQ(r.table_text, "#addx 0x00000005 \"own\"\n");  // the list adds nothing to the table
+}
+
 TEST(DecompilerNames, LongAndShortNamesPrintWhole) {
   // lengths around what fits in one slot of the name lookup
   for (std::size_t length : {1, 20, 21, 22, 23, 64, 300}) {

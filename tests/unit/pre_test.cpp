@@ -573,30 +573,14 @@ TEST(ArchiveEdits, Pack) {
 
 TEST(ArchiveEdits, ApplyRoles) {
   using Role = qb::ApplyRole;
-  const std::vector<std::string> names = {"Scripts\\menu.qbs",
-                                          "scripts\\MENU.qb",
-                                          "scripts\\menu.qbs.qb",
-                                          "scripts\\menu.qbs.qbs",
-                                          "scripts\\menu.qb_table.qbi",
-                                          "x.qb",
-                                          "x (2).qb",
-                                          "y (2).qb",
-                                          "old.prd.bak",
-                                          "temp.dump",
-                                          "qbtool.archive",
-                                          "g.prd.tmp-AbC123",
-                                          "data\\b.bin",
-                                          "a.tab",
-                                          "g.prd.lock",
-                                          "(2).qb"};
-  const std::vector<Role> roles = {Role::text,     Role::left_out, Role::left_out, Role::left_out,
-                                   Role::left_out, Role::member,   Role::left_out, Role::member,
-                                   Role::left_out, Role::left_out, Role::left_out, Role::left_out,
-                                   Role::member,   Role::left_out, Role::left_out, Role::member};
+  // The by-products are pack's (patterns_test); apply adds X.qb beside X.qbs.
+  const std::vector<std::string> names = {
+      "Scripts\\menu.qbs", "Scripts\\menu.qb", "scripts\\MENU.qb",   "scripts\\menu.qbs.qb", "x.qb",
+      "x (2).qb",          "y (2).qb",         "d\\.qbtool-archive", "data\\b.QBS"};
+  const std::vector<Role> roles = {Role::text,     Role::left_out, Role::member,   Role::left_out, Role::member,
+                                   Role::left_out, Role::member,   Role::left_out, Role::text};
   EXPECT_EQ(qb::apply_roles(names), roles);
   EXPECT_EQ(qb::text_member_name("a\\x.QBS"), "a\\x.QB");
-  EXPECT_EQ(qb::left_out_line(std::vector<std::string>{"a", "b"}), "Left out: 'a', 'b'\n");
-  EXPECT_EQ(qb::left_out_line({}), "");
 }
 
 TEST(ArchiveEdits, Apply) {

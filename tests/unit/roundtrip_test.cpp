@@ -1,6 +1,7 @@
 // Decompiled text compiles back to the very bytes it came from, for every
-// stream the generator can make, in both dialects; names without a table
-// entry print in the bracket form and compile back to their checksums.
+// stream the generator can make, in both dialects, with and without a name
+// list; names without a table entry print in the bracket form, or by their
+// text when the list names them, and compile back to their checksums.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -18,7 +19,9 @@ using qbtest::hex;
 TEST(RoundTrip, CompileDecompileCompile) {
   qbtest::ScratchDir dir;  // the decompiled text includes its table file from here
   constexpr std::uint64_t seeds = 1500;
-  int with_unnamed = 0;  // decompiled texts that print a checksum in the bracket form
+  int with_unnamed = 0;     // decompiled texts that print a checksum in the bracket form
+  int with_listed = 0;      // ... a name of the list by its text
+  int with_candidates = 0;  // ... the list's names that share a checksum
   for (const bool thug1 : {false, true}) {
     for (std::uint64_t seed = 1; seed <= seeds; ++seed) {
       SCOPED_TRACE(testing::Message() << "seed " << seed << (thug1 ? " -thug1" : ""));
@@ -31,19 +34,32 @@ TEST(RoundTrip, CompileDecompileCompile) {
       ASSERT_EQ(hex(first.bytes), hex(gen.bytes)) << gen.text;
 
       // Decompiling and compiling again gives back exactly those bytes.
-      qb::Console con2;
-      std::string table;
-      ASSERT_EQ(qb::decompile_bytes(first.bytes, "gen.qb", thug1, false, con2, table), 0);
-      qbtest::write_text("gen.qb_table.qbi", table);
-      qb::Console con3;
-      const qb::CompileOutput second = qb::compile_text(con2.text(), thug1, con3);
-      ASSERT_EQ(second.status, 0) << con3.text() << "\n--- decompiled:\n" << con2.text();
-      ASSERT_EQ(hex(second.bytes), hex(first.bytes)) << con2.text();
-      if (con2.text().find("$[") != std::string::npos) ++with_unnamed;
+      qb::NameDictionary names;
+      names.add_text(gen.names);
+      for (const qb::NameDictionary* dictionary :
+           {static_cast<const qb::NameDictionary*>(nullptr), static_cast<const qb::NameDictionary*>(&names)}) {
+        qb::Console con2;
+        const qb::DecompileResult r =
+            qb::decompile(first.bytes, qb::DecompileRequest{"gen.qb_table.qbi", thug1, false, {}, dictionary}, con2);
+        ASSERT_EQ(r.status, 0);
+        qbtest::write_text("gen.qb_table.qbi", r.table_text);
+        qb::Console con3;
+        const qb::CompileOutput second = qb::compile_text(con2.text(), thug1, con3);
+        ASSERT_EQ(second.status, 0) << con3.text() << "\n--- decompiled:\n" << con2.text();
+        ASSERT_EQ(hex(second.bytes), hex(first.bytes)) << con2.text();
+        if (dictionary == nullptr) {
+          with_unnamed += con2.text().find("$[") != std::string::npos;
+        } else {
+          with_listed += con2.text().find("$\"") != std::string::npos;
+          with_candidates += con2.text().find("could be") != std::string::npos;
+        }
+      }
     }
   }
-  // Names without a table entry are among what the property covers.
+  // Names without a table entry, named by the list or not, are among what the property covers.
   EXPECT_GT(with_unnamed, static_cast<int>(seeds) / 4);
+  EXPECT_GT(with_listed, static_cast<int>(seeds) / 8);
+  EXPECT_GT(with_candidates, static_cast<int>(seeds) / 16);
 }
 
 }  // namespace

@@ -4,7 +4,9 @@
 // express again: jumps forwards and backwards to token starts only, name
 // texts that are words, floats that print exactly with six decimals, switches
 // that open with "case", no jump to a clause that follows "endcase". Some
-// names have no table entry: the text writes them in the bracket form.
+// names have no table entry: the text writes them in the bracket form or by
+// their text ($"text"$), and a name list for the decompiler names some of them
+// (respelled, beside names of the table and two names that share a checksum).
 #pragma once
 
 #include <cstdint>
@@ -16,12 +18,14 @@
 #include <vector>
 
 #include "common/bytes.hpp"
+#include "qb/checksum.hpp"
 
 namespace qbtest {
 
 struct GeneratedStream {
-  qb::Bytes bytes;   // statements, name entries and end token, as the compiler writes them
-  std::string text;  // script text that compiles to `bytes`
+  qb::Bytes bytes;    // statements, name entries and end token, as the compiler writes them
+  std::string text;   // script text that compiles to `bytes`
+  std::string names;  // a name list (one name a line) for the decompiler
 };
 
 class StreamGenerator {
@@ -49,7 +53,7 @@ class StreamGenerator {
       out_.push_back(0);
     }
     out_.push_back(0x00);
-    return {out_, text_};
+    return {out_, text_, names_list_};
   }
 
  private:
@@ -118,6 +122,35 @@ class StreamGenerator {
       unnamed_.emplace_back(
           checksum, format(digits, checksum & 0xFF, (checksum >> 8) & 0xFF, (checksum >> 16) & 0xFF, checksum >> 24));
     }
+    // Names by their text: any bytes but a quote and NUL, ASCII case and the
+    // slash's direction not counting.
+    const std::string chars = "abcXYZ_ /\\.-09\xE9";
+    const std::uint32_t quoted = below(3);
+    for (std::uint32_t i = 0; i < quoted; ++i) {
+      std::string text;
+      const std::uint32_t length = 1 + below(8);
+      for (std::uint32_t k = 0; k < length; ++k) text += chars[below(static_cast<std::uint32_t>(chars.size()))];
+      text += std::to_string(i);
+      unnamed_.emplace_back(qb::path_checksum(text), "\"" + text + "\"");
+      if (chance(2)) names_list_ += (chance(2) ? respelled(text) : text) + "\n";
+    }
+    // Two names with one checksum: the decompiler lists both and prints the bracket form.
+    if (chance(4)) {
+      unnamed_.emplace_back(qb::path_checksum("n2683599"), "\"n2683599\"");
+      names_list_ += "# two names, one checksum\nn2683599\nN10000060\n";
+    }
+    // The table's own names win over the list's.
+    if (chance(3)) names_list_ += names_[below(static_cast<std::uint32_t>(names_.size()))].second + "\n";
+  }
+
+  static std::string respelled(std::string text) {
+    for (char& c : text) {
+      if (c >= 'a' && c <= 'z')
+        c = static_cast<char>(c - 0x20);
+      else if (c == '\\')
+        c = '/';
+    }
+    return text;
   }
 
   // Called where a token begins: jumps waiting for a target may land here,
@@ -426,7 +459,8 @@ class StreamGenerator {
   qb::Bytes out_;
   std::string text_;
   std::vector<std::pair<std::uint32_t, std::string>> names_;
-  std::vector<std::pair<std::uint32_t, std::string>> unnamed_;  // checksum, bracket form
+  std::vector<std::pair<std::uint32_t, std::string>> unnamed_;  // checksum, bracket form or quoted text
+  std::string names_list_;
   std::vector<Pending> pending_;
   std::vector<Placed> placed_;
   int next_label_ = 0;
