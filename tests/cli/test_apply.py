@@ -6,7 +6,7 @@ import struct
 import unittest
 
 from clitest import WINDOWS, CliCase
-from test_archive import archive, record, run_in
+from test_archive import SIZE_NOTICE, archive, record, run_in
 
 SEP = "\\" if WINDOWS else "/"
 GAME_VERSION = 0xABCD0002
@@ -108,6 +108,11 @@ class Apply(CliCase):
             + joined("mod/sub/") + "../../shared/bad.qbi:2: Unkown how to handle '?' at line 2\n"
             "2 texts failed: 'g.prd' is unchanged\n", 1))
         self.assertEqual(self.files(), before)  # no backup, no temp.dump, no QB file
+        # What --exclude matches is not even compiled.
+        r = self.run_tool("-p", "apply", "g.prd", "--exclude", "A.QBS", "mod", "--exclude", "sub/**")
+        self.assertEqual((r.text, r.status), ("Adding 'c.txt'\n0 replaced, 1 added, 0 unchanged\n" + SIZE_NOTICE +
+                                              "Kept the archive as it was in 'g.prd.bak'\nDone...\n", 0))
+        self.assertEqual(self.read("g.prd.bak"), original)
 
     def test_refusals(self):
         original = self.game_archive()
