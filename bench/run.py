@@ -155,6 +155,61 @@ def pack_bench(tool, make_inputs, tmp, repeat, count=2000, kib=20):
     return pack[0], add[0]
 
 
+def apply_bench(tool, tmp, repeat, count=500, lines=60):
+    """`-p apply` of a folder of `count` edited texts onto a `count`-member archive against `-c` of each text
+    plus one `-p put` each; returns (apply seconds, separate seconds)."""
+    root = os.path.join(tmp, "apply")
+    texts = os.path.join(root, "mod", "scripts")
+    os.makedirs(texts)
+
+    def write_texts(edited):
+        for k in range(count):
+            body = [f'#addx 0x{k + 1:08x} "name_{k}"\n', "#addx 0x00000001 \"value\"\n"]
+            body += [f":i $name_{k}$ = %i({j},{j:08x})\n" for j in range(lines)]
+            body.append(f':i $value$ = %s(8,"edit {k:03d}")\n' if edited else ":i $value$ = %i(0,00000000)\n")
+            with open(os.path.join(texts, f"s{k}.qbs"), "w") as f:
+                f.write("".join(body))
+
+    base = os.path.join(root, "base.prd")
+    archive = os.path.join(root, "game.prd")
+    write_texts(False)
+    subprocess.run([tool, "-p", "new", base], check=True, stdout=subprocess.DEVNULL)
+    subprocess.run([tool, "-p", "apply", base, "mod"], cwd=root, check=True, stdout=subprocess.DEVNULL)
+    os.remove(base + ".bak")
+    write_texts(True)
+
+    def fresh_archive():
+        shutil.copyfile(base, archive)
+        for leftover in (archive + ".bak",):
+            if os.path.exists(leftover):
+                os.remove(leftover)
+
+    applied = best_of(repeat, [tool, "-p", "apply", "game.prd", "mod"], root, setup=fresh_archive)
+    with open(archive, "rb") as f:
+        one_step = f.read()
+    separate = None
+    for _ in range(repeat):
+        fresh_archive()
+        start = time.perf_counter()
+        for k in range(count):
+            text = os.path.join("mod", "scripts", f"s{k}.qbs")
+            # Plain runs, without the timing wrapper's own start-up in each.
+            subprocess.run([tool, "-c", text], cwd=root, check=True, stdout=subprocess.DEVNULL)
+            subprocess.run([tool, "-p", "put", "game.prd", text + ".qb", f"scripts\\s{k}.qb"], cwd=root, check=True,
+                           stdout=subprocess.DEVNULL)
+        seconds = time.perf_counter() - start
+        separate = seconds if separate is None else min(separate, seconds)
+        for k in range(count):
+            os.remove(os.path.join(texts, f"s{k}.qbs.qb"))
+    with open(archive, "rb") as f:
+        if f.read() != one_step:
+            sys.exit("apply and the separate runs made different archives")
+    print(f"  {'apply':<10} {count} texts {applied[0]:8.3f} s {applied[1] / 1024:8.1f} MiB peak", flush=True)
+    print(f"  {'-c + put':<10} {count} texts {separate:8.3f} s", flush=True)
+    shutil.rmtree(root)
+    return applied[0], separate
+
+
 def lsp_frame(message):
     body = json.dumps(message).encode()
     return b"Content-Length: %d\r\n\r\n" % len(body) + body
@@ -263,10 +318,10 @@ def main():
     parser.add_argument("build", nargs="?", default=os.path.join(HERE, "..", "build", "bench"))
     parser.add_argument("--sizes", type=int, nargs="+", default=[1, 4, 16, 64])
     parser.add_argument("--repeat", type=int, default=3)
-    parser.add_argument("--parts", nargs="+", choices=["whole", "micro", "pack", "lsp"],
-                        default=["whole", "micro", "pack", "lsp"],
+    parser.add_argument("--parts", nargs="+", choices=["whole", "micro", "pack", "apply", "lsp"],
+                        default=["whole", "micro", "pack", "apply", "lsp"],
                         help="what to run: the whole-process table, the in-process benchmarks, pack of a folder,"
-                             " the language server's diagnostics")
+                             " apply of a folder, the language server's diagnostics")
     args = parser.parse_args()
     tool = os.path.abspath(os.path.join(args.build, "qbtool"))
     make_inputs = os.path.abspath(os.path.join(args.build, "bench", "make_inputs"))
@@ -284,7 +339,7 @@ def main():
         if not ok:
             failures.append(text)
 
-    rows, results, packed, served = [], {}, None, None
+    rows, results, packed, applied, served = [], {}, None, None, None
     with tempfile.TemporaryDirectory(prefix="qbtool-bench-") as tmp:
         if "whole" in args.parts:
             print(f"\nGenerating inputs of {', '.join(map(str, args.sizes))} MiB ...", flush=True)
@@ -296,6 +351,11 @@ def main():
             print("\nPacking a folder against adding the same bytes as one file (best of %d runs):" % args.repeat,
                   flush=True)
             packed = pack_bench(tool, make_inputs, tmp, args.repeat)
+
+        if "apply" in args.parts:
+            print("\nApplying a folder of 500 edited texts against -c and -p put of each (best of %d runs):"
+                  % args.repeat, flush=True)
+            applied = apply_bench(tool, tmp, args.repeat)
 
         if "lsp" in args.parts:
             print("\nLanguage server: a change to its diagnostics against -c of the same text (best of %d runs):"
@@ -325,6 +385,10 @@ def main():
     if packed:
         ratio = packed[0] / packed[1]
         check(ratio <= 1.2, f"pack of 2000 files: {ratio:.2f}x the time of adding their bytes as one file (at most 1.2x)")
+
+    if applied:
+        ratio = applied[1] / applied[0]
+        check(ratio >= 5, f"apply of 500 texts: {ratio:.1f}x faster than -c and put of each (at least 5x)")
 
     for (seconds, compile_seconds), where in zip(served or [], ("names in a table file", "names inline")):
         ratio = seconds / compile_seconds

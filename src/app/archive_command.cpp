@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/drop.hpp"
 #include "common/usage.hpp"
 #include "pre/commands.hpp"
 
@@ -59,7 +60,7 @@ ArchiveOptions read_options(int count, const char* const* args) {
       }
       const char* value = args[++k];
       if (arg == "--like" && takes(arg, {"new", "pack"})) o.like = value;
-      if (arg == "--exclude" && takes(arg, {"pack"})) o.exclude.emplace_back(value);
+      if (arg == "--exclude" && takes(arg, {"pack", "apply"})) o.exclude.emplace_back(value);
     } else if (arg.starts_with("--")) {
       refuse("Unknown archive option '" + std::string(arg) + "'\n");
     } else {
@@ -91,6 +92,8 @@ int run_command(int count, const char* const* args, Console& con, const ArchiveO
   if (command == "rm" && count >= 2) return pre_remove(con, args[1], names);
   if (command == "pack" && count == 2)
     return pack_folder(con, args[1], args[2], {options.exclude, options.like}).status;
+  if (command == "apply" && count == 2) return apply_folder_to_archive(args[1], args[2], con, options.exclude);
+  if (command == "restore" && count == 1) return pre_restore(con, args[1]);
   return -1;
 }
 
@@ -98,8 +101,8 @@ int run_command(int count, const char* const* args, Console& con, const ArchiveO
 
 int pre_command(int count, const char* const* args, Console& con) {
   const std::string_view command = args != nullptr && args[0] != nullptr ? args[0] : "";
-  constexpr std::string_view known[] = {"new", "add",  "addx", "x",    "jdc",  "list",
-                                        "put", "putx", "rm",   "pack", "test", "diff"};
+  constexpr std::string_view known[] = {"new",  "add", "addx", "x",    "jdc",  "list",  "put",
+                                        "putx", "rm",  "pack", "test", "diff", "apply", "restore"};
   const bool is_known = std::find(std::begin(known), std::end(known), command) != std::end(known);
   if (is_known) {
     const ArchiveOptions options = read_options(count, args);

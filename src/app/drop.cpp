@@ -13,6 +13,8 @@
 #include "compiler/compiler.hpp"
 #include "decompiler/decompiler.hpp"
 #include "pre/commands.hpp"
+#include "pre/edits.hpp"
+#include "pre/patterns.hpp"
 
 namespace qb {
 
@@ -156,6 +158,62 @@ int drop_decompile(const PathParts& p, Console& con, RunNames& names) {
   return no_free_name(con, p.folder, stem + ".qbs");
 }
 
+// The last line a failed run printed: its message.
+std::string last_line(std::string_view text) {
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.remove_suffix(1);
+  const std::size_t start = text.rfind('\n');
+  return std::string(start == std::string_view::npos ? text : text.substr(start + 1));
+}
+
+// A failure as editors read one: "FILE:LINE: MESSAGE", FILE the text the run
+// stopped in (an included one too, by the path it was found at); a failure with no place in a text is
+// given the file's first line.
+std::string failure_line(const std::string& file, const std::vector<SourcePlace>& stop, std::string_view message) {
+  const SourcePlace place = stop.empty() ? SourcePlace{file, 1, file} : stop.back();
+  // The path it was found at, which an editor opens from where the run was made.
+  const std::string& where = place.path.empty() ? place.text : place.path;
+  return format_text("%s:%lld: %s\n", where.c_str(), place.line, std::string(message).c_str());
+}
+
+// A script text compiled for apply: in memory, from its own folder; nothing written.
+CompiledText compile_for_apply(const std::string& path, const std::string& folder) {
+  CompiledText result;
+  Bytes text;
+  const ReadStatus status = read_whole_file(path, text);
+  if (status != ReadStatus::ok) {
+    result.failure = failure_line(path, {}, status == ReadStatus::no_memory ? "Out of memory!" : "Couldn't open file!");
+    return result;
+  }
+  CompileRequest request;
+  request.text_buffer = &text;
+  request.name = path;
+  request.path = path;
+  request.read_include = source_reader_in(folder);
+  Console out;  // its "Including" lines are -c's, not apply's
+  CompileOutput compiled = compile_source(request, out);
+  if (compiled.status != 0) {
+    result.failure = failure_line(path, compiled.stop,
+                                  compiled.message.empty() ? last_line(out.view()) : last_line(compiled.message));
+    return result;
+  }
+  result.ok = true;
+  result.bytes = std::move(compiled.bytes);
+  return result;
+}
+
+// The archive a folder's note names, beside the folder; empty when there is
+// no note or it names no plain file name.
+std::string noted_archive(const PathParts& p) {
+  Bytes note;
+  if (read_whole_file(p.folder + p.name + "/" + std::string(folder_archive_file), note) != ReadStatus::ok) return {};
+  std::string name(note.begin(), note.end());
+  while (!name.empty() && (name.back() == '\n' || name.back() == '\r')) name.pop_back();
+  if (name.empty() || name == "." || name == ".." ||
+      std::any_of(name.begin(), name.end(), [](char c) { return c == '/' || c == '\\' || c == '\n' || c == ':'; }))
+    return {};
+  return name;
+}
+
 int drop_extract(const PathParts& p, Console& con) {
   const std::string stem = stem_of(p.name);
   const std::string folder_name = free_name(p.folder, stem, "");
@@ -165,6 +223,13 @@ int drop_extract(const PathParts& p, Console& con) {
   // go. The folder is made for the first member: a broken archive leaves none.
   const ExtractRequest request{p.folder + p.name, "../" + p.name, target + "/", {}, true};
   const ArchiveOutcome outcome = extract_archive(con, request);
+  if (outcome.count != 0) {
+    // The folder remembers its archive: dropped back, it is applied to it.
+    const std::string note = p.name + "\n";
+    if (!write_file_atomic(target + "/" + std::string(folder_archive_file), note.data(), note.size())) {
+      con.print("Couldn't create file '%s/%s'!\n", target.c_str(), std::string(folder_archive_file).c_str());
+    }
+  }
   if (outcome.status == 0 && outcome.count != 0) {
     con.print("The members are in '%s'\n", target.c_str());
   } else if (outcome.count != 0) {
@@ -184,6 +249,17 @@ int drop_pack(const PathParts& p, Console& con) {
   if (p.name.empty() || p.name == "." || p.name == ".." || p.name.back() == ':') {
     con.print("Give the folder by its name to pack it, not as '%s'\n", (p.folder + p.name).c_str());
     return 1;
+  }
+  const std::string noted = noted_archive(p);
+  if (!noted.empty()) {
+    const std::string archive = p.folder + noted;
+    if (file_kind(archive) == FileKind::regular) {
+      const int status = apply_folder_to_archive(archive, p.folder + p.name, con);
+      if (status == 0) con.print("Applied '%s' to '%s'\n", (p.folder + p.name).c_str(), archive.c_str());
+      return status;
+    }
+    con.print("'%s' came from '%s', which is gone: packing it into a new archive\n", (p.folder + p.name).c_str(),
+              archive.c_str());
   }
   const std::string archive_name = free_name(p.folder, p.name, ".pre");
   if (archive_name.empty()) return no_free_name(con, p.folder, p.name + ".pre");
@@ -260,13 +336,6 @@ std::vector<std::string> files_below(const std::string& dir, const std::string& 
   return files;
 }
 
-// The last line a failed run printed: its message.
-std::string last_line(std::string_view text) {
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.remove_suffix(1);
-  const std::size_t start = text.rfind('\n');
-  return std::string(start == std::string_view::npos ? text : text.substr(start + 1));
-}
-
 int finish_folder(Console& con, const char* done, std::size_t good, std::size_t failed, bool listed,
                   std::size_t kept = 0) {
   if (kept != 0) {
@@ -304,6 +373,11 @@ bool is_table_file(const std::string& path) {
 }
 
 }  // namespace
+
+int apply_folder_to_archive(const std::string& archive, const std::string& dir, Console& con,
+                            std::span<const std::string> exclude) {
+  return pre_apply(con, archive, dir, compile_for_apply, exclude);
+}
 
 int run_dropped(const std::string& path, Console& con, const NameDictionary* lists) {
   RunNames names(lists);
@@ -348,35 +422,6 @@ int run_dropped_all(const std::vector<std::string>& paths, Console& con, const N
 
 namespace {
 
-// Runs `job` on every file below `dir` whose name ends in `ext`: one line per
-// file (what it wrote, or the failing run's last line) and a count at the end.
-// `job` returns its status and sets the name of what it wrote.
-template <typename Job>
-int run_folder(const std::string& dir, const char* ext, const char* done_line, const char* done_count, Console& con,
-               Job job) {
-  bool listed = true;
-  const std::vector<std::string> files = files_below(dir, ext, con, listed);
-  if (files.empty() && listed) return nothing_below(con, dir, ext);
-  std::size_t good = 0;
-  std::size_t failed = 0;
-  for (const std::string& file : files) {
-    Console out;
-    std::string wrote;
-    if (job(file, out, wrote) == 0) {
-      con.print("%s '%s' to '%s'\n", done_line, file.c_str(), wrote.c_str());
-      ++good;
-    } else {
-      con.print("Failed '%s': %s\n", file.c_str(), last_line(out.view()).c_str());
-      ++failed;
-    }
-  }
-  return finish_folder(con, done_count, good, failed, listed);
-}
-
-}  // namespace
-
-namespace {
-
 // X.qbs.qb beside X.qbs is what -c made of that text, not a QB file to decompile.
 bool compiled_from_text_beside(const std::string& file) {
   const std::string text = file.substr(0, file.size() - 3);
@@ -413,7 +458,7 @@ int decompile_folder(const std::string& dir, bool thug1_mode, bool debug_mode, C
     const DecompileFileOutcome r = decompile_to_file(file, text, thug1_mode, debug_mode, true, out, &names);
     pooled += r.pooled_names;
     if (r.status != 0) {
-      con.print("Failed '%s': %s\n", file.c_str(), r.message.c_str());
+      con.write(failure_line(file, {}, r.message));
       ++failed;
       continue;
     }
@@ -436,11 +481,26 @@ int decompile_folder(const std::string& dir, bool thug1_mode, bool debug_mode, C
 }
 
 int compile_folder(const std::string& dir, bool thug1_mode, Console& con) {
-  return run_folder(dir, ".qbs", "Compiled", "compiled", con,
-                    [&](const std::string& file, Console& out, std::string& wrote) {
-                      wrote = file + ".qb";
-                      return compile_in_folder(file, split_path(file).folder, thug1_mode, out, wrote);
-                    });
+  bool listed = true;
+  const std::vector<std::string> files = files_below(dir, ".qbs", con, listed);
+  if (files.empty() && listed) return nothing_below(con, dir, ".qbs");
+  std::size_t good = 0;
+  std::size_t failed = 0;
+  for (const std::string& file : files) {
+    Console out;
+    CompileError failure;
+    const std::string wrote = file + ".qb";
+    if (compile_in_folder(file, split_path(file).folder, thug1_mode, out, wrote, nullptr, &failure) == 0) {
+      con.print("Compiled '%s' to '%s'\n", file.c_str(), wrote.c_str());
+      ++good;
+    } else {
+      // A failure without a message of its own (the QB file not written) says it last.
+      const std::string message = failure.message.empty() ? last_line(out.view()) : last_line(failure.message);
+      con.write(failure_line(file, failure.stop, message));
+      ++failed;
+    }
+  }
+  return finish_folder(con, "compiled", good, failed, listed);
 }
 
 }  // namespace qb

@@ -2,6 +2,7 @@
 // alone (a double-click's drop onto the program), and -c/-d of a whole folder.
 #pragma once
 
+#include <span>
 #include <string>
 #include <vector>
 
@@ -39,5 +40,11 @@ int run_dropped_all(const std::vector<std::string>& paths, Console& con, const N
 int decompile_folder(const std::string& dir, bool thug1_mode, bool debug_mode, Console& con,
                      const NameDictionary* lists = nullptr);
 int compile_folder(const std::string& dir, bool thug1_mode, Console& con);
+
+// -p apply ARCHIVE FOLDER: every file below `dir` put into `archive` at once,
+// its script texts compiled in memory first (pre/commands.hpp, pre_apply);
+// files that one of the `exclude` patterns matches are left alone.
+int apply_folder_to_archive(const std::string& archive, const std::string& dir, Console& con,
+                            std::span<const std::string> exclude = {});
 
 }  // namespace qb

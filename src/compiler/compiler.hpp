@@ -56,6 +56,7 @@ std::string source_identity(const std::string& path);
 struct SourcePlace {
   std::string text;
   long long line = 0;
+  std::string path;  // where the text was found (the main text: the request's path)
 };
 
 // ---- The compile's index: what it read and where, for front ends that show it ----
@@ -240,8 +241,10 @@ int compile_file(const std::string& file_name, bool thug1_mode, Console& con, co
 // `folder` ("" for the working one), without changing the working folder.
 // Includes are looked for there first and "temp.dump" goes there; only a
 // compile that failed leaves one, not a QB file that could not be written.
-// `included`, when given, receives CompileOutput::included.
+// `included`, when given, receives CompileOutput::included; `failure`, when
+// given, a failed compile's message and stop places.
 int compile_in_folder(const std::string& file_name, const std::string& folder, bool thug1_mode, Console& con,
-                      const std::string& output_name, std::vector<std::string>* included = nullptr);
+                      const std::string& output_name, std::vector<std::string>* included = nullptr,
+                      CompileError* failure = nullptr);
 
 }  // namespace qb

@@ -106,7 +106,7 @@ std::vector<SourcePlace> stop_places(const CompileState& st) {
   std::size_t k = st.current_text;
   long long line = st.line_number;
   for (;;) {
-    places.push_back(SourcePlace{st.texts[k].name, line});
+    places.push_back(SourcePlace{st.texts[k].name, line, st.texts[k].path});
     if (k == 0) break;
     line = st.texts[k].include_line;
     k = st.texts[k].parent;
@@ -245,7 +245,7 @@ CompileOutput compile_source(const CompileRequest& request, Console& con) {
       con.write(*problem);
       result.status = 1;
       result.message = std::move(*problem);
-      result.stop.push_back(SourcePlace{request.name, 1});
+      result.stop.push_back(SourcePlace{request.name, 1, request.path});
       result.text_refused = true;
       if (request.index != nullptr)
         request.index->errors.push_back(CompileError{1, result.message, result.stop, {}, {}});
@@ -280,6 +280,7 @@ namespace {
 struct OwnFolder {
   std::string folder;
   std::vector<std::string>* included = nullptr;
+  CompileError* failure = nullptr;
 };
 
 int compile_to_file(const std::string& file_name, bool thug1_mode, Console& con, const std::string& output_name,
@@ -300,6 +301,11 @@ int compile_to_file(const std::string& file_name, bool thug1_mode, Console& con,
     return 2;
   }
   if (own != nullptr && own->included != nullptr) *own->included = std::move(result.included);
+  if (own != nullptr && own->failure != nullptr && result.status != 0) {
+    own->failure->status = result.status;
+    own->failure->message = result.message;
+    own->failure->stop = result.stop;
+  }
   int status = result.status;
 
   // From here on the script is loaded: any way out but a written QB file leaves
@@ -321,8 +327,8 @@ int compile_file(const std::string& file_name, bool thug1_mode, Console& con, co
 }
 
 int compile_in_folder(const std::string& file_name, const std::string& folder, bool thug1_mode, Console& con,
-                      const std::string& output_name, std::vector<std::string>* included) {
-  const OwnFolder own{folder, included};
+                      const std::string& output_name, std::vector<std::string>* included, CompileError* failure) {
+  const OwnFolder own{folder, included, failure};
   return compile_to_file(file_name, thug1_mode, con, output_name, &own);
 }
 

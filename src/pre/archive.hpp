@@ -54,7 +54,9 @@ PRE_HEADER load_header(const std::uint8_t* p);
 void append_header(Bytes& out, const PRE_HEADER& h);
 
 // Bytes that the data part of a record occupies, padding included.
-constexpr std::uint64_t padded_size(std::uint64_t n) { return (n + 3) & ~std::uint64_t{3}; }
+constexpr std::uint64_t padded_size(std::uint64_t n) {
+  return (n + 3) & ~std::uint64_t{3};
+}
 
 // Reads the record at `pos` of `body`. Empty when the record would run past
 // the end of the body or its name has no terminating zero: the walk trusts

@@ -173,6 +173,22 @@ void extract_members(Console& con, const ExtractRequest& request, ArchiveOutcome
   outcome.status = outcome.failed.empty() ? 0 : 1;
 }
 
+// Every file below `dir`; a folder that cannot be listed ends the command.
+TreeListing list_folder(Console& con, const std::string& dir, const std::string& archive) {
+  TreeListing tree = list_tree(dir, archive);
+  switch (tree.status) {
+    case TreeStatus::ok:
+      break;
+    case TreeStatus::missing:
+      fail(con, 1, "No folder '%s'\n", dir.c_str());
+    case TreeStatus::not_directory:
+      fail(con, 1, "'%s' is not a folder\n", dir.c_str());
+    case TreeStatus::unreadable:
+      fail(con, 2, "Couldn't read folder '%s'!\n", tree.where.c_str());
+  }
+  return tree;
+}
+
 // The version field of the archive `like` (pre_version without one).
 std::uint32_t version_of(Console& con, const char* like) {
   if (like == nullptr) return pre_version;
@@ -185,17 +201,7 @@ void pack_members(Console& con, const std::string& archive, const std::string& d
                   ArchiveOutcome& outcome) {
   const std::uint32_t version = version_of(con, options.like);
   const EditLock lock = lock_archive(con, archive.c_str());
-  const TreeListing tree = list_tree(dir, archive);
-  switch (tree.status) {
-    case TreeStatus::ok:
-      break;
-    case TreeStatus::missing:
-      fail(con, 1, "No folder '%s'\n", dir.c_str());
-    case TreeStatus::not_directory:
-      fail(con, 1, "'%s' is not a folder\n", dir.c_str());
-    case TreeStatus::unreadable:
-      fail(con, 2, "Couldn't read folder '%s'!\n", tree.where.c_str());
-  }
+  const TreeListing tree = list_folder(con, dir, archive);
   // The by-product rule asks what else stands in a file's folder.
   std::unordered_set<std::string> paths;
   for (const TreeEntry& entry : tree.entries) paths.insert(member_name_of(entry.pieces));
@@ -231,6 +237,63 @@ void pack_members(Console& con, const std::string& archive, const std::string& d
   outcome.count = edit.count;
   outcome.failed = edit.report.failed;
   finish_edit(con, archive.c_str(), edit);
+}
+
+int apply_folder(Console& con, const std::string& archive, const std::string& dir, const TextCompiler& compile,
+                 std::span<const std::string> exclude) {
+  const EditLock lock = lock_archive(con, archive.c_str());
+  const TreeListing tree = list_folder(con, dir, archive);
+  // In name order, so that the lines come out the same on every system.
+  std::vector<std::string> names;
+  for (const TreeEntry& e : tree.entries) names.push_back(member_name_of(e.pieces));
+  std::vector<std::size_t> order;
+  for (std::size_t k = 0; k < names.size(); ++k) {
+    // An excluded file is not there for apply: not even left out.
+    const bool excluded = std::any_of(exclude.begin(), exclude.end(),
+                                      [&](const std::string& pattern) { return pattern_matches(pattern, names[k]); });
+    if (!excluded) order.push_back(k);
+  }
+  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return names[a] < names[b]; });
+  const std::vector<ApplyRole> roles = apply_roles(names);
+
+  std::vector<std::string> left_out;
+  std::vector<ApplyItem> items;
+  std::size_t failed = 0;
+  const auto stored = [&](std::size_t k) {
+    return roles[k] != ApplyRole::left_out && tree.entries[k].kind == TreeKind::file;
+  };
+  for (const std::size_t k : order) {
+    if (!stored(k)) left_out.push_back(names[k]);
+  }
+  con.write(left_out_line(left_out));
+  for (const std::size_t k : order) {
+    const TreeEntry& entry = tree.entries[k];
+    if (!stored(k)) continue;
+    if (roles[k] == ApplyRole::member) {
+      items.push_back(ApplyItem{names[k], read_member_file(con, entry.path.c_str())});
+      continue;
+    }
+    const std::string folder = entry.path.substr(0, entry.path.size() - entry.pieces.back().size());
+    CompiledText compiled = compile(entry.path, folder);
+    if (!compiled.ok) {
+      // Every text is tried, so that one run shows every place to mend.
+      con.write(compiled.failure);
+      ++failed;
+      continue;
+    }
+    items.push_back(ApplyItem{text_member_name(names[k]), std::move(compiled.bytes)});
+  }
+  if (failed != 0) {
+    fail(con, 1, "%zu %s failed: '%s' is unchanged\n", failed, failed == 1 ? "text" : "texts", archive.c_str());
+  }
+  const Bytes bytes = read_archive_file(con, archive.c_str());
+  const ArchiveEdit edit = apply_members(bytes, archive, std::move(items));
+  if (!edit.changed) {
+    print_report(con, edit.report);
+    return 0;
+  }
+  finish_edit(con, archive.c_str(), edit, &bytes);
+  return 0;
 }
 
 }  // namespace
@@ -315,6 +378,25 @@ int pre_unpack(Console& con, const char* file) {
     if (!write_file_atomic("uncomp.bin", decoded.data)) fail(con, 2, "Couldn't open file 'uncomp.bin'!\n");
     return 0;
   });
+}
+
+int pre_restore(Console& con, const char* archive) {
+  return guarded(con, [&] {
+    const EditLock lock = lock_archive(con, archive);
+    const std::string backup = followed_path(archive) + ".bak";
+    Bytes data;
+    const ReadStatus status = read_whole_file(backup, data);
+    if (status == ReadStatus::no_memory) fail(con, 2, "%s", out_of_memory_message);
+    if (status != ReadStatus::ok) fail(con, 1, "No backup '%s'\n", backup.c_str());
+    write_archive(con, archive, data);
+    con.print("Restored '%s' from '%s'\n", archive, backup.c_str());
+    return 0;
+  });
+}
+
+int pre_apply(Console& con, const std::string& archive, const std::string& dir, const TextCompiler& compile,
+              std::span<const std::string> exclude) {
+  return guarded(con, [&] { return apply_folder(con, archive, dir, compile, exclude); });
 }
 
 ArchiveOutcome pack_folder(Console& con, const std::string& archive, const std::string& dir,

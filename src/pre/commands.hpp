@@ -6,12 +6,14 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "common/bytes.hpp"
 #include "common/console.hpp"
 
 namespace qb {
@@ -43,6 +45,9 @@ int pre_test(Console& con, const char* archive);
 int pre_diff(Console& con, const char* first, const char* second);
 
 int pre_unpack(Console& con, const char* file);
+
+// Copies ARCHIVE.bak over the archive, under the archive's lock; the backup stays.
+int pre_restore(Console& con, const char* archive);
 
 // What a command over many members did.
 struct ArchiveOutcome {
@@ -90,5 +95,22 @@ std::optional<std::string> member_path(std::string_view name, const std::string&
 // Creates the directories on the way to a member's path, below the folder
 // `into`; existing ones are fine. Failures show when the file is written.
 void make_dirs(std::string_view name, const std::string& into = {});
+
+// A script text compiled for apply: its stream, or the line that says where
+// and why it failed.
+struct CompiledText {
+  bool ok = false;
+  Bytes bytes;
+  std::string failure;  // "FILE:LINE: MESSAGE\n"
+};
+// Compiles the text at `path` in memory, from its own folder `folder`; writes nothing.
+using TextCompiler = std::function<CompiledText(const std::string& path, const std::string& folder)>;
+
+// -p apply: every file below `dir` put into `archive` at once (edits.hpp,
+// apply_members), its script texts compiled by `compile` first; a text that
+// fails leaves the archive as it was. One backup, one write, under the lock.
+// Files that one of the `exclude` patterns matches are not looked at.
+int pre_apply(Console& con, const std::string& archive, const std::string& dir, const TextCompiler& compile,
+              std::span<const std::string> exclude = {});
 
 }  // namespace qb

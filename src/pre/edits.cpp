@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "common/console.hpp"
@@ -55,6 +56,21 @@ const PRE_RECORD* member_with(const ArchiveView& a, std::uint32_t magic) {
   const auto r =
       std::find_if(a.records.begin(), a.records.end(), [&](const PRE_RECORD& x) { return x.magic == magic; });
   return r == a.records.end() ? nullptr : &*r;
+}
+
+// The edit's new archive: `entries` put into `a` (put_entries), with the
+// notice of a wrong size field first.
+void write_entries(ArchiveEdit& edit, const ArchiveView& a, std::span<const PRE_ENTRY> entries,
+                   std::string_view archive) {
+  note_size_mistake(edit.report, a);
+  auto out = put_entries(a, entries);
+  if (!out) {
+    refuse_too_large(edit.report, archive);
+    return;
+  }
+  edit.bytes = std::move(*out);
+  edit.count = load_header(edit.bytes.data()).count;
+  edit.done = "Done...\n";
 }
 
 }  // namespace
@@ -164,15 +180,7 @@ ArchiveEdit put_member(ByteView bytes, std::string_view archive, std::string_vie
   }
   say(report, format_text(edit.replaced ? "Replacing '%s'\n" : "Adding '%s'\n", member.c_str()));
   if (compress && !compress_member(report, archive, e)) return edit;
-  note_size_mistake(report, *view);
-  auto out = put_entry(*view, e);
-  if (!out) {
-    refuse_too_large(report, archive);
-    return edit;
-  }
-  edit.bytes = std::move(*out);
-  edit.count = load_header(edit.bytes.data()).count;
-  edit.done = "Done...\n";
+  write_entries(edit, *view, std::span(&e, 1), archive);
   return edit;
 }
 
@@ -356,6 +364,106 @@ ArchiveEdit pack_archive(std::vector<PackItem> items, std::string_view dir, std:
   edit.bytes = std::move(out);
   edit.count = count;
   edit.done = "Done...\n";
+  return edit;
+}
+
+std::vector<ApplyRole> apply_roles(std::span<const std::string> names) {
+  const std::unordered_set<std::string> paths(names.begin(), names.end());
+  std::vector<ApplyRole> roles;
+  roles.reserve(names.size());
+  for (const std::string& name : names) {
+    std::vector<std::string> pieces;
+    for (const std::string_view piece : member_pieces(name)) pieces.emplace_back(piece);
+    const std::string& file = pieces.empty() ? name : pieces.back();
+    const std::string folder = name.substr(0, name.size() - file.size());
+    const auto beside = [&](std::string_view other) { return paths.contains(folder + std::string(other)); };
+    ApplyRole role = ApplyRole::member;
+    if (is_by_product(pieces, beside)) {
+      role = ApplyRole::left_out;
+    } else if (pattern_matches("*.qbs", file)) {
+      role = ApplyRole::text;
+    } else if (pattern_matches("*.qb", file) && beside(file + "s")) {
+      role = ApplyRole::left_out;  // the text beside it stands for this member
+    }
+    roles.push_back(role);
+  }
+  return roles;
+}
+
+std::string text_member_name(std::string_view text_name) {
+  return std::string(text_name.substr(0, text_name.size() - 1));
+}
+
+ArchiveEdit apply_members(ByteView bytes, std::string_view archive, std::vector<ApplyItem> items) {
+  ArchiveEdit edit;
+  ArchiveReport& report = edit.report;
+  std::sort(items.begin(), items.end(), [](const ApplyItem& a, const ApplyItem& b) { return a.name < b.name; });
+  // Every name is checked before the archive is touched.
+  std::unordered_map<std::uint32_t, const std::string*> first_with;
+  for (const ApplyItem& item : items) {
+    ArchiveReport checked = check_member(item.name, item.data.size(), archive, pack_name_advice);
+    if (checked.status != 0) {
+      report.lines.insert(report.lines.end(), checked.lines.begin(), checked.lines.end());
+      report.failed.insert(report.failed.end(), checked.failed.begin(), checked.failed.end());
+      report.status = checked.status;
+      continue;
+    }
+    const auto [first, fresh] = first_with.emplace(path_checksum(item.name), &item.name);
+    if (!fresh) {
+      // The game would find one of them only: which one is the modder's call.
+      refuse(report, format_text("'%s' and '%s' are the same member: keep one of them\n", first->second->c_str(),
+                                 item.name.c_str()));
+      report.failed.push_back(item.name);
+    }
+  }
+  if (report.status != 0) return edit;
+  const auto view = whole_archive(report, bytes, archive);
+  if (!view) return edit;
+
+  std::vector<PRE_ENTRY> entries;
+  std::size_t replaced = 0;
+  std::size_t added = 0;
+  std::size_t unchanged = 0;
+  for (ApplyItem& item : items) {
+    const PRE_RECORD* r = member_with(*view, path_checksum(item.name));
+    if (r == nullptr) {
+      PRE_ENTRY e = make_entry(item.name, std::move(item.data));
+      say(report, format_text("Adding '%s'\n", e.name.c_str()));
+      if (!compress_entry(e)) {
+        refuse_too_large(report, archive);
+        return edit;
+      }
+      entries.push_back(std::move(e));
+      ++added;
+      continue;
+    }
+    const std::string stored(r->name);
+    const MemberBytes old = member_bytes(*r);
+    const ByteView was = old.data();
+    if (old.status == DecodeStatus::ok && std::equal(was.begin(), was.end(), item.data.begin(), item.data.end())) {
+      say(report, format_text("Unchanged '%s'\n", stored.c_str()));
+      ++unchanged;
+      continue;
+    }
+    // The member keeps the archive's spelling of its name and its storage.
+    PRE_ENTRY e = make_entry(stored, std::move(item.data));
+    e.magic = r->magic;
+    say(report, format_text("Replacing '%s'\n", stored.c_str()));
+    if (r->csize != 0 && !compress_entry(e)) {
+      refuse_too_large(report, archive);
+      return edit;
+    }
+    entries.push_back(std::move(e));
+    ++replaced;
+  }
+  say(report, format_text("%zu replaced, %zu added, %zu unchanged\n", replaced, added, unchanged));
+  edit.replaced = replaced != 0;
+  edit.changed = !entries.empty();
+  if (!edit.changed) {
+    edit.count = view->header.count;
+    return edit;
+  }
+  write_entries(edit, *view, entries, archive);
   return edit;
 }
 

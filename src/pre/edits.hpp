@@ -35,6 +35,7 @@ struct ArchiveEdit {
   bool replaced = false;             // put: a member with the name's checksum was there
   std::uint32_t count = 0;           // the members of the new archive
   std::vector<std::string> removed;  // rm: the members taken out, in order
+  bool changed = true;               // apply: false when every member was already as given
 };
 
 // What follows the refusal of an unsafe name: how to give a better one.
@@ -124,5 +125,38 @@ using PackRead = std::function<std::optional<Bytes>(const PackItem& item, Archiv
 // before any file is read.
 ArchiveEdit pack_archive(std::vector<PackItem> items, std::string_view dir, std::string_view archive,
                          const PackRead& read, std::uint32_t version = pre_version);
+
+}  // namespace qb
+
+namespace qb {
+
+// -p apply.
+// What a file below an applied folder is, from its name (pieces joined by
+// '\', as member_name_of joins them) and the other names in the folder.
+enum class ApplyRole {
+  member,    // stored under its name
+  text,      // script text NAME.qbs: compiled, it is the member NAME.qb
+  left_out,  // a by-product or work file: never stored
+};
+// The role of each of `names`, in their order. Left out: the by-products
+// (is_by_product, asked about the names in the same folder) and X.qb beside
+// X.qbs, for which the text stands.
+std::vector<ApplyRole> apply_roles(std::span<const std::string> names);
+
+// The member a script text stands for: "x.qbs" -> "x.qb".
+std::string text_member_name(std::string_view text_name);
+
+// A file to apply: the member name it is stored under and its bytes.
+struct ApplyItem {
+  std::string name;
+  Bytes data;
+};
+
+// Every item put into the archive `bytes` at once: as the member with its
+// checksum (that member's spelling and storage kept) or, with none, appended
+// compressed; one line per member in name order (replaced, added, unchanged),
+// then a summary. Nothing changes when any name is refused or two items are
+// one member. `changed` says whether there is anything to write.
+ArchiveEdit apply_members(ByteView bytes, std::string_view archive, std::vector<ApplyItem> items);
 
 }  // namespace qb

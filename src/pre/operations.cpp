@@ -1,5 +1,7 @@
 #include "pre/operations.hpp"
 
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "common/names.hpp"
@@ -146,25 +148,37 @@ bool holds_member(const ArchiveView& a, std::uint32_t magic) {
 }
 
 std::optional<Bytes> put_entry(const ArchiveView& a, const PRE_ENTRY& e, std::uint64_t limit) {
-  std::uint64_t new_size = pre_header_size + entry_size(e);
-  std::uint32_t count = 1;
+  return put_entries(a, std::span(&e, 1), limit);
+}
+
+std::optional<Bytes> put_entries(const ArchiveView& a, std::span<const PRE_ENTRY> entries, std::uint64_t limit) {
+  // Each checksum to the entry that takes its first record's place.
+  std::unordered_map<std::uint32_t, const PRE_ENTRY*> by_magic;
+  std::uint64_t new_size = pre_header_size;
+  for (const PRE_ENTRY& e : entries) {
+    by_magic.emplace(e.magic, &e);
+    new_size += entry_size(e);
+  }
+  std::uint32_t count = static_cast<std::uint32_t>(entries.size());
   for (const PRE_RECORD& r : a.records) {
-    if (r.magic == e.magic) continue;
+    if (by_magic.contains(r.magic)) continue;
     new_size += r.next - r.start;
     ++count;
   }
   if (new_size > limit) return std::nullopt;
   Bytes out = start_output(a.header, new_size);  // the version as read; size and count are set below
-  bool placed = false;
+  std::unordered_set<const PRE_ENTRY*> placed;
   for (const PRE_RECORD& r : a.records) {
-    if (r.magic != e.magic) {
+    const auto e = by_magic.find(r.magic);
+    if (e == by_magic.end()) {
       append_record(out, a.body, r);
-    } else if (!placed) {
-      append_entry(out, e);
-      placed = true;
+    } else if (placed.insert(e->second).second) {
+      append_entry(out, *e->second);
     }
   }
-  if (!placed) append_entry(out, e);
+  for (const PRE_ENTRY& e : entries) {
+    if (!placed.contains(&e)) append_entry(out, e);
+  }
   set_header_counts(out, count);
   return out;
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -86,6 +87,11 @@ bool holds_member(const ArchiveView& a, std::uint32_t magic);
 // ones dropped), or appended when there is none; every other record byte for
 // byte. Empty when it would grow past `limit`. `a` must be complete.
 std::optional<Bytes> put_entry(const ArchiveView& a, const PRE_ENTRY& e, std::uint64_t limit = pre_size_limit);
+
+// put_entry of every entry at once (their checksums all differ), in one pass:
+// those no record has are appended in their order.
+std::optional<Bytes> put_entries(const ArchiveView& a, std::span<const PRE_ENTRY> entries,
+                                 std::uint64_t limit = pre_size_limit);
 
 // The archive without the records whose checksum is `magic`, and their names
 // (none: nothing to remove). `a` must be complete.

@@ -3,6 +3,7 @@ drop on the program), and -c/-d of a whole folder."""
 
 import os
 import pathlib
+import shutil
 import subprocess
 import unittest
 
@@ -58,13 +59,21 @@ class Drop(CliCase):
         self.assertTrue(r.text.endswith("The members are in 'mods/g'\n"), r.text)
         self.assertEqual((self.read("mods/g/scripts/a.qb"), self.read("mods/g/b.qb")), (b"a", b"bb"))
         self.assertTrue(self.run_tool("mods/g.pre").text.endswith("The members are in 'mods/g (2)'\n"))
-        # The folder back into an archive beside it, never over the old one.
+        # The folder back: applied to the archive it came from (test_apply.py) ...
         r = self.run_tool("mods/g")
         self.assertEqual(r.status, 0, r.text)
-        self.assertTrue(r.text.endswith("Done...\nWrote 'mods/g (2).pre'\n"), r.text)
+        self.assertTrue(r.text.endswith("0 replaced, 0 added, 2 unchanged\nApplied 'mods/g' to 'mods/g.pre'\n"),
+                        r.text)
         self.assertEqual(self.read("mods/g.pre"), members)
-        listing = self.run_tool("-p", "list", "mods/g (2).pre").text
-        self.assertEqual([line.split(" ")[0] for line in listing.splitlines()], ["b.qb", "scripts\\a.qb"])
+        # ... while a folder that came from no archive is packed beside it, never over a file.
+        shutil.copytree(self.dir / "mods/g/scripts", self.dir / "mods/s/scripts")
+        self.write("mods/s.pre", b"mine")
+        r = self.run_tool("mods/s")
+        self.assertEqual(r.status, 0, r.text)
+        self.assertTrue(r.text.endswith("Done...\nWrote 'mods/s (2).pre'\n"), r.text)
+        self.assertEqual(self.read("mods/s.pre"), b"mine")
+        listing = self.run_tool("-p", "list", "mods/s (2).pre").text
+        self.assertEqual([line.split(" ")[0] for line in listing.splitlines()], ["scripts\\a.qb"])
 
     def test_a_table_file_with_the_same_bytes_is_reused(self):
         # whatever its bytes: a name above 0x7F compares as itself
@@ -206,7 +215,7 @@ class Folders(CliCase):
             joined("Decompiled 'mod/a.qb' to 'mod/a.qbs'"),
             joined("Decompiled 'mod/sub/b.QB' to 'mod/sub/b.qbs'"),
             # why, not the text's last line
-            joined("Failed 'mod/sub/bad.qb': ") + "Unknown instruction at 00000001:2a",
+            joined("mod/sub/bad.qb") + ":1: Unknown instruction at 00000001:2a",
             "2 decompiled, 1 failed",
         ])
         self.assertTrue(self.exists("mod/a.qbs") and self.exists("mod/sub/b.QB_table.qbi"))
@@ -219,7 +228,7 @@ class Folders(CliCase):
         self.assertEqual(r.text.splitlines(), [
             joined("Compiled 'mod/a.qbs' to 'mod/a.qbs.qb'"),
             joined("Compiled 'mod/sub/b.qbs' to 'mod/sub/b.qbs.qb'"),
-            joined("Failed 'mod/sub/broken.qbs': ") + "Unkown how to handle '?' at line 1",
+            joined("mod/sub/broken.qbs") + ":1: Unkown how to handle '?' at line 1",
             "2 compiled, 1 failed",
         ])
         self.assertEqual(r.status, 1)
@@ -282,7 +291,7 @@ class Folders(CliCase):
         self.write("m/s.qb", b"\x01\x49\x00\x00\x00")
         r = self.run_tool("-d", "m", "-thug1")
         self.assertEqual((r.text, r.status), (
-            joined("Failed 'm/s.qb': ") + "GOTO stuff not implemented... please report that cuz it shouldn't happen\n"
+            joined("m/s.qb") + ":1: GOTO stuff not implemented... please report that cuz it shouldn't happen\n"
             "Maybe this file doesn't work with -thug1?\n0 decompiled, 1 failed\n", 1))
 
     def test_nothing_to_do(self):

@@ -8,26 +8,30 @@
 #include "codec_plain.hpp"
 #include "codec_shapes.hpp"
 #include "common/console.hpp"
+#include "common/names.hpp"
+#include "hex.hpp"
 #include "pre/archive.hpp"
 #include "pre/checksum.hpp"
 #include "pre/codec.hpp"
 #include "pre/commands.hpp"
 #include "pre/edits.hpp"
 #include "pre/operations.hpp"
-#include "common/names.hpp"
-#include "hex.hpp"
 #include "scratch.hpp"
 
 namespace {
 
 using qb::Bytes;
 
-Bytes bytes_of(std::string_view s) { return Bytes(s.begin(), s.end()); }
+Bytes bytes_of(std::string_view s) {
+  return Bytes(s.begin(), s.end());
+}
 
 using qbtest::from_hex;
 
 // The spaced form the cases below write their bytes in.
-std::string hex(const Bytes& b) { return qbtest::hex(b, true); }
+std::string hex(const Bytes& b) {
+  return qbtest::hex(b, true);
+}
 
 // ---------------------------------------------------------------------------
 // Path checksum
@@ -567,6 +571,70 @@ TEST(ArchiveEdits, Pack) {
   }
 }
 
+TEST(ArchiveEdits, ApplyRoles) {
+  using Role = qb::ApplyRole;
+  // The by-products are pack's (patterns_test); apply adds X.qb beside X.qbs.
+  const std::vector<std::string> names = {
+      "Scripts\\menu.qbs", "Scripts\\menu.qb", "scripts\\MENU.qb",   "scripts\\menu.qbs.qb", "x.qb",
+      "x (2).qb",          "y (2).qb",         "d\\.qbtool-archive", "data\\b.QBS"};
+  const std::vector<Role> roles = {Role::text,     Role::left_out, Role::member,   Role::left_out, Role::member,
+                                   Role::left_out, Role::member,   Role::left_out, Role::text};
+  EXPECT_EQ(qb::apply_roles(names), roles);
+  EXPECT_EQ(qb::text_member_name("a\\x.QBS"), "a\\x.QB");
+}
+
+TEST(ArchiveEdits, Apply) {
+  qb::PRE_ENTRY packed = qb::make_entry("Scripts\\M.qb", bytes_of("ABCDEFGHABCDEFGHABX"));
+  ASSERT_TRUE(qb::compress_entry(packed));
+  const qb::PRE_ENTRY stored = qb::make_entry("Data\\S.bin", bytes_of("same"));
+  const qb::PRE_ENTRY other = qb::make_entry("o.bin", bytes_of("o"));
+  Bytes game = archive_of({&packed, &stored, &other}, 0xABCD0002u);
+  qb::store_u32(game.data(), static_cast<std::uint32_t>(game.size() + 100));
+  const auto items = [](std::vector<std::pair<std::string, std::string>> named) {
+    std::vector<qb::ApplyItem> out;
+    for (auto& [name, data] : named) out.push_back(qb::ApplyItem{name, bytes_of(data)});
+    return out;
+  };
+  // A member spelt another way keeps its spelling, storage and place; a new one goes last.
+  qb::ArchiveEdit edit = qb::apply_members(
+      game, "g.prd", items({{"scripts/m.qb", "new text"}, {"new.bin", "nnnn"}, {"data/s.bin", "same"}}));
+  EXPECT_EQ(edit.report.lines,
+            (std::vector<std::string>{"Unchanged 'Data\\S.bin'\n", "Adding 'new.bin'\n", "Replacing 'Scripts\\M.qb'\n",
+                                      "1 replaced, 1 added, 1 unchanged\n", "Oh, a filesize mistake...\n"}));
+  EXPECT_EQ(edit.report.status, 0);
+  EXPECT_TRUE(edit.changed);
+  EXPECT_EQ(edit.done, "Done...\n");
+  const auto view = qb::read_archive(edit.bytes);
+  ASSERT_TRUE(view && view->complete && !view->size_mistake);
+  EXPECT_EQ(view->header.version, 0xABCD0002u);
+  EXPECT_EQ(names_of(*view), (std::vector<std::string_view>{"Scripts\\M.qb", "Data\\S.bin", "o.bin", "new.bin"}));
+  EXPECT_NE(view->records[0].csize, 0u);
+  EXPECT_EQ(hex(qb::member_bytes(view->records[0]).decoded), hex(bytes_of("new text")));
+  EXPECT_NE(view->records[3].csize, 0u);
+  EXPECT_EQ(hex(Bytes(view->records[1].data.begin(), view->records[1].data.end())), hex(bytes_of("same")));
+
+  // Nothing to change: nothing to write.
+  edit = qb::apply_members(game, "g.prd", items({{"O.BIN", "o"}}));
+  EXPECT_EQ(edit.report.lines, (std::vector<std::string>{"Unchanged 'o.bin'\n", "0 replaced, 0 added, 1 unchanged\n"}));
+  EXPECT_FALSE(edit.changed);
+  EXPECT_EQ(edit.report.status, 0);
+
+  // Refusals change nothing and name every name at fault.
+  edit = qb::apply_members(game, "g.prd", items({{"a/x.qb", "1"}, {"A\\X.QB", "2"}, {"z/con.qb", "3"}}));
+  EXPECT_EQ(edit.report.lines, (std::vector<std::string>{
+                                   "'A\\X.QB' and 'a/x.qb' are the same member: keep one of them\n",
+                                   "Unsafe member name 'z/con.qb': a piece of it is no plain file name on Windows.\n",
+                                   "Rename the file below the folder.\n"}));
+  EXPECT_EQ(edit.report.status, 1);
+  EXPECT_EQ(edit.report.failed, (std::vector<std::string>{"a/x.qb", "z/con.qb"}));
+  EXPECT_TRUE(edit.bytes.empty());
+  Bytes broken = game;
+  broken[8] = 9;
+  edit = qb::apply_members(broken, "g.prd", items({{"o.bin", "o"}}));
+  EXPECT_EQ(edit.report.lines, std::vector<std::string>{"Broken archive 'g.prd'!\n"});
+  EXPECT_EQ(edit.report.status, 1);
+}
+
 // ---------------------------------------------------------------------------
 // Codec
 
@@ -600,10 +668,7 @@ TEST(Codec, StatisticsRate) {
     const char* shown;
   } cases[] = {
       {3, 4, "-33.333336"},  // single-precision steps show in the digits
-      {19, 13, "31.578945"},
-      {0, 1, "0.000000"},
-      {5, 6, "-20.000000"},
-      {20, 12, "40.000000"},
+      {19, 13, "31.578945"}, {0, 1, "0.000000"}, {5, 6, "-20.000000"}, {20, 12, "40.000000"},
   };
   for (const auto& c : cases) {
     char text[32];
@@ -710,13 +775,20 @@ struct Shape {
 
 TEST(Codec, FastSearchEqualsWindowScan) {
   const Shape shapes[] = {
-      {"random", 6000, random_bytes},         {"two letters", 20000, two_letters},
-      {"script text", 120000, script_text},   {"long runs", 60000, long_runs},
-      {"one byte", 30000, one_byte},          {"period 4094", 9000, periodic<4094>},
-      {"period 4095", 9000, periodic<4095>},  {"period 4096", 9000, periodic<4096>},
-      {"period 4097", 9000, periodic<4097>},  {"period 37", 20000, periodic<37>},
-      {"near matches", 20000, near_matches},  {"mixed", 60000, mixed},
-      {"sparse changes 12", 40000, sparse_changes<12>}, {"sparse changes 200", 40000, sparse_changes<200>},
+      {"random", 6000, random_bytes},
+      {"two letters", 20000, two_letters},
+      {"script text", 120000, script_text},
+      {"long runs", 60000, long_runs},
+      {"one byte", 30000, one_byte},
+      {"period 4094", 9000, periodic<4094>},
+      {"period 4095", 9000, periodic<4095>},
+      {"period 4096", 9000, periodic<4096>},
+      {"period 4097", 9000, periodic<4097>},
+      {"period 37", 20000, periodic<37>},
+      {"near matches", 20000, near_matches},
+      {"mixed", 60000, mixed},
+      {"sparse changes 12", 40000, sparse_changes<12>},
+      {"sparse changes 200", 40000, sparse_changes<200>},
       {"sparse changes 2000", 40000, sparse_changes<2000>},
   };
   std::mt19937 rng(20240611);
