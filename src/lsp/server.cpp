@@ -210,7 +210,7 @@ json initialize(Server& server, const json& params) {
                {{"textDocumentSync", {{"openClose", true}, {"change", 2}}},  // incremental
                 {"hoverProvider", true},
                 {"definitionProvider", true},
-                {"completionProvider", {{"triggerCharacters", json::array({"$"})}}},
+                {"completionProvider", {{"triggerCharacters", json::array({"$", "\""})}}},
                 {"codeActionProvider", {{"codeActionKinds", json::array({"quickfix"})}}},
                 {"documentSymbolProvider", true}}},
               {"serverInfo", {{"name", "qbtool"}, {"version", QBTOOL_VERSION}}}};
