@@ -26,6 +26,7 @@
 #include "pre/codec.hpp"
 #include "pre/edits.hpp"
 #include "pre/operations.hpp"
+#include "qb/dictionary.hpp"
 
 namespace {
 
@@ -45,6 +46,9 @@ struct IncludeFile {
   Bytes text;
 };
 std::vector<IncludeFile> includes;
+
+// The name lists the page was given, in the order given, as -n reads them.
+NameDictionary names;
 
 bool valid(int slot) {
   return slot >= 0 && slot < slot_count;
@@ -164,19 +168,38 @@ void qb_add_include(int name, int text) {
   includes.push_back(IncludeFile{std::string(text_of(inputs[name])), inputs[text]});
 }
 
+void qb_clear_names() {
+  names = NameDictionary{};
+}
+
+// Adds the name list in input `text` (a table file or one name a line) to the
+// names decompiles use; returns how many checksums they name now.
+std::size_t qb_add_names(int text) {
+  if (!valid(text)) return names.size();
+  try {
+    names.add_text(inputs[text]);
+  } catch (const std::bad_alloc&) {
+  }
+  return names.size();
+}
+
 // -d: the QB file in `data`, named by `name` (it only goes into the include
-// line). Output 0: the text as -d prints it (also after a failure); output 2:
-// the table file's text. Returns the exit status of -d.
+// line), with the name lists given (-n). Output 0: the text as -d prints it
+// (also after a failure); output 2: the table file's text. Returns the exit
+// status of -d.
 int qb_decompile(int data, int name, int thug1, int debug) {
   if (!valid(data) || !valid(name)) return 2;
   clear_outputs();
   Console con;
-  std::string table;
-  const int status =
-      decompile_bytes(inputs[data], std::string(text_of(inputs[name])), thug1 != 0, debug != 0, con, table);
+  DecompileRequest request;
+  request.table_name = std::string(text_of(inputs[name])) + "_table.qbi";
+  request.thug1_mode = thug1 != 0;
+  request.debug_mode = debug != 0;
+  request.dictionary = names.empty() ? nullptr : &names;
+  DecompileResult result = decompile(inputs[data], request, con);
   set_output(0, con.view());
-  set_output(2, table);
-  return status;
+  set_output(2, result.table_text);
+  return result.status;
 }
 
 // -c: the script text in `text`, named by `name`; includes come from

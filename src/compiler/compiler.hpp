@@ -90,6 +90,7 @@ struct Declaration {
   std::string name;
   std::uint32_t checksum = 0;
   TextSpan place;
+  std::string note;  // a "#/" comment later on the same line, its text after "#/" and blanks
 };
 
 // How a name reference is written.

@@ -254,6 +254,21 @@ std::uint32_t lookup_name(CompileState& st, const std::string& name, long long l
   return st.name_table[found->second].checksum;
 }
 
+// The "#/" comment that ends the line after byte `k`, for the index only: the
+// compile itself reads it as it comes.
+static std::string note_after(const CompileState& st, std::size_t k) {
+  const auto blank = [&](std::size_t at) { return st.source_text[at] == ' ' || st.source_text[at] == '\t'; };
+  while (k < st.source_size && blank(k)) ++k;
+  if (k + 1 >= st.source_size || st.source_text[k] != '#' || st.source_text[k + 1] != '/') return {};
+  k += 2;
+  while (k < st.source_size && blank(k)) ++k;
+  std::size_t end = k;
+  while (end < st.source_size && st.source_text[end] != '\n' && st.source_text[end] != '\r' && st.source_text[end] != 0)
+    ++end;
+  while (end > k && blank(end - 1)) --end;
+  return std::string(reinterpret_cast<const char*>(st.source_text) + k, end - k);
+}
+
 void read_directive(CompileState& st) {
   const std::size_t begin = st.read_pos - 1;  // the "#"
   if (char_at(st) == '/') {
@@ -275,8 +290,11 @@ void read_directive(CompileState& st) {
   skip_whitespace(st);
   read_string(st);
   add_name(st, checksum, st.string_buffer);
-  if (st.index != nullptr)
-    st.index->declarations.push_back(Declaration{st.string_buffer, checksum, span_to_here(st, begin)});
+  if (st.index != nullptr) {
+    st.index->declarations.push_back(Declaration{st.string_buffer, checksum, span_to_here(st, begin), {}});
+    Declaration& d = st.index->declarations.back();
+    d.note = note_after(st, d.place.end);
+  }
 }
 
 void skip_comments(CompileState& st) {

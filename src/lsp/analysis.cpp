@@ -8,6 +8,7 @@
 
 #include "common/console.hpp"
 #include "common/number.hpp"
+#include "common/paths.hpp"
 #include "common/system.hpp"
 #include "pre/checksum.hpp"
 #include "qb/name_entry.hpp"
@@ -149,6 +150,34 @@ void value_findings(Document& doc) {
   }
 }
 
+// Where an "#addx" line's name came from, as the line's comment says: the
+// tools that write such lines note it; a line without a note was typed.
+std::string origin_of(const std::string& note) {
+  if (note.rfind("seen in ", 0) == 0 || note == "found by search") return note;
+  return "typed by hand";
+}
+
+std::shared_ptr<const NamesFile> names_file_for(Workspace& workspace, const Document& doc) {
+  std::string file;
+  if (!doc.path.empty()) file = find_in_folder_or_above(std::string(folder_of(doc.path)), names_file_name);
+  if (file.empty() && !workspace.root.empty()) file = find_in_folder_or_above(workspace.root + "/", names_file_name);
+  if (file.empty()) return nullptr;
+  auto [at, added] = workspace.names_files.try_emplace(file);
+  if (added) {
+    auto loaded = std::make_shared<NamesFile>();
+    loaded->path = file;
+    Bytes text;
+    if (read_whole_file(file, text) == ReadStatus::ok) {
+      loaded->names.add_text(text);
+      workspace.log.push_back(format_text("Names from '%s'", file.c_str()));
+    } else {
+      workspace.log.push_back(format_text("Couldn't read names file '%s'!", file.c_str()));
+    }
+    at->second = std::move(loaded);
+  }
+  return at->second;
+}
+
 void collect_names(Document& doc) {
   const CompileIndex& index = doc.index;
   std::vector<std::string> uris(index.texts.size());
@@ -158,7 +187,7 @@ void collect_names(Document& doc) {
     std::string where = line_text(decl.place.line);
     if (k != 0) where = base_name(index.texts[k].name) + " " + where;
     doc.names.push_back(VisibleName{decl.name, decl.checksum, uris[k], std::move(where), range_in(doc, decl.place),
-                                    top_include(index, k)});
+                                    top_include(index, k), origin_of(decl.note)});
   }
   std::set<std::string> seen;
   for (std::size_t k = 1; k < index.texts.size(); ++k) {
@@ -280,7 +309,8 @@ Fix declare_fix(const Document& doc, const std::string& name) {
   return Fix{format_text("Declare '%s' at the top", name.c_str()), doc.uri, Range{}, line};
 }
 
-void analyse(const Workspace& workspace, Document& doc) {
+void analyse(Workspace& workspace, Document& doc) {
+  doc.names_file = names_file_for(workspace, doc);
   doc.lines = index_lines(doc.text);
   const CompileOutput out = compile_document(workspace, doc);
   doc.names.clear();

@@ -16,8 +16,10 @@ namespace qb::lsp {
 // from the editor.
 SourceFile read_for_editor(const Workspace& workspace, const std::string& name, const std::string& including_path);
 
-// Compiles the document's current text and fills in its index, names and findings.
-void analyse(const Workspace& workspace, Document& doc);
+// Compiles the document's current text and fills in its index, names and
+// findings. The names file nearest the document (its folder or one above,
+// else the workspace's root) is read the first time one needs it.
+void analyse(Workspace& workspace, Document& doc);
 
 // The "#addx" line that declares `name` with the game's checksum, as the edit
 // that puts it into the document's first included table file (or at its top).

@@ -5,11 +5,13 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "compiler/compiler.hpp"
 #include "lsp/text.hpp"
+#include "qb/dictionary.hpp"
 
 namespace qb::lsp {
 
@@ -38,6 +40,13 @@ struct VisibleName {
   std::string where;               // that place for people: "file line n"
   Range range;                     // of its "#addx" line in that text
   std::size_t include = no_index;  // the document's include that brought it (CompileIndex::includes)
+  std::string origin;              // "seen in ...", "found by search" or "typed by hand"
+};
+
+// A names file ("qbtool-names.txt") as read.
+struct NamesFile {
+  std::string path;
+  NameDictionary names;
 };
 
 struct Document {
@@ -49,13 +58,16 @@ struct Document {
   std::vector<VisibleName> names;           // in declaration order
   std::vector<std::string> included_paths;  // every text read through its includes
   std::vector<Finding> findings;
+  std::shared_ptr<const NamesFile> names_file;  // the one nearest the document, or none
 };
 
 // The open documents and what decides how they compile.
 struct Workspace {
   bool thug1_mode = false;
-  std::string root;                           // includes are looked up from it first
-  std::map<std::string, Document> documents;  // by URI
+  std::string root;                                                     // includes are looked up from it first
+  std::map<std::string, Document> documents;                            // by URI
+  std::map<std::string, std::shared_ptr<const NamesFile>> names_files;  // by path, read once
+  std::vector<std::string> log;                                         // lines for the editor's log, not yet sent
 };
 
 }  // namespace qb::lsp

@@ -1,5 +1,6 @@
 #include "lsp/features.hpp"
 
+#include <algorithm>
 #include <set>
 
 #include "common/console.hpp"
@@ -36,6 +37,37 @@ bool is_name_char(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '\\';
 }
 
+const DictionaryEntry* listed(const Document& doc, std::uint32_t checksum) {
+  return doc.names_file == nullptr ? nullptr : doc.names_file->names.find(checksum);
+}
+
+// Where the text between '$"' and the cursor begins, when the cursor stands in one.
+std::optional<std::size_t> quoted_name_start(const std::string& text, std::size_t offset) {
+  std::size_t k = offset;
+  while (k > 0 && text[k - 1] != '"' && text[k - 1] != '$' && text[k - 1] != '\n') --k;
+  if (k == 0 || text[k - 1] != '"') return std::nullopt;
+  std::size_t d = k - 1;
+  while (d > 0 && (text[d - 1] == ' ' || text[d - 1] == '\t')) --d;
+  // A '$' right after a quote closes a name: '$"a"$ "' opens nothing.
+  if (d == 0 || text[d - 1] != '$' || (d >= 2 && text[d - 2] == '"')) return std::nullopt;
+  return k;
+}
+
+std::vector<CompletionItem> dictionary_completion(const Document& doc, std::size_t start, std::size_t offset) {
+  std::vector<CompletionItem> items;
+  if (doc.names_file == nullptr) return items;
+  const std::string typed = fold_name(std::string_view(doc.text).substr(start, offset - start));
+  const bool closed = doc.text.compare(offset, 1, "\"") == 0;
+  for (const auto& [checksum, entry] : doc.names_file->names.entries()) {
+    if (fold_name(entry.name).rfind(typed, 0) != 0) continue;
+    items.push_back(CompletionItem{entry.name, format_text("0x%08x", checksum), "in " + doc.names_file->path,
+                                   closed ? std::string() : entry.name + "\"$"});
+  }
+  std::sort(items.begin(), items.end(),
+            [](const CompletionItem& a, const CompletionItem& b) { return a.label < b.label; });
+  return items;
+}
+
 }  // namespace
 
 std::optional<Hover> hover(const Document& doc, std::size_t offset) {
@@ -46,12 +78,19 @@ std::optional<Hover> hover(const Document& doc, std::size_t offset) {
           text_of(doc, 0).substr(use->word_place.begin, use->word_place.end - use->word_place.begin));
       return Hover{format_text("`$[%s]$`: checksum 0x%08x, with no name", digits.c_str(), use->checksum), range};
     }
-    if (use->form == NameForm::quoted)
-      return Hover{format_text("`$\"%s\"$`: checksum 0x%08x, with no table line", use->word.c_str(), use->checksum),
-                   range};
+    if (use->form == NameForm::quoted) {
+      std::string text =
+          format_text("`$\"%s\"$`: checksum 0x%08x, with no table line", use->word.c_str(), use->checksum);
+      if (const DictionaryEntry* entry = listed(doc, use->checksum)) {
+        if (fold_name(entry->name) == fold_name(use->word))
+          text += format_text("\n\nin the names of '%s'", doc.names_file->path.c_str());
+      }
+      return Hover{text, range};
+    }
     std::string text = "`" + use->word + "`\n\n";
     if (const VisibleName* name = find_name(doc, use->word)) {
       text += format_text("- table: 0x%08x, declared at %s\n", name->checksum, name->where.c_str());
+      text += "- origin: " + name->origin + "\n";
     } else {
       text += "- not declared\n";
     }
@@ -99,14 +138,16 @@ std::optional<Location> definition(const Document& doc, std::size_t offset) {
 
 std::vector<CompletionItem> completion(const Document& doc, std::size_t offset) {
   std::vector<CompletionItem> items;
-  std::size_t k = std::min(offset, doc.text.size());
+  offset = std::min(offset, doc.text.size());
+  if (const auto start = quoted_name_start(doc.text, offset)) return dictionary_completion(doc, *start, offset);
+  std::size_t k = offset;
   while (k > 0 && is_name_char(doc.text[k - 1])) --k;
   while (k > 0 && (doc.text[k - 1] == ' ' || doc.text[k - 1] == '\t')) --k;
   if (k == 0 || doc.text[k - 1] != '$') return items;
   std::set<std::string> listed;
   for (const VisibleName& n : doc.names) {
     if (!listed.insert(n.name).second) continue;
-    items.push_back(CompletionItem{n.name, format_text("0x%08x", n.checksum), "declared at " + n.where});
+    items.push_back(CompletionItem{n.name, format_text("0x%08x", n.checksum), "declared at " + n.where, {}});
   }
   return items;
 }

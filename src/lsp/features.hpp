@@ -25,6 +25,7 @@ struct CompletionItem {
   std::string label;
   std::string detail;
   std::string documentation;
+  std::string insert_text;  // empty: the label
 };
 
 struct Symbol {
@@ -42,7 +43,8 @@ struct Action {
 // What stands at byte `offset` of the document's text.
 std::optional<Hover> hover(const Document& doc, std::size_t offset);
 std::optional<Location> definition(const Document& doc, std::size_t offset);
-// The names the document can see, when `offset` follows a "$" (and part of a word).
+// The names the document can see, when `offset` follows a "$" (and part of a
+// word); inside '$"' the names of its names file, closed with '"$'.
 std::vector<CompletionItem> completion(const Document& doc, std::size_t offset);
 // The functions the document defines.
 std::vector<Symbol> document_symbols(const Document& doc);

@@ -95,6 +95,11 @@ void append_number(std::string& out, long long value) {
 // script: their fixed shape is written straight into the message, with only
 // the strings going through the library, rather than built as JSON objects.
 void publish(Server& server, const Document& doc) {
+  // What the analysis has to say once, such as the names file it read.
+  for (const std::string& line : server.workspace.log)
+    send(server,
+         json{{"jsonrpc", "2.0"}, {"method", "window/logMessage"}, {"params", {{"type", 3}, {"message", line}}}});
+  server.workspace.log.clear();
   std::string out = R"({"jsonrpc":"2.0","method":"textDocument/publishDiagnostics","params":{"uri":)";
   append_quoted(out, doc.uri);
   out += R"(,"diagnostics":[)";
@@ -154,11 +159,14 @@ json location_json(const Location& l) {
 
 json completion_json(const std::vector<CompletionItem>& items) {
   json list = json::array();
-  for (const CompletionItem& item : items)
-    list.push_back(json{{"label", item.label},
-                        {"kind", 21},  // constant
-                        {"detail", item.detail},
-                        {"documentation", item.documentation}});
+  for (const CompletionItem& item : items) {
+    json entry{{"label", item.label},
+               {"kind", 21},  // constant
+               {"detail", item.detail},
+               {"documentation", item.documentation}};
+    if (!item.insert_text.empty()) entry["insertText"] = item.insert_text;
+    list.push_back(std::move(entry));
+  }
   return list;
 }
 
@@ -202,7 +210,7 @@ json initialize(Server& server, const json& params) {
                {{"textDocumentSync", {{"openClose", true}, {"change", 2}}},  // incremental
                 {"hoverProvider", true},
                 {"definitionProvider", true},
-                {"completionProvider", {{"triggerCharacters", json::array({"$"})}}},
+                {"completionProvider", {{"triggerCharacters", json::array({"$", "\""})}}},
                 {"codeActionProvider", {{"codeActionKinds", json::array({"quickfix"})}}},
                 {"documentSymbolProvider", true}}},
               {"serverInfo", {{"name", "qbtool"}, {"version", QBTOOL_VERSION}}}};

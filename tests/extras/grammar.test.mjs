@@ -101,6 +101,13 @@ const cases = [
     ['$ [ABCDEF01] $', 'variable.other.name.checksum.qbs'],
     ['$pa\\th_2$', 'variable.other.name.qbs'],
   ]],
+  // a name by its text: any bytes but a double quote; no table line needed
+  [':i $"Print"$ = $ "two words\\x" $', [
+    ['$"Print"$', 'variable.other.name.text.qbs'],
+    ['"', 'punctuation.definition.string.begin.qbs'],
+    ['$ "two words\\x" $', 'variable.other.name.text.qbs'],
+  ]],
+  [':i $"Print = %i(1,00000001)', [['$', 'invalid.illegal.stray-dollar.qbs'], ['"', 'invalid.illegal.character.qbs']]],
   [':i $x$ = %i(5,00000005) %i(,7b) %i(-1,0)', [
     ['%i(5,00000005)', 'meta.literal.integer.qbs'],
     ['i', 'keyword.other.integer.qbs', '%'],

@@ -40,14 +40,15 @@ class VimSyntax(unittest.TestCase):
 class Fixture(unittest.TestCase):
     def test_fixture_is_what_the_decompiler_prints(self):
         # The highlighting checks run on fixtures/sample.qbs, which must stay real
-        # script text: it compiles, and decompiling the result prints it again.
+        # script text: it compiles, and decompiling the result with its name list
+        # prints it again.
         with tempfile.TemporaryDirectory(prefix="qbtool-fixture-") as tmp:
-            for name in ("sample.qbs", "sample.qbs.qb_table.qbi"):
+            for name in ("sample.qbs", "sample.qbs.qb_table.qbi", "sample.names.txt"):
                 shutil.copy(HERE / "fixtures" / name, tmp)
             run = lambda *args: subprocess.run([QBTOOL, *args], cwd=tmp, capture_output=True, timeout=60)
             compiled = run("-c", "sample.qbs")
             self.assertEqual(compiled.returncode, 0, compiled.stdout)
-            decompiled = run("-d", "sample.qbs.qb")
+            decompiled = run("-n", "sample.names.txt", "-d", "sample.qbs.qb")
             self.assertEqual(decompiled.returncode, 0)
             self.assertEqual(decompiled.stdout, (HERE / "fixtures" / "sample.qbs").read_bytes())
 

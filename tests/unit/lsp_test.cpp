@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -393,6 +394,62 @@ TEST(LspFeatures, NamesDeclaredDeepDownAChainOfIncludes) {
   EXPECT_EQ(symbols[0].name, "Counter");
   EXPECT_EQ(symbols[0].selection, (lsp::Range{{1, 12}, {1, 21}}));
   EXPECT_EQ(lsp::completion(doc, at_name).size(), 1u);
+}
+
+// The names file above a document: completion inside '$"', the file named in
+// the hover and once in the log; a declaration's origin from its line's note.
+TEST(LspFeatures, NamesFileAndOrigins) {
+  qbtest::ScratchDir dir;
+  const std::string root = dir.path().generic_string();
+  qbtest::write_text("qbtool-names.txt", "# the game's names\nenable_button_cheats\nEnable_Blood\nPrint\n");
+  std::filesystem::create_directory("sub");
+  const std::string text =
+      "#addx 0x2af92804 \"Cheats\"  #/ seen in data.pre:a.qb\n"               // 0
+      "#addx 0x00000002 \"Found\" #/ found by search\n"                       // 1
+      "#addx 0x00000003 \"Typed\" #/ mine\n"                                  // 2
+      ":i $Cheats$ $Found$ $Typed$ $\"ENABLE_button_cheats\"$ $\"other\"$\n"  // 3
+      ":i $\"ena\n";                                                          // 4
+  lsp::Workspace ws;
+  ws.root = root;
+  for (const char* name : {"sub/a.qbs", "sub/b.qbs"}) {
+    lsp::Document& doc = ws.documents[name];
+    doc.uri = lsp::path_to_uri(root + "/" + name);
+    doc.path = root + "/" + name;
+    doc.text = text;
+    lsp::analyse(ws, doc);
+  }
+  ASSERT_EQ(ws.log, std::vector<std::string>{"Names from '" + root + "/qbtool-names.txt'"});  // read once
+  const lsp::Document& doc = ws.documents["sub/a.qbs"];
+  ASSERT_NE(doc.names_file, nullptr);
+  EXPECT_EQ(doc.names_file.get(), ws.documents["sub/b.qbs"].names_file.get());
+
+  const auto hover_at = [&](const std::string& needle) {
+    const auto h = lsp::hover(doc, text.find(needle, text.find(":i")) + 1);
+    return h ? h->markdown : std::string();
+  };
+  EXPECT_NE(hover_at("Cheats$").find("- origin: seen in data.pre:a.qb\n"), std::string::npos);
+  EXPECT_NE(hover_at("Found$").find("- origin: found by search\n"), std::string::npos);
+  EXPECT_NE(hover_at("Typed$").find("- origin: typed by hand\n"), std::string::npos);
+  EXPECT_EQ(hover_at("\"ENABLE"),
+            "`$\"ENABLE_button_cheats\"$`: checksum 0x2af92804, with no table line\n\nin the names of '" + root +
+                "/qbtool-names.txt'");
+  EXPECT_EQ(hover_at("\"other"), "`$\"other\"$`: checksum 0x26a7cadf, with no table line");
+
+  // '$"ena' offers the names that start so, whatever their case, closed with '"$'.
+  const auto items = lsp::completion(doc, text.size() - 1);
+  ASSERT_EQ(items.size(), 2u);
+  EXPECT_EQ(items[0].label, "Enable_Blood");
+  EXPECT_EQ(items[1].label, "enable_button_cheats");
+  EXPECT_EQ(items[1].insert_text, "enable_button_cheats\"$");
+  EXPECT_EQ(items[1].detail, "0x2af92804");
+  // Before the closing quote: the name alone.
+  const auto closed = lsp::completion(doc, text.find("button_cheats\"$") + 13);
+  ASSERT_EQ(closed.size(), 1u);
+  EXPECT_TRUE(closed[0].insert_text.empty());
+  // A quote after a closed name opens none.
+  lsp::Document after = doc;
+  after.text = ":i $\"a\"$ \"en";
+  EXPECT_TRUE(lsp::completion(after, after.text.size()).empty());
 }
 
 TEST(LspServer, EveryErrorOfTheTextIsShown) {

@@ -57,6 +57,40 @@ test('decompile: the examples and the seeds, in every mode, as -d prints them', 
   }
 });
 
+test('decompile with name lists, as -n LIST... -d prints it', () => {
+  const enc = (t) => new TextEncoder().encode(t);
+  // A plain list and a table file; names the file's table lacks, one in neither list.
+  const lists = [
+    ['a.txt', enc('# mine\nenable_button_cheats\nPRINT\n')],
+    ['b_table.qbi', enc('#addx 0x12345678 "print"\n#addx 0x00000001 "Speed"\n')],
+  ];
+  const script = enc(':i $"enable_button_cheats"$ = $"print"$\n:i $"speed"$ = $"unlisted"$\n:i :end\n');
+  const qb = tool.compile(script, 'n.qbs').bytes;
+  const inputs = [
+    { name: 'n.qb', bytes: qb },
+    { name: 'test.qb', bytes: read(source, 'examples/test.qb') },
+  ];
+  try {
+    for (const { name, bytes } of inputs) {
+      for (const used of [lists, lists.slice().reverse(), []]) {
+        const args = used.flatMap(([listName]) => ['-n', listName]);
+        const n = runNative([...args, '-d', name], { ...Object.fromEntries(lists), [name]: bytes });
+        tool.setNames(used.map(([, list]) => list));
+        const w = tool.decompile(bytes, name);
+        const what = `${args.join(' ')} -d ${name}`;
+        assert.equal(w.status, n.status, what);
+        assert.deepEqual(Buffer.from(w.text), n.stdout, what);
+        assert.deepEqual(w.table, read(n.dir, `${name}_table.qbi`), what);
+      }
+    }
+    tool.setNames(lists.map(([, list]) => list));
+    const text = decodeText(tool.decompile(qb, 'n.qb').text).text;
+    assert.ok(text.includes(':i $"enable_button_cheats"$ = $"PRINT"$\n'), text);
+  } finally {
+    tool.setNames([]);
+  }
+});
+
 test('compile: the examples and the seeds, with the table file served from memory, as -c writes them', () => {
   const table = read(source, 'examples/example.qbs_table.qbi');
   const inputs = [{ name: 'example.qbs', bytes: read(source, 'examples/example.qbs') }, ...seeds('compile')];

@@ -336,6 +336,32 @@ test('a dropped file opens as a picked one does', async () => {
   await waitStatus('dropped.qb: decompiled');
 });
 
+test('a dropped name list: the QB file decompiles as -n LIST -d does, until the list is forgotten', async () => {
+  const dir = freshDir('names');
+  fs.writeFileSync(path.join(dir, 'n.qbs'), ':i $"enable_button_cheats"$ = $"print"$\n:i $"unlisted"$\n:i :end\n');
+  fs.writeFileSync(path.join(dir, 'qbtool-names.txt'), '# the game\nenable_button_cheats\nPrint\n');
+  tool(dir, '-c', 'n.qbs');
+  const withList = tool(dir, '-n', 'qbtool-names.txt', '-d', 'n.qbs.qb').stdout;
+  assert.ok(withList.includes('$"enable_button_cheats"$'));
+  const files = [
+    ['n.qbs.qb', [...read(dir, 'n.qbs.qb')]],
+    ['qbtool-names.txt', [...read(dir, 'qbtool-names.txt')]],
+  ];
+  await page.evaluate((list) => {
+    const data = new DataTransfer();
+    for (const [name, b] of list) data.items.add(new File([new Uint8Array(b)], name));
+    window.dispatchEvent(new DragEvent('drop', { dataTransfer: data, cancelable: true }));
+  }, files);
+  await waitStatus('n.qbs.qb: decompiled');
+  assert.deepEqual((await downloadBy('#download-text')).bytes, withList);
+  assert.equal(await page.$eval('#names-text', (e) => e.textContent), 'Names from qbtool-names.txt: 2 checksums');
+  await page.click('#forget-names');
+  await waitStatus('n.qbs.qb: decompiled');
+  assert.ok(await page.$eval('#names', (e) => e.hidden));
+  // -d FILE alone does not look for the names file.
+  assert.deepEqual((await downloadBy('#download-text')).bytes, tool(dir, '-d', 'n.qbs.qb').stdout);
+});
+
 test('hostile files (the fuzz seeds) show an error, and the page keeps working', async () => {
   const seeds = [];
   for (const [kind, ext] of [['decompile', '.qb'], ['archive', '.prd'], ['extract', '.prd'], ['compile', '.qbs']]) {

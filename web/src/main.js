@@ -17,7 +17,18 @@ import {
 import { $, baseName } from './dom.js';
 import { state } from './state.js';
 import { say } from './status.js';
-import { compile, downloadQb, downloadTable, downloadText, openQb, openTable, openText, rereadQb } from './text_pane.js';
+import {
+  addNames,
+  compile,
+  downloadQb,
+  downloadTable,
+  downloadText,
+  forgetNames,
+  openQb,
+  openTable,
+  openText,
+  rereadQb,
+} from './text_pane.js';
 import { call, startWorker } from './worker_calls.js';
 
 // Runs a job from a button; a failure shows on the status line, and a worker
@@ -35,9 +46,12 @@ runJobsWith(guard);
 // ---- Files in ----
 
 const isArchive = (name) => /\.(pre|prd|prx)$/i.test(name);
+// A .txt file is a name list (qbtool-names.txt and the like), as -n reads it.
+const isNameList = (name) => /\.txt$/i.test(name);
 
 async function openBytes(bytes, name) {
   if (isArchive(name)) await openArchive(bytes, name);
+  else if (isNameList(name)) await addNames(bytes, name);
   else if (/\.qb$/i.test(name)) await openQb(bytes, name);
   else if (/\.qbi$/i.test(name)) {
     state.includes[name] = bytes;
@@ -51,10 +65,19 @@ async function openBytes(bytes, name) {
 }
 
 async function openFiles(files) {
-  // Texts first, so that a table file opened with its script stays beside it.
-  const sorted = [...files].sort((a, b) => /\.qbi$/i.test(a.name) - /\.qbi$/i.test(b.name));
+  // Name lists first, so that a QB file dropped with them is read with them;
+  // texts before tables, so that a table file opened with its script stays beside it.
+  const rank = (f) => (isNameList(f.name) ? 0 : /\.qbi$/i.test(f.name) ? 2 : 1);
+  const sorted = [...files].sort((a, b) => rank(a) - rank(b));
   for (const f of sorted) await guard(async () => openBytes(new Uint8Array(await f.arrayBuffer()), f.name));
 }
+
+// A table file opened here is a name list, not a table for the compile.
+$('open-names').onchange = async (e) => {
+  for (const f of [...e.target.files]) await guard(async () => addNames(new Uint8Array(await f.arrayBuffer()), f.name));
+  e.target.value = '';
+};
+$('forget-names').onclick = () => guard(forgetNames);
 
 $('open').onchange = (e) => {
   openFiles(e.target.files);

@@ -7,5 +7,6 @@ export const state = {
   doc: null,
   table: { name: '' }, // the table file in the second editor
   includes: {}, // other table files opened, by name
+  names: [], // name lists for decompiles, in the order given (-n): {name, bytes}
   compiled: null, // the QB file of the last clean compile of the text as it stands
 };

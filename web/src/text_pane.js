@@ -42,11 +42,43 @@ export function openTable(bytes, name) {
   $('table-name').textContent = name || 'Table file';
 }
 
+// The name lists as the worker takes them; the key changes with the lists.
+let namesKey = 0;
+function namesArgs() {
+  return { key: namesKey, lists: state.names.map((l) => l.bytes) };
+}
+
+function showNames(count) {
+  const n = state.names.length;
+  $('names').hidden = n === 0;
+  $('names-text').textContent =
+    n === 0 ? '' : `Names from ${state.names.map((l) => l.name).join(', ')}: ${count} checksum${count === 1 ? '' : 's'}`;
+}
+
+// Takes a name list (-n) for the decompiles from now on, and reads the QB
+// file shown again with it.
+export async function addNames(bytes, name) {
+  state.names = [...state.names.filter((l) => l.name !== name), { name, bytes }];
+  ++namesKey;
+  const r = await call('setNames', namesArgs(), `Reading names from ${name}`);
+  showNames(r.count);
+  say(`${name}: ${r.count} names in use.`);
+  await rereadQb();
+}
+
+export async function forgetNames() {
+  state.names = [];
+  ++namesKey;
+  await call('setNames', namesArgs());
+  showNames(0);
+  await rereadQb();
+}
+
 // Decompiles a QB file into the editors.
 export async function openQb(bytes, name, origin = {}) {
   const r = await call(
     'decompile',
-    { data: bytes, name, thug1: $('thug1').checked, debug: $('debug').checked },
+    { data: bytes, name, thug1: $('thug1').checked, debug: $('debug').checked, names: namesArgs() },
     `Decompiling ${name}`,
   );
   openText(r.text, name.replace(/\.qb$/i, '') + '.qbs', { qbName: name, source: bytes, ...origin });

@@ -15,6 +15,7 @@ const DATA = 2;
 const NAME = 3;
 const INCLUDE_NAME = 4;
 const INCLUDE_TEXT = 5;
+const NAMES = 6;
 
 function bytesOf(value) {
   return typeof value === 'string' ? encoder.encode(value) : value;
@@ -49,6 +50,19 @@ export class Tool {
     this.put(NAME, name);
     const status = this.m._qb_decompile(DATA, NAME, thug1 ? 1 : 0, debug ? 1 : 0);
     return { status, text: this.output(0), table: this.output(2) };
+  }
+
+  // -n: the name lists decompiles use from now on, in order (table files or
+  // one name a line); returns how many checksums they name.
+  setNames(lists) {
+    this.m._qb_clear_names();
+    let count = 0;
+    for (const list of lists) {
+      this.put(NAMES, list);
+      count = this.m._qb_add_names(NAMES);
+    }
+    this.put(NAMES, new Uint8Array(0));
+    return count;
   }
 
   // -c of script text: {status, bytes, message, stop: [{line, text}]}. Every

@@ -9,6 +9,7 @@ importScripts('qbtool.js');
 
 let tool = null;
 let archiveName = '';
+let namesKey = null; // which name lists the module holds
 
 async function start() {
   tool = new Tool(await createQbTool());
@@ -20,7 +21,19 @@ function summary(list) {
 }
 
 const ops = {
-  decompile: ({ data, name, thug1, debug }) => tool.decompile(data, name, { thug1, debug }),
+  // The name lists go along with every decompile; the module reads them again
+  // only when they changed (`key`), or after it started again.
+  decompile: ({ data, name, thug1, debug, names }) => {
+    if (names && names.key !== namesKey) {
+      tool.setNames(names.lists);
+      namesKey = names.key;
+    }
+    return tool.decompile(data, name, { thug1, debug });
+  },
+  setNames: ({ lists, key }) => {
+    namesKey = key ?? null;
+    return { count: tool.setNames(lists) };
+  },
   compile: ({ text, name, thug1, includes }) => tool.compile(text, name, { thug1, includes }),
   openArchive: ({ data, name }) => {
     archiveName = name;
@@ -67,6 +80,7 @@ self.onmessage = async (event) => {
     // archive is gone with it.
     self.postMessage({ id, error: String(e?.message ?? e), restarted: true });
     archiveName = '';
+    namesKey = null;
     await start();
   }
 };

@@ -38,10 +38,11 @@ syn match qbsLogical     /NOT\|OR\|AND\|isNull/
 " "-debug" output numbers its blocks; such text does not compile back
 syn match qbsDebugNumber /\%(if\|else\|endif\|return\)\@<=\[-\=\d\+\]/
 
-" Names: $name$, and $[12345678]$ for a checksum that has no name (its four
-" bytes in file order)
+" Names: $name$, $"text"$ for a name by its text with no table line, and
+" $[12345678]$ for a checksum that has no name (its four bytes in file order)
 syn match qbsStray        /\$/
 syn match qbsName         /\$\s*[A-Za-z_\\][A-Za-z0-9_\\]*\s*\$/
+syn match qbsNameText     /\$\s*"[^"]*"\s*\$/
 syn match qbsNameChecksum /\$\s*\[\x\{8}\]\s*\$/
 
 " Percent literals
@@ -89,6 +90,7 @@ hi def link qbsCall         Keyword
 hi def link qbsLogical      Operator
 hi def link qbsDebugNumber  Debug
 hi def link qbsName         Identifier
+hi def link qbsNameText     Identifier
 hi def link qbsNameChecksum Identifier
 hi def link qbsGlobal       Constant
 hi def link qbsInteger      Number
