@@ -11,6 +11,24 @@ inline bool is_hex_digit(char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
 
+// Whether `s` is one or more hex digits and nothing else.
+inline bool all_hex_digits(std::string_view s) {
+  for (const char c : s) {
+    if (!is_hex_digit(c)) return false;
+  }
+  return !s.empty();
+}
+
+// The value of hex digits (all_hex_digits), the last 32 bits of it.
+inline std::uint32_t hex_digits_value(std::string_view digits) {
+  std::uint32_t v = 0;
+  for (const char c : digits) {
+    const int d = c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10;
+    v = (v << 4) | static_cast<std::uint32_t>(d);
+  }
+  return v;
+}
+
 // Converts the number at the start of `text` (which ends at its end or at a
 // zero byte). `base` is 0 (decimal unless the text shows it to be hex: a "0x"
 // prefix or a letter among the digits) or 16. Any run of leading minus signs

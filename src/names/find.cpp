@@ -252,7 +252,7 @@ NameSearchResult find_names(const NameSearch& in) {
   std::unordered_set<std::string> seen;
   std::unordered_map<std::size_t, std::uint32_t> run_of_length;
   for (const std::string& spelled : in.words) {
-    std::string folded = folded_name(spelled);
+    std::string folded = fold_name(spelled);
     if (folded.empty() || !seen.insert(folded).second) continue;
     Word w;
     w.spelled = spelled;
@@ -264,8 +264,8 @@ NameSearchResult find_names(const NameSearch& in) {
     s.words.push_back(std::move(w));
   }
   if (s.words.empty()) return result;
-  for (const std::string& p : in.prefixes) s.prefixes.push_back(folded_name(p));
-  for (const std::string& x : in.suffixes) s.suffixes.push_back(folded_name(x));
+  for (const std::string& p : in.prefixes) s.prefixes.push_back(fold_name(p));
+  for (const std::string& x : in.suffixes) s.suffixes.push_back(fold_name(x));
   if (s.prefixes.empty()) s.prefixes.emplace_back();
   if (s.suffixes.empty()) s.suffixes.emplace_back();
 
@@ -274,7 +274,7 @@ NameSearchResult find_names(const NameSearch& in) {
   std::vector<Meeting> plain;
   std::vector<Meeting> underscored;
   std::vector<std::string> folded_words;
-  for (const Word& w : s.words) folded_words.push_back(folded_name(w.spelled));
+  for (const Word& w : s.words) folded_words.push_back(fold_name(w.spelled));
   for (std::uint32_t t = 0; t < in.targets.size(); ++t) {
     for (std::uint32_t x = 0; x < s.suffixes.size(); ++x) {
       for (std::uint32_t w = 0; w < s.words.size(); ++w) {
@@ -315,7 +315,7 @@ NameSearchResult find_names(const NameSearch& in) {
   for (const Hit& h : hits) {
     std::string name = hit_name(s, h);
     if (path_checksum(name) != in.targets[h.target]) continue;  // cannot happen; the table is the proof
-    if (!named.insert(std::to_string(h.target) + ':' + folded_name(name)).second) continue;
+    if (!named.insert(std::to_string(h.target) + ':' + fold_name(name)).second) continue;
     result.found[h.target].names.push_back(std::move(name));
   }
   return result;

@@ -19,7 +19,7 @@ std::string lowered_extension(std::string_view name) {
   const std::size_t dot = name.rfind('.');
   const std::size_t cut = name.find_last_of("/\\");
   if (dot == std::string_view::npos || (cut != std::string_view::npos && dot < cut)) return {};
-  return folded_name(name.substr(dot));
+  return fold_name(name.substr(dot));
 }
 
 bool is_archive_name(std::string_view name) {

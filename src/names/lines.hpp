@@ -1,6 +1,6 @@
-// Reading name lists: table files ("#addx" lines, each perhaps with a "#/"
-// note after it saying where the name came from) and plain lists (one name a
-// line, "#" comments), and the checksum forms a user types.
+// What the name tools write and read beside the name lists (read by
+// qb/dictionary.hpp): an "#addx" line with its origin, and the checksum forms
+// a user types.
 #pragma once
 
 #include <cstdint>
@@ -9,22 +9,9 @@
 #include <string_view>
 #include <vector>
 
+#include "qb/dictionary.hpp"
+
 namespace qb {
-
-// The game's spelling-blind form of a name: ASCII letters lowered and '/'
-// read as '\', the bytes the checksum is taken over.
-std::string folded_name(std::string_view name);
-
-struct NameLine {
-  std::optional<std::uint32_t> checksum;  // from an "#addx" line; none for a plain list's line
-  std::string name;
-  std::string origin;    // the "#/" note after an "#addx" line, without "#/ " (empty: typed by hand)
-  std::size_t line = 0;  // counted from 1
-};
-
-// Every name of a table file or plain list, in order. Blank lines, "#"
-// comments and lines that are neither are passed over.
-std::vector<NameLine> read_name_lines(std::string_view text);
 
 // An "#addx" line for the table file, with an origin note after it when
 // `origin` is not empty.

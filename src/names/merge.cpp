@@ -67,8 +67,8 @@ MergedTables merge_tables(const std::vector<NamedText>& tables) {
   std::vector<std::string> name_order;
   std::vector<std::uint32_t> checksum_order;
   for (std::size_t i = 0; i < entries.size(); ++i) {
-    auto& n = by_name[folded_name(entries[i].name)];
-    if (n.empty()) name_order.push_back(folded_name(entries[i].name));
+    auto& n = by_name[fold_name(entries[i].name)];
+    if (n.empty()) name_order.push_back(fold_name(entries[i].name));
     n.push_back(i);
     auto& c = by_checksum[entries[i].checksum];
     if (c.empty()) checksum_order.push_back(entries[i].checksum);
@@ -91,7 +91,7 @@ MergedTables merge_tables(const std::vector<NamedText>& tables) {
     std::string line;
     std::map<std::string, bool> shown;
     for (const std::size_t i : group) {
-      const std::string folded = folded_name(entries[i].name);
+      const std::string folded = fold_name(entries[i].name);
       if (shown[folded]) continue;
       shown[folded] = true;
       add_item(line, quoted(entries[i].name), entries[i].place);

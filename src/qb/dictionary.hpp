@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -28,6 +29,20 @@ struct DictionaryEntry {
 
 // The name as the game's checksum reads it: ASCII letters lowered, '/' as '\'.
 std::string fold_name(std::string_view name);
+
+// One name of a table file or a plain list.
+struct NameLine {
+  std::optional<std::uint32_t> checksum;  // from an "#addx" line; none for a plain list's line
+  std::string name;
+  std::string origin;    // the "#/" note after an "#addx" line, without "#/ " (empty: typed by hand)
+  std::size_t line = 0;  // counted from 1
+};
+
+// Every name of a table file ("#addx" lines, each perhaps with a "#/" note
+// after it saying where the name came from) or of a plain list (one name a
+// line, "#" comments), in order. Blank lines, comments and lines that are
+// neither are passed over.
+std::vector<NameLine> read_name_lines(std::string_view text);
 
 // Whether `name` can stand between the quotes of $"name"$ and in a "#/"
 // comment: not empty, no double quote, no NUL, no line break.

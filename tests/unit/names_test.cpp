@@ -20,7 +20,7 @@ std::map<std::uint32_t, std::set<std::string>> plain_search(const NameSearch& s)
   std::vector<std::string> words;
   std::set<std::string> folded;
   for (const std::string& w : s.words) {
-    if (!w.empty() && folded.insert(folded_name(w)).second) words.push_back(w);
+    if (!w.empty() && folded.insert(fold_name(w)).second) words.push_back(w);
   }
   const std::vector<std::string> prefixes = s.prefixes.empty() ? std::vector<std::string>{""} : s.prefixes;
   const std::vector<std::string> suffixes = s.suffixes.empty() ? std::vector<std::string>{""} : s.suffixes;
@@ -43,7 +43,7 @@ std::map<std::uint32_t, std::set<std::string>> plain_search(const NameSearch& s)
       for (const std::string& x : suffixes) {
         const std::string name = p + j + x;
         for (const std::uint32_t t : s.targets) {
-          if (path_checksum(name) == t) hits[t].insert(folded_name(name));
+          if (path_checksum(name) == t) hits[t].insert(fold_name(name));
         }
       }
     }
@@ -54,7 +54,7 @@ std::map<std::uint32_t, std::set<std::string>> plain_search(const NameSearch& s)
 std::map<std::uint32_t, std::set<std::string>> as_sets(const NameSearchResult& r) {
   std::map<std::uint32_t, std::set<std::string>> hits;
   for (const FoundNames& f : r.found) {
-    for (const std::string& n : f.names) hits[f.target].insert(folded_name(n));
+    for (const std::string& n : f.names) hits[f.target].insert(fold_name(n));
   }
   return hits;
 }
