@@ -334,8 +334,8 @@ bool is_table_file(const std::string& path) {
 int apply_folder_to_archive(const std::string& archive, const std::string& dir, Console& con,
                             std::span<const std::string> exclude) {
   return pre_apply(
-      con, archive, dir, [](const std::string& path, const std::string& folder) { return compile_for_apply(path, folder); },
-      exclude);
+      con, archive, dir,
+      [](const std::string& path, const std::string& folder) { return compile_for_apply(path, folder); }, exclude);
 }
 
 int run_dropped(const std::string& path, Console& con, const NameDictionary* lists) {
