@@ -203,7 +203,7 @@ test('apply: a folder goes into the open archive as -p apply puts it, every line
   };
   // A text that fails: the run stops with every failure and changes nothing.
   const bad = { ...good, 'mod/scripts/broken.qbs': encode('script a\n  if\nendscript\n  endif }\n') };
-  for (const [what, files] of [['good', good], ['failing', bad]]) {
+  for (const [what, files, status] of [['good', good, 0], ['failing', bad, 1]]) {
     const n = runNative(['-p', 'new', 'a.prd'], { 'test.qb': qb });
     spawnSync(native, ['-p', 'put', 'a.prd', 'test.qb', 'scripts\\test.qb'], { cwd: n.dir });
     const before = read(n.dir, 'a.prd');
@@ -214,6 +214,7 @@ test('apply: a folder goes into the open archive as -p apply puts it, every line
     const r = spawnSync(native, ['-p', 'apply', 'a.prd', 'mod'], { cwd: n.dir });
     tool.openArchive(before, 'a.prd');
     const w = tool.applyFolder(Object.entries(files).map(([name, data]) => ({ name, data })));
+    assert.equal(r.status, status, what);
     assert.equal(w.status, r.status, what);
     assert.equal(w.message, withoutBackup(r.stdout), what);
     assert.deepEqual(tool.archiveBytes(), read(n.dir, 'a.prd'), what);
