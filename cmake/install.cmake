@@ -33,6 +33,8 @@ if(WIN32)
   add_custom_target(qbtool_vsix ALL DEPENDS ${QBTOOL_VSIX})
   install(DIRECTORY ${CMAKE_SOURCE_DIR}/editors DESTINATION . PATTERN "*.py" EXCLUDE PATTERN "vscode" EXCLUDE)
   install(FILES ${QBTOOL_VSIX} DESTINATION editors)
+  # The tasks to copy into a mod folder's .vscode (not part of the extension).
+  install(FILES ${QBTOOL_VSCODE}/tasks.json DESTINATION editors/vscode)
   # The grammar's JSON form, for editors that take that rather than the
   # property list (the .vsix holds it too, but packed).
   install(FILES ${CMAKE_SOURCE_DIR}/editors/vscode/syntaxes/qbs.tmLanguage.json DESTINATION editors/textmate)
@@ -70,6 +72,7 @@ set(QBTOOL_EDITOR_DIR ${CMAKE_INSTALL_DATADIR}/qbtool/editors)
 install(FILES ${CMAKE_SOURCE_DIR}/editors/vscode/package.json
               ${CMAKE_SOURCE_DIR}/editors/vscode/language-configuration.json
               ${CMAKE_SOURCE_DIR}/editors/vscode/extension.js
+              ${CMAKE_SOURCE_DIR}/editors/vscode/tasks.json
         DESTINATION ${QBTOOL_EDITOR_DIR}/vscode)
 install(FILES ${CMAKE_SOURCE_DIR}/editors/vscode/syntaxes/qbs.tmLanguage.json
         DESTINATION ${QBTOOL_EDITOR_DIR}/vscode/syntaxes)

@@ -24,6 +24,7 @@
 #include "pre/archive.hpp"
 #include "pre/checksum.hpp"
 #include "pre/codec.hpp"
+#include "pre/commands.hpp"
 #include "pre/edits.hpp"
 #include "pre/operations.hpp"
 #include "qb/dictionary.hpp"
@@ -127,6 +128,52 @@ int run(Job job) {
   return status;
 }
 
+// A path among the page's folder files with "." and ".." pieces resolved, as
+// the disk would resolve them; '/' between pieces.
+std::string plain_path(std::string_view path) {
+  std::vector<std::string_view> pieces;
+  while (!path.empty()) {
+    const std::size_t cut = path.find('/');
+    const std::string_view piece = path.substr(0, cut);
+    path = cut == std::string_view::npos ? std::string_view() : path.substr(cut + 1);
+    if (piece == "..") {
+      if (!pieces.empty()) pieces.pop_back();
+    } else if (!piece.empty() && piece != ".") {
+      pieces.push_back(piece);
+    }
+  }
+  std::string out;
+  for (const std::string_view piece : pieces) (out += out.empty() ? "" : "/") += piece;
+  return out;
+}
+
+// The files handed over with qb_add_include as a folder seen by the compile.
+FileAccess folder_files() {
+  const auto find = [](const std::string& path) -> const IncludeFile* {
+    const std::string plain = plain_path(path);
+    for (const IncludeFile& f : includes) {
+      if (f.name == plain) return &f;
+    }
+    return nullptr;
+  };
+  FileAccess files;
+  files.kind = [find](const std::string& path) {
+    if (find(path) != nullptr) return FileKind::regular;
+    const std::string below = plain_path(path) + '/';
+    for (const IncludeFile& f : includes) {
+      if (f.name.starts_with(below)) return FileKind::directory;
+    }
+    return FileKind::missing;
+  };
+  files.read = [find](const std::string& path, Bytes& out) {
+    const IncludeFile* f = find(path);
+    if (f == nullptr) return ReadStatus::cannot_open;
+    out = f->text;
+    return ReadStatus::ok;
+  };
+  files.identity = [](const std::string& path) { return plain_path(path); };
+  return files;
+}
 }  // namespace
 
 extern "C" {
@@ -271,6 +318,49 @@ int qb_archive_remove(int archive, int archive_name_slot, int index) {
     const PRE_RECORD* r = listed ? &view->records[static_cast<std::size_t>(index)] : nullptr;
     ArchiveEdit edit =
         remove_member(inputs[archive], archive_name(archive_name_slot), r ? r->name : "", r ? r->magic : 0);
+    return finish_edit(con, edit);
+  });
+}
+
+// -p apply ARCHIVE FOLDER of a folder the page holds: its files are the ones
+// given with qb_add_include, each named by its path below where the folder
+// was chosen, the folder's own name first ("mod/sub/x.qbs", as the browser
+// names the files of a chosen folder). Each goes into the open archive as
+// -p apply puts it, the texts compiled from these files alone. Output 0: the
+// new archive (the same bytes when nothing changed); output 1: the lines of
+// -p apply, less its backup line.
+int qb_archive_apply(int archive, int archive_name_slot) {
+  if (!valid(archive) || !valid(archive_name_slot)) return 2;
+  return run([&](Console& con) {
+    const FileAccess files = folder_files();
+    std::vector<ApplyFile> list;
+    list.reserve(includes.size());
+    for (const IncludeFile& f : includes) {
+      std::vector<std::string> pieces;
+      for (std::size_t at = f.name.find('/'); at != std::string::npos;) {
+        const std::size_t next = f.name.find('/', at + 1);
+        pieces.push_back(f.name.substr(at + 1, next == std::string::npos ? std::string::npos : next - at - 1));
+        at = next;
+      }
+      if (pieces.empty()) continue;  // a file beside the folder, not in it
+      list.push_back(ApplyFile{f.name, f.name.substr(0, f.name.rfind('/') + 1), member_name_of(pieces)});
+    }
+    const auto read = [](const ApplyFile& file) {
+      for (const IncludeFile& f : includes) {
+        if (f.name == file.path) return f.text;
+      }
+      return Bytes();
+    };
+    const auto compile = [&](const std::string& path, const std::string& folder) {
+      return compile_for_apply(path, folder, files);
+    };
+    std::vector<ApplyItem> items = apply_items(con, archive_name(archive_name_slot), list, read, compile);
+    ArchiveEdit edit = apply_members(inputs[archive], archive_name(archive_name_slot), std::move(items));
+    if (!edit.changed) {
+      for (const std::string& line : edit.report.lines) con.write(line);
+      if (edit.report.status == 0) outputs[0] = inputs[archive];
+      return edit.report.status;
+    }
     return finish_edit(con, edit);
   });
 }

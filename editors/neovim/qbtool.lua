@@ -18,3 +18,81 @@ vim.api.nvim_create_autocmd('FileType', {
     if client_id then vim.lsp.buf_attach_client(args.buf, client_id) end
   end,
 })
+
+-- :make compiles the current text with `qbtool -c`; :QbtoolApply ARCHIVE
+-- [FOLDER] runs `qbtool -p apply` (FOLDER defaults to the current text's
+-- folder). Failures land in the quickfix list at their file and line.
+-- apply and the folder forms print FILE:LINE: MESSAGE. `-c FILE` prints
+-- MESSAGE - line N and names no file but its includes ("Including: 'X'" and
+-- "...done." around each), so those lines are kept for the pass after :make
+-- to tell which file a line is in.
+local errorformat = table.concat({
+  '%f:%l: %m',
+  '%m - line %l',
+  "%+G%.%#Including: '%.%#'",
+  '%+G%.%#done.',
+  "%+G%.%#Couldn't open file %.%#",
+  '%-G%.%#',
+}, ',')
+
+-- Quoted for the shell, with what :make would expand (%, #, !) escaped too.
+local function quoted(word)
+  return vim.fn.shellescape(word, true)
+end
+
+local function program()
+  return quoted(vim.g.qbtool_path or 'qbtool')
+end
+
+vim.api.nvim_create_autocmd('FileType', {
+  pattern = 'qbs',
+  callback = function(args)
+    vim.bo[args.buf].makeprg = program() .. ' -c %:S'
+    vim.bo[args.buf].errorformat = errorformat
+  end,
+})
+
+-- An include is looked up as -c does: in the working folder, then beside
+-- the file that includes it.
+local function find_include(name, includer)
+  if vim.fn.filereadable(name) == 1 then return vim.fn.fnamemodify(name, ':p') end
+  local beside = vim.fn.fnamemodify(includer, ':h') .. '/' .. name
+  return vim.fn.filereadable(beside) == 1 and beside or name
+end
+
+vim.api.nvim_create_autocmd('QuickFixCmdPost', {
+  pattern = 'make',
+  callback = function()
+    local made_from = vim.api.nvim_get_current_buf()
+    if vim.bo[made_from].filetype ~= 'qbs' then return end
+    local files = { vim.api.nvim_buf_get_name(made_from) }
+    local items = {}
+    for _, item in ipairs(vim.fn.getqflist()) do
+      local include = item.lnum == 0 and item.text:match("Including: '(.*)'$")
+      if include then
+        table.insert(files, find_include(include, files[#files]))
+      elseif item.lnum == 0 and item.text:match('done%.$') then
+        if #files > 1 then table.remove(files) end
+      else
+        if item.lnum > 0 and item.bufnr == 0 then
+          item.bufnr = vim.fn.bufadd(files[#files])
+          item.text = item.text:gsub('^%.+', '')
+        end
+        table.insert(items, item)
+      end
+    end
+    vim.fn.setqflist(items, 'r')
+  end,
+})
+vim.api.nvim_create_user_command('QbtoolApply', function(opts)
+  local archive = opts.fargs[1]
+  local folder = opts.fargs[2] or vim.fn.expand('%:h')
+  if folder == '' then folder = '.' end
+  local buf = vim.api.nvim_get_current_buf()
+  local saved_prg, saved_efm = vim.bo[buf].makeprg, vim.bo[buf].errorformat
+  vim.bo[buf].makeprg = program() .. ' -p apply ' .. quoted(archive) .. ' ' .. quoted(folder)
+  vim.bo[buf].errorformat = errorformat
+  local ok, err = pcall(vim.cmd, 'make' .. (opts.bang and '!' or ''))
+  vim.bo[buf].makeprg, vim.bo[buf].errorformat = saved_prg, saved_efm
+  if not ok then error(err) end
+end, { nargs = '+', bang = true, complete = 'file' })

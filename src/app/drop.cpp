@@ -158,49 +158,6 @@ int drop_decompile(const PathParts& p, Console& con, RunNames& names) {
   return no_free_name(con, p.folder, stem + ".qbs");
 }
 
-// The last line a failed run printed: its message.
-std::string last_line(std::string_view text) {
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.remove_suffix(1);
-  const std::size_t start = text.rfind('\n');
-  return std::string(start == std::string_view::npos ? text : text.substr(start + 1));
-}
-
-// A failure as editors read one: "FILE:LINE: MESSAGE", FILE the text the run
-// stopped in (an included one too, by the path it was found at); a failure with no place in a text is
-// given the file's first line.
-std::string failure_line(const std::string& file, const std::vector<SourcePlace>& stop, std::string_view message) {
-  const SourcePlace place = stop.empty() ? SourcePlace{file, 1, file} : stop.back();
-  // The path it was found at, which an editor opens from where the run was made.
-  const std::string& where = place.path.empty() ? place.text : place.path;
-  return format_text("%s:%lld: %s\n", where.c_str(), place.line, std::string(message).c_str());
-}
-
-// A script text compiled for apply: in memory, from its own folder; nothing written.
-CompiledText compile_for_apply(const std::string& path, const std::string& folder) {
-  CompiledText result;
-  Bytes text;
-  const ReadStatus status = read_whole_file(path, text);
-  if (status != ReadStatus::ok) {
-    result.failure = failure_line(path, {}, status == ReadStatus::no_memory ? "Out of memory!" : "Couldn't open file!");
-    return result;
-  }
-  CompileRequest request;
-  request.text_buffer = &text;
-  request.name = path;
-  request.path = path;
-  request.read_include = source_reader_in(folder);
-  Console out;  // its "Including" lines are -c's, not apply's
-  CompileOutput compiled = compile_source(request, out);
-  if (compiled.status != 0) {
-    result.failure = failure_line(path, compiled.stop,
-                                  compiled.message.empty() ? last_line(out.view()) : last_line(compiled.message));
-    return result;
-  }
-  result.ok = true;
-  result.bytes = std::move(compiled.bytes);
-  return result;
-}
-
 // The archive a folder's note names, beside the folder; empty when there is
 // no note or it names no plain file name.
 std::string noted_archive(const PathParts& p) {
@@ -376,7 +333,9 @@ bool is_table_file(const std::string& path) {
 
 int apply_folder_to_archive(const std::string& archive, const std::string& dir, Console& con,
                             std::span<const std::string> exclude) {
-  return pre_apply(con, archive, dir, compile_for_apply, exclude);
+  return pre_apply(
+      con, archive, dir,
+      [](const std::string& path, const std::string& folder) { return compile_for_apply(path, folder); }, exclude);
 }
 
 int run_dropped(const std::string& path, Console& con, const NameDictionary* lists) {

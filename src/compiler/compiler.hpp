@@ -11,6 +11,7 @@
 
 #include "common/bytes.hpp"
 #include "common/console.hpp"
+#include "common/system.hpp"
 
 namespace qb {
 
@@ -45,8 +46,17 @@ std::vector<std::string> include_candidates(const std::string& name, const std::
 // ends, a named pipe may never open).
 SourceFile read_source_file(const std::string& name, const std::string& including_path);
 
+// What a compile sees of the files it may include: the disk, or files held in
+// memory (the page's folder).
+struct FileAccess {
+  std::function<FileKind(const std::string& path)> kind;
+  std::function<ReadStatus(const std::string& path, Bytes& out)> read;
+  std::function<std::string(const std::string& path)> identity;  // as source_identity
+};
+FileAccess disk_files();
+
 // read_source_file that looks in `folder` first instead of the working folder.
-SourceReader source_reader_in(std::string folder);
+SourceReader source_reader_in(std::string folder, FileAccess files = disk_files());
 
 // The identity read_source_file gives the file at `path` (empty if unknown).
 std::string source_identity(const std::string& path);

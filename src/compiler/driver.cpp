@@ -188,11 +188,12 @@ std::vector<std::string> include_candidates(const std::string& name, const std::
 
 namespace {
 
-SourceFile read_source_from(const std::string& name, const std::string& including_path, const std::string& base) {
+SourceFile read_source_from(const std::string& name, const std::string& including_path, const std::string& base,
+                            const FileAccess& files) {
   SourceFile source;
   source.path = name;
   for (std::string& path : include_candidates(name, including_path, base)) {
-    const FileKind kind = file_kind(path);
+    const FileKind kind = files.kind(path);
     source.tried.push_back(path);
     if (kind == FileKind::missing) continue;
     source.path = std::move(path);
@@ -200,11 +201,11 @@ SourceFile read_source_from(const std::string& name, const std::string& includin
       source.status = SourceFile::Status::not_a_file;
       return source;
     }
-    switch (read_whole_file(source.path, source.text)) {
+    switch (files.read(source.path, source.text)) {
       case ReadStatus::ok:
         source.status = SourceFile::Status::ok;
         source.tried.clear();
-        source.identity = source_identity(source.path);
+        source.identity = files.identity(source.path);
         return source;
       case ReadStatus::cannot_open:
         source.status = SourceFile::Status::cannot_open;
@@ -219,13 +220,18 @@ SourceFile read_source_from(const std::string& name, const std::string& includin
 
 }  // namespace
 
-SourceFile read_source_file(const std::string& name, const std::string& including_path) {
-  return read_source_from(name, including_path, {});
+FileAccess disk_files() {
+  return FileAccess{file_kind, read_whole_file, source_identity};
 }
 
-SourceReader source_reader_in(std::string folder) {
-  return [folder = std::move(folder)](const std::string& name, const std::string& including_path) {
-    return read_source_from(name, including_path, folder);
+SourceFile read_source_file(const std::string& name, const std::string& including_path) {
+  return read_source_from(name, including_path, {}, disk_files());
+}
+
+SourceReader source_reader_in(std::string folder, FileAccess files) {
+  return [folder = std::move(folder), files = std::move(files)](const std::string& name,
+                                                                const std::string& including_path) {
+    return read_source_from(name, including_path, folder, files);
   };
 }
 

@@ -243,49 +243,17 @@ int apply_folder(Console& con, const std::string& archive, const std::string& di
                  std::span<const std::string> exclude) {
   const EditLock lock = lock_archive(con, archive.c_str());
   const TreeListing tree = list_folder(con, dir, archive);
-  // In name order, so that the lines come out the same on every system.
-  std::vector<std::string> names;
-  for (const TreeEntry& e : tree.entries) names.push_back(member_name_of(e.pieces));
-  std::vector<std::size_t> order;
-  for (std::size_t k = 0; k < names.size(); ++k) {
-    // An excluded file is not there for apply: not even left out.
-    const bool excluded = std::any_of(exclude.begin(), exclude.end(),
-                                      [&](const std::string& pattern) { return pattern_matches(pattern, names[k]); });
-    if (!excluded) order.push_back(k);
+  std::vector<ApplyFile> files;
+  files.reserve(tree.entries.size());
+  for (const TreeEntry& e : tree.entries) {
+    ApplyFile file{e.path, e.path.substr(0, e.path.size() - e.pieces.back().size()), member_name_of(e.pieces),
+                   e.kind == TreeKind::file};
+    file.excluded = std::any_of(exclude.begin(), exclude.end(),
+                                [&](const std::string& pattern) { return pattern_matches(pattern, file.name); });
+    files.push_back(std::move(file));
   }
-  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return names[a] < names[b]; });
-  const std::vector<ApplyRole> roles = apply_roles(names);
-
-  std::vector<std::string> left_out;
-  std::vector<ApplyItem> items;
-  std::size_t failed = 0;
-  const auto stored = [&](std::size_t k) {
-    return roles[k] != ApplyRole::left_out && tree.entries[k].kind == TreeKind::file;
-  };
-  for (const std::size_t k : order) {
-    if (!stored(k)) left_out.push_back(names[k]);
-  }
-  con.write(left_out_line(left_out));
-  for (const std::size_t k : order) {
-    const TreeEntry& entry = tree.entries[k];
-    if (!stored(k)) continue;
-    if (roles[k] == ApplyRole::member) {
-      items.push_back(ApplyItem{names[k], read_member_file(con, entry.path.c_str())});
-      continue;
-    }
-    const std::string folder = entry.path.substr(0, entry.path.size() - entry.pieces.back().size());
-    CompiledText compiled = compile(entry.path, folder);
-    if (!compiled.ok) {
-      // Every text is tried, so that one run shows every place to mend.
-      con.write(compiled.failure);
-      ++failed;
-      continue;
-    }
-    items.push_back(ApplyItem{text_member_name(names[k]), std::move(compiled.bytes)});
-  }
-  if (failed != 0) {
-    fail(con, 1, "%zu %s failed: '%s' is unchanged\n", failed, failed == 1 ? "text" : "texts", archive.c_str());
-  }
+  const auto read = [&](const ApplyFile& file) { return read_member_file(con, file.path.c_str()); };
+  std::vector<ApplyItem> items = apply_items(con, archive, files, read, compile);
   const Bytes bytes = read_archive_file(con, archive.c_str());
   const ArchiveEdit edit = apply_members(bytes, archive, std::move(items));
   if (!edit.changed) {
@@ -297,6 +265,89 @@ int apply_folder(Console& con, const std::string& archive, const std::string& di
 }
 
 }  // namespace
+
+std::string last_line(std::string_view text) {
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.remove_suffix(1);
+  const std::size_t start = text.rfind('\n');
+  return std::string(start == std::string_view::npos ? text : text.substr(start + 1));
+}
+
+std::string failure_line(const std::string& file, const std::vector<SourcePlace>& stop, std::string_view message) {
+  const SourcePlace place = stop.empty() ? SourcePlace{file, 1, file} : stop.back();
+  // The path it was found at, which an editor opens from where the run was made.
+  const std::string& where = place.path.empty() ? place.text : place.path;
+  return format_text("%s:%lld: %s\n", where.c_str(), place.line, std::string(message).c_str());
+}
+
+CompiledText compile_for_apply(const std::string& path, const std::string& folder, const FileAccess& files) {
+  CompiledText result;
+  Bytes text;
+  const ReadStatus status = files.read(path, text);
+  if (status != ReadStatus::ok) {
+    result.failure = failure_line(path, {}, status == ReadStatus::no_memory ? "Out of memory!" : "Couldn't open file!");
+    return result;
+  }
+  CompileRequest request;
+  request.text_buffer = &text;
+  request.name = path;
+  request.path = path;
+  request.read_include = source_reader_in(folder, files);
+  Console out;  // its "Including" lines are -c's, not apply's
+  CompileOutput compiled = compile_source(request, out);
+  if (compiled.status != 0) {
+    result.failure = failure_line(path, compiled.stop,
+                                  compiled.message.empty() ? last_line(out.view()) : last_line(compiled.message));
+    return result;
+  }
+  result.ok = true;
+  result.bytes = std::move(compiled.bytes);
+  return result;
+}
+
+std::vector<ApplyItem> apply_items(Console& con, std::string_view archive, std::span<const ApplyFile> files,
+                                   const std::function<Bytes(const ApplyFile&)>& read, const TextCompiler& compile) {
+  // In name order, so that the lines come out the same on every system.
+  std::vector<std::string> names;
+  names.reserve(files.size());
+  for (const ApplyFile& f : files) names.push_back(f.name);
+  std::vector<std::size_t> order;
+  for (std::size_t k = 0; k < files.size(); ++k) {
+    if (!files[k].excluded) order.push_back(k);
+  }
+  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return names[a] < names[b]; });
+  // An excluded file still counts as the one beside a by-product.
+  const std::vector<ApplyRole> roles = apply_roles(names);
+  const auto stored = [&](std::size_t k) { return roles[k] != ApplyRole::left_out && files[k].regular; };
+
+  std::vector<std::string> left_out;
+  for (const std::size_t k : order) {
+    if (!stored(k)) left_out.push_back(names[k]);
+  }
+  con.write(left_out_line(left_out));
+  std::vector<ApplyItem> items;
+  std::size_t failed = 0;
+  for (const std::size_t k : order) {
+    const ApplyFile& file = files[k];
+    if (!stored(k)) continue;
+    if (roles[k] == ApplyRole::member) {
+      items.push_back(ApplyItem{names[k], read(file)});
+      continue;
+    }
+    CompiledText compiled = compile(file.path, file.folder);
+    if (!compiled.ok) {
+      // Every text is tried, so that one run shows every place to mend.
+      con.write(compiled.failure);
+      ++failed;
+      continue;
+    }
+    items.push_back(ApplyItem{text_member_name(names[k]), std::move(compiled.bytes)});
+  }
+  if (failed != 0) {
+    fail(con, 1, "%zu %s failed: '%s' is unchanged\n", failed, failed == 1 ? "text" : "texts",
+         std::string(archive).c_str());
+  }
+  return items;
+}
 
 int pre_new(Console& con, const char* archive, const char* like) {
   return guarded(con, [&] {

@@ -15,6 +15,8 @@
 
 #include "common/bytes.hpp"
 #include "common/console.hpp"
+#include "compiler/compiler.hpp"
+#include "pre/edits.hpp"
 
 namespace qb {
 
@@ -105,6 +107,33 @@ struct CompiledText {
 };
 // Compiles the text at `path` in memory, from its own folder `folder`; writes nothing.
 using TextCompiler = std::function<CompiledText(const std::string& path, const std::string& folder)>;
+
+// The last line a failed run printed: its message.
+std::string last_line(std::string_view text);
+// A failure as editors read one: "FILE:LINE: MESSAGE", FILE the text the run
+// stopped in (an included one too, by the path it was found at); a failure
+// with no place in a text is given the file's first line.
+std::string failure_line(const std::string& file, const std::vector<SourcePlace>& stop, std::string_view message);
+// The TextCompiler of apply over `files`: the text read from there, its
+// includes looked up in `folder` first.
+CompiledText compile_for_apply(const std::string& path, const std::string& folder,
+                               const FileAccess& files = disk_files());
+
+// A file below an applied folder: its path (read, compiled and named in
+// failures by it) and its member name (member_name_of its pieces below the folder).
+struct ApplyFile {
+  std::string path;
+  std::string folder;  // the path's folder, its separator at the end: includes are looked up there
+  std::string name;
+  bool regular = true;
+  bool excluded = false;  // matched by --exclude: not even left out
+};
+// The first half of apply, before the archive is read: the "Left out" line,
+// then every text compiled and every other file read (by `read`), in name
+// order. A text that fails is printed as it fails; when any did, the run
+// fails with status 1 and the archive (named `archive`) is untouched.
+std::vector<ApplyItem> apply_items(Console& con, std::string_view archive, std::span<const ApplyFile> files,
+                                   const std::function<Bytes(const ApplyFile&)>& read, const TextCompiler& compile);
 
 // -p apply: every file below `dir` put into `archive` at once (edits.hpp,
 // apply_members), its script texts compiled by `compile` first; a text that

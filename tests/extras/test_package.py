@@ -23,6 +23,7 @@ EXPECTED = {
     "usr/share/qbtool/editors/vscode/package.json": "editors/vscode/package.json",
     "usr/share/qbtool/editors/vscode/language-configuration.json": "editors/vscode/language-configuration.json",
     "usr/share/qbtool/editors/vscode/extension.js": "editors/vscode/extension.js",
+    "usr/share/qbtool/editors/vscode/tasks.json": "editors/vscode/tasks.json",
     "usr/share/qbtool/editors/vscode/syntaxes/qbs.tmLanguage.json": "editors/vscode/syntaxes/qbs.tmLanguage.json",
     "usr/share/qbtool/editors/textmate/QBScript.tmLanguage": "editors/textmate/QBScript.tmLanguage",
     "usr/share/qbtool/editors/neovim/qbtool.lua": "editors/neovim/qbtool.lua",

@@ -39,6 +39,9 @@ class Vsix(unittest.TestCase):
         # Packing tools stay out.
         self.assertFalse(any(n.startswith("extension/node_modules/@vscode/vsce/") for n in names))
         self.assertNotIn("extension/make_vsix.sh", names)
+        self.assertNotIn("extension/tasks.json", names)
+        # The problem matchers the shipped tasks name.
+        self.assertEqual([m["name"] for m in manifest["contributes"]["problemMatchers"]], ["qbtool", "qbtool-compile"])
 
     def test_the_client_starts_the_server_of_this_tool(self):
         # The client module loads under Node with a stand-in for VS Code's API

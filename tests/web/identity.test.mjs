@@ -218,6 +218,43 @@ test("archive: the page's put and add on a game's archive say and write what -p 
   assert.deepEqual(tool.archiveBytes(), read(r.dir, 'g.prd'));
 });
 
+test('apply: a folder goes into the open archive as -p apply puts it, every line but the backup', () => {
+  const qb = read(source, 'examples/test.qb');
+  const text = read(source, 'examples/example.qbs');
+  const table = read(source, 'examples/example.qbs_table.qbi');
+  const encode = (t) => new TextEncoder().encode(t);
+  // A member replaced under another spelling, texts compiled with their
+  // includes from the folder (one a folder up), by-products beside them.
+  const good = {
+    'mod/SCRIPTS/test.qb': qb.slice(0, 60),
+    'mod/scripts/example.qbs': text,
+    'mod/scripts/example.qbs_table.qbi': table,
+    'mod/scripts/example.qb': qb,
+    'mod/scripts/example.qbs.qb': qb,
+    'mod/scripts/sub/uses.qbs': encode('%include "../example.qbs_table.qbi"\n'),
+    'mod/new.qb': qb.slice(0, 50),
+    'mod/temp.dump': qb.slice(0, 10),
+  };
+  // A text that fails: the run stops with every failure and changes nothing.
+  const bad = { ...good, 'mod/scripts/broken.qbs': encode('script a\n  if\nendscript\n  endif }\n') };
+  for (const [what, files, status] of [['good', good, 0], ['failing', bad, 1]]) {
+    const n = runNative(['-p', 'new', 'a.prd'], { 'test.qb': qb });
+    spawnSync(native, ['-p', 'put', 'a.prd', 'test.qb', 'scripts\\test.qb'], { cwd: n.dir });
+    const before = read(n.dir, 'a.prd');
+    for (const [name, bytes] of Object.entries(files)) {
+      fs.mkdirSync(path.dirname(path.join(n.dir, name)), { recursive: true });
+      fs.writeFileSync(path.join(n.dir, name), bytes);
+    }
+    const r = spawnSync(native, ['-p', 'apply', 'a.prd', 'mod'], { cwd: n.dir });
+    tool.openArchive(before, 'a.prd');
+    const w = tool.applyFolder(Object.entries(files).map(([name, data]) => ({ name, data })));
+    assert.equal(r.status, status, what);
+    assert.equal(w.status, r.status, what);
+    assert.equal(w.message, withoutBackup(r.stdout), what);
+    assert.deepEqual(tool.archiveBytes(), read(n.dir, 'a.prd'), what);
+  }
+});
+
 test('archive: the member list is the records as read', () => {
   const qb = read(source, 'examples/test.qb');
   tool.newArchive('l.prd');

@@ -326,6 +326,28 @@ z = zipfile.ZipFile(sys.argv[1]); print(json.dumps({n: z.read(n).hex() for n in 
   assert.deepEqual((await downloadBy('#download-archive')).bytes, read(dir, 'latin1.prd'));
 });
 
+test("Apply folder…: a chosen folder goes into the open archive as -p apply puts it", async () => {
+  const dir = freshDir('apply');
+  const qb = read(source, 'examples/test.qb');
+  fs.writeFileSync(path.join(dir, 'test.qb'), qb);
+  tool(dir, '-p', 'new', 'b.prd');
+  tool(dir, '-p', 'put', 'b.prd', 'test.qb', 'scripts\\test.qb');
+  const original = path.join(work, 'b.prd');
+  fs.copyFileSync(path.join(dir, 'b.prd'), original);
+  const mod = path.join(dir, 'mod', 'scripts');
+  fs.mkdirSync(mod, { recursive: true });
+  for (const f of ['example.qbs', 'example.qbs_table.qbi']) fs.copyFileSync(path.join(source, 'examples', f), path.join(mod, f));
+  fs.writeFileSync(path.join(mod, 'test.qb'), qb.subarray(0, 60));
+  assert.equal(tool(dir, '-p', 'apply', 'b.prd', 'mod').status, 0);
+
+  await openFiles(original);
+  await waitStatus('b.prd: 1 members');
+  await (await page.$('#apply-folder')).uploadFile(path.join(dir, 'mod'));
+  await waitStatus('1 replaced, 1 added');
+  assert.ok((await statusText()).includes("Left out 'scripts\\example.qbs_table.qbi'"), await statusText());
+  assert.deepEqual((await downloadBy('#download-archive')).bytes, read(dir, 'b.prd'));
+});
+
 test('a dropped file opens as a picked one does', async () => {
   const bytes = [...read(source, 'examples/test.qb')];
   await page.evaluate((b) => {

@@ -47,7 +47,7 @@ class Zip(unittest.TestCase):
 
     def test_editor_files(self):
         for name in ["editors/vim/syntax/qbs.vim", "editors/vim/ftdetect/qbs.vim", "editors/neovim/qbtool.lua",
-                     "editors/textmate/QBScript.tmLanguage"]:
+                     "editors/textmate/QBScript.tmLanguage", "editors/vscode/tasks.json"]:
             self.assertEqual(self.read(name), (SOURCE / name).read_bytes(), name)
         self.assertEqual(self.read("editors/textmate/qbs.tmLanguage.json"),
                          (SOURCE / "editors/vscode/syntaxes/qbs.tmLanguage.json").read_bytes())

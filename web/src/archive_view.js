@@ -212,3 +212,48 @@ export async function addMember() {
     $('add-button').disabled = true;
   }
 }
+
+// Applying a folder, as -p apply ARCHIVE FOLDER: every file of a chosen or
+// dropped folder, named by its path with the folder's own name first; its
+// texts are compiled from the folder's files alone, by-products left out.
+export async function applyFolder(files) {
+  if (!state.archive) {
+    say('Open an archive first: a folder is applied to the open archive.', true);
+    return;
+  }
+  if (files.length === 0) return;
+  const r = await call('apply', { files }, `Applying ${files[0].name.split('/')[0]}`);
+  showArchive(r.list);
+  say(r.message.trim(), r.status !== 0);
+}
+
+// The files of a chosen folder (<input webkitdirectory>).
+export async function chosenFolderFiles(fileList) {
+  return Promise.all(
+    [...fileList].map(async (f) => ({ name: f.webkitRelativePath || f.name, data: new Uint8Array(await f.arrayBuffer()) })),
+  );
+}
+
+// The files of the folders among dropped items, or null when none is a
+// folder (then the drop opens files as before).
+export async function droppedFolderFiles(items) {
+  const entries = [...items].map((item) => item.webkitGetAsEntry?.()).filter((e) => e?.isDirectory);
+  if (entries.length === 0) return null;
+  const files = [];
+  const walk = async (entry) => {
+    if (entry.isFile) {
+      const file = await new Promise((resolve, reject) => entry.file(resolve, reject));
+      files.push({ name: entry.fullPath.replace(/^\//, ''), data: new Uint8Array(await file.arrayBuffer()) });
+      return;
+    }
+    const reader = entry.createReader();
+    // readEntries gives a folder's entries a batch at a time, then none.
+    for (;;) {
+      const batch = await new Promise((resolve, reject) => reader.readEntries(resolve, reject));
+      if (batch.length === 0) break;
+      for (const e of batch) await walk(e);
+    }
+  };
+  for (const entry of entries) await walk(entry);
+  return files;
+}

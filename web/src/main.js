@@ -4,7 +4,10 @@
 import {
   addMember,
   addNameChanged,
+  applyFolder,
   chooseAddFile,
+  chosenFolderFiles,
+  droppedFolderFiles,
   downloadArchive,
   extractAll,
   forgetArchive,
@@ -98,7 +101,15 @@ window.addEventListener('drop', (e) => {
   e.preventDefault();
   dragDepth = 0;
   $('drop-hint').hidden = true;
-  openFiles(e.dataTransfer.files);
+  // The items are only readable during the event: take them now.
+  const folders = droppedFolderFiles(e.dataTransfer.items);
+  const files = [...e.dataTransfer.files];
+  guard(async () => {
+    // A folder dropped is applied to the open archive.
+    const applied = await folders;
+    if (applied) await applyFolder(applied);
+    else await openFiles(files);
+  });
 });
 
 const fetchBytes = async (file) => new Uint8Array(await (await fetch(file)).arrayBuffer());
@@ -137,6 +148,11 @@ $('add-file').onchange = async (e) => {
   const file = e.target.files[0];
   e.target.value = '';
   await guard(() => chooseAddFile(file));
+};
+$('apply-folder').onchange = (e) => {
+  const chosen = [...e.target.files];
+  e.target.value = '';
+  guard(async () => applyFolder(await chosenFolderFiles(chosen)));
 };
 $('add-name').oninput = () => guard(addNameChanged);
 $('add-form').onsubmit = (e) => {

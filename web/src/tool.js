@@ -145,6 +145,24 @@ export class Tool {
     return this.list();
   }
 
+  // -p apply of a folder into the open archive: `files` are {name, data}, each
+  // name the file's path with the folder's own name first ("mod/x.qbs", as a
+  // chosen folder's files are named). {status, message}: the lines of
+  // -p apply (no backup line); the archive changes only when all went well.
+  applyFolder(files) {
+    this.m._qb_clear_includes();
+    for (const { name, data } of files) {
+      this.put(INCLUDE_NAME, name);
+      this.put(INCLUDE_TEXT, data);
+      this.m._qb_add_include(INCLUDE_NAME, INCLUDE_TEXT);
+    }
+    const status = this.m._qb_archive_apply(ARCHIVE, ARCHIVE_NAME);
+    const message = this.text(1);
+    this.keep(status);
+    this.m._qb_clear_includes();
+    return { status, message };
+  }
+
   // The open archive's bytes.
   archiveBytes() {
     // The archive is an input slot: sizing it to its own size returns where it is.

@@ -60,6 +60,7 @@ const ops = {
     return { status, message, list: summary(tool.list()) };
   },
   remove: ({ index }) => ({ ...tool.removeMember(index), list: summary(tool.list()) }),
+  apply: ({ files }) => ({ ...tool.applyFolder(files), list: summary(tool.list()) }),
   archiveBytes: () => ({ data: tool.archiveBytes(), name: archiveName }),
   nameProblem: ({ name }) => tool.nameProblem(name),
   checksum: ({ name }) => tool.checksum(name),
