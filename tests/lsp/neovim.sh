@@ -11,4 +11,4 @@ trap 'rm -rf "$work"' EXIT
 cp "$here"/fixtures/* "$work"/
 cd "$work"
 # No user configuration, no swap files; the script ends Neovim with its own status.
-QBTOOL="$qbtool" WORK="$work" SNIPPET="$here/../../editors/neovim/qbtool.lua" timeout 120 nvim --headless --clean -n -c "luafile $script"
+QBTOOL="$qbtool" WORK="$work" TESTS="$here" SNIPPET="$here/../../editors/neovim/qbtool.lua" timeout 120 nvim --headless --clean -n -c "luafile $script"

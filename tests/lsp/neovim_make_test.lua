@@ -3,12 +3,8 @@
 -- own error and one in an included text) and for `-p apply` of a folder.
 local qbtool = os.getenv('QBTOOL')
 local work = os.getenv('WORK')
-local failures = 0
-
-local function check(ok, what)
-  io.stderr:write((ok and 'ok: ' or 'FAIL: ') .. what .. '\n')
-  if not ok then failures = failures + 1 end
-end
+local checks = dofile(os.getenv('TESTS') .. '/check.lua')
+local check, finish = checks.check, checks.finish
 
 local function write(name, lines)
   vim.fn.mkdir(vim.fn.fnamemodify(work .. '/' .. name, ':h'), 'p')
@@ -52,5 +48,4 @@ for _, case in ipairs(cases) do
   check(vim.deep_equal(got, case.want), case.make .. ' on ' .. case.text .. ': ' .. vim.inspect(got))
 end
 
-io.stderr:write(failures == 0 and 'all passed\n' or (failures .. ' failed\n'))
-os.exit(failures == 0 and 0 or 1)
+finish()

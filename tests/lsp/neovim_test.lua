@@ -2,17 +2,8 @@
 -- hover, definition, completion and quick fixes on the fixture script.
 local qbtool = os.getenv('QBTOOL')
 local work = os.getenv('WORK')
-local failures = 0
-
-local function check(ok, what)
-  io.stderr:write((ok and 'ok: ' or 'FAIL: ') .. what .. '\n')
-  if not ok then failures = failures + 1 end
-end
-
-local function finish()
-  io.stderr:write(failures == 0 and 'all passed\n' or (failures .. ' failed\n'))
-  os.exit(failures == 0 and 0 or 1)
-end
+local checks = dofile(os.getenv('TESTS') .. '/check.lua')
+local check, finish = checks.check, checks.finish
 
 -- The setup the README gives: it starts the server for the script's file type.
 vim.g.qbtool_path = qbtool
