@@ -378,8 +378,9 @@ test('a dropped name list: the QB file decompiles as -n LIST -d does, until the 
   assert.deepEqual((await downloadBy('#download-text')).bytes, withList);
   assert.equal(await page.$eval('#names-text', (e) => e.textContent), 'Names from qbtool-names.txt: 2 checksums');
   await page.click('#forget-names');
+  // The status already reads "decompiled" from before: wait for the list to go first.
+  await page.waitForFunction(() => document.getElementById('names').hidden, { timeout: 30000 });
   await waitStatus('n.qbs.qb: decompiled');
-  assert.ok(await page.$eval('#names', (e) => e.hidden));
   // -d FILE alone does not look for the names file.
   assert.deepEqual((await downloadBy('#download-text')).bytes, tool(dir, '-d', 'n.qbs.qb').stdout);
 });
