@@ -19,6 +19,7 @@
 #include "common/console.hpp"
 #include "common/fatal.hpp"
 #include "common/names.hpp"
+#include "common/text.hpp"
 #include "compiler/compiler.hpp"
 #include "decompiler/decompiler.hpp"
 #include "pre/archive.hpp"
@@ -47,6 +48,8 @@ struct IncludeFile {
   Bytes text;
 };
 std::vector<IncludeFile> includes;
+// The includes the last compile asked for and did not find among them.
+std::vector<std::string> missing_includes;
 
 // The name lists the page was given, in the order given, as -n reads them.
 NameDictionary names;
@@ -86,6 +89,7 @@ SourceFile read_include(const std::string& name, const std::string& including_pa
   }
   if (found == nullptr) {
     file.tried = include_candidates(name, including_path);
+    missing_includes.push_back(name);
     return file;
   }
   file.status = SourceFile::Status::ok;
@@ -232,8 +236,9 @@ std::size_t qb_add_names(int text) {
 
 // -d: the QB file in `data`, named by `name` (it only goes into the include
 // line), with the name lists given (-n). Output 0: the text as -d prints it
-// (also after a failure); output 2: the table file's text. Returns the exit
-// status of -d.
+// (also after a failure); output 1: why a failed run stopped, as the text
+// says it at the place it stopped (empty when memory ran out); output 2: the
+// table file's text. Returns the exit status of -d.
 int qb_decompile(int data, int name, int thug1, int debug) {
   if (!valid(data) || !valid(name)) return 2;
   clear_outputs();
@@ -245,17 +250,21 @@ int qb_decompile(int data, int name, int thug1, int debug) {
   request.dictionary = names.empty() ? nullptr : &names;
   DecompileResult result = decompile(inputs[data], request, con);
   set_output(0, con.view());
+  set_output(1, result.stop);
   set_output(2, result.table_text);
   return result.status;
 }
 
 // -c: the script text in `text`, named by `name`; includes come from
 // qb_add_include. Output 0: the QB file (after a failure the stream so far, as
-// temp.dump receives it); output 1: the message as -c prints it; output 2: the
-// places the compile stopped at, one "LINE\tNAME\n" each, the main text first.
+// temp.dump receives it); output 1: what -c prints, and after a failure only
+// its message (no "Including" lines before it); output 2: the places the
+// compile stopped at, one "LINE\tNAME\n" each, the main text first. The
+// includes it did not find are in missingIncludes().
 int qb_compile(int text, int name, int thug1) {
   if (!valid(text) || !valid(name)) return 2;
   clear_outputs();
+  missing_includes.clear();
   Console con;
   CompileRequest request;
   request.text = text_of(inputs[text]);
@@ -264,7 +273,7 @@ int qb_compile(int text, int name, int thug1) {
   request.read_include = read_include;
   CompileOutput result = compile_source(request, con);
   outputs[0] = std::move(result.bytes);
-  set_output(1, con.view());
+  set_output(1, result.status != 0 ? std::string_view(result.message) : con.view());
   std::string places;
   for (const SourcePlace& p : result.stop) places += std::to_string(p.line) + '\t' + p.text + '\n';
   set_output(2, places);
@@ -373,6 +382,16 @@ int qb_archive_new() {
   });
 }
 
+// Whether the file in `data`, named by `name`, may be opened as script text:
+// 0, or 1 with the refusal of a file that is no plain text in output 1.
+int qb_text_problem(int data, int name) {
+  if (!valid(data) || !valid(name)) return 2;
+  clear_outputs();
+  if (is_plain_text(inputs[data])) return 0;
+  set_output(1, not_script_text_line(text_of(inputs[name])));
+  return 1;
+}
+
 // The checksum -k prints for the name in `name`.
 std::uint32_t qb_checksum(int name) {
   return valid(name) ? path_checksum(text_of(inputs[name])) : 0;
@@ -417,7 +436,9 @@ val byte_array(std::string_view text) {
 // rate (as put prints it), offset (where its record starts), path (where x
 // writes it, '/' between pieces, of the name read as text: UTF-8, else
 // Latin-1; null for a name that is never stored)}]}.
-// Status 1, with the refusal in output 1, when it is shorter than a header.
+// A broken archive's line, as -p list ends with it, in output 1: with status 1
+// when no record walks at all (nothing there is an archive's), with status 0
+// and `complete` false after the records that walk.
 val archive_list(int archive, int archive_name_slot) {
   clear_outputs();
   val result = val::object();
@@ -428,11 +449,10 @@ val archive_list(int archive, int archive_name_slot) {
     return result;
   }
   const auto view = read_archive(inputs[archive]);
-  result.set("status", view ? 0 : 1);
-  if (!view) {
-    set_output(1, broken_archive_line(archive_name(archive_name_slot)));
-    return result;
-  }
+  const bool nothing = !view || (!view->complete && view->records.empty());
+  result.set("status", nothing ? 1 : 0);
+  if (!view || !view->complete) set_output(1, broken_archive_line(archive_name(archive_name_slot)));
+  if (nothing) return result;
   result.set("version", view->header.version);
   result.set("sizeField", view->header.archive_size);
   result.set("countField", view->header.count);
@@ -455,8 +475,16 @@ val archive_list(int archive, int archive_name_slot) {
   return result;
 }
 
+// The names of the includes the last compile did not find, as bytes.
+val missing_include_names() {
+  val names = val::array();
+  for (const std::string& name : missing_includes) names.call<void>("push", byte_array(name));
+  return names;
+}
+
 }  // namespace
 
 EMSCRIPTEN_BINDINGS(qbtool) {
   emscripten::function("archiveList", &archive_list);
+  emscripten::function("missingIncludes", &missing_include_names);
 }

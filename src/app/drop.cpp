@@ -239,7 +239,7 @@ int drop_compile(const PathParts& p, Console& con, std::vector<std::string>* inc
   // From the script's own folder: its includes are looked for there and temp.dump goes there.
   const std::string path = p.folder + p.name;
   if (!is_plain_text(dropped_bytes(path))) {
-    con.print("Not a script text: '%s'\n", path.c_str());
+    con.write(not_script_text_line(path));
     return 1;
   }
   const bool script = extension_of(p.name) == ".qbs";

@@ -156,6 +156,13 @@ bool is_plain_text(ByteView bytes) {
   return true;
 }
 
+std::string not_script_text_line(std::string_view path) {
+  std::string line = "Not a script text: '";
+  line.append(path);
+  line += "'\n";
+  return line;
+}
+
 std::u16string decode_console_text(std::string_view text) {
   std::u16string out;
   out.reserve(text.size());

@@ -36,6 +36,10 @@ TextReading read_utf16_text(Bytes& text);
 // carriage return. UTF-16 with its mark is judged by its characters.
 bool is_plain_text(ByteView bytes);
 
+// The refusal of a file that is not plain text where a script text is meant,
+// naming it by `path`: "Not a script text: 'PATH'" and a line break.
+std::string not_script_text_line(std::string_view path);
+
 // A character as a message quotes it: itself, or for a control character
 // (below 0x20, and 0x7F) an escape ("\r", "\x01") so that a console shows the
 // whole line. `text` is zero-terminated.

@@ -103,7 +103,9 @@ test('compile: the examples and the seeds, with the table file served from memor
       const w = tool.compile(bytes, name, { thug1, includes });
       const what = `${name} thug1=${thug1}`;
       assert.equal(w.status, n.status, what);
-      assert.equal(w.message, asText(n.stdout), what);
+      // A failure's message is the one that names the cause, the last -c prints.
+      if (n.status === 0) assert.equal(w.message, asText(n.stdout), what);
+      else assert.ok(w.message !== '' && asText(n.stdout).endsWith(w.message), what);
       const expected = n.status === 0 ? read(n.dir, `${name}.qb`) : readIf(n.dir, 'temp.dump');
       if (expected) assert.deepEqual(w.bytes, expected, what);
       if (n.status !== 0) assert.ok(w.stop.length > 0 && w.stop[0].line > 0, what);

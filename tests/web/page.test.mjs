@@ -163,8 +163,10 @@ test('the example script: a compile with its table file from memory, and a faili
   await replaceLine(6, lines[5]);
   await page.click('#compile');
   await waitStatus('the compile failed');
-  assert.equal(await page.$eval('#message', (e) => e.textContent), failed.stdout.toString('latin1').trim());
-  assert.equal(await page.$eval('.cm-stop-message', (e) => e.textContent), failed.stdout.toString('latin1').trim());
+  // Only the message that names the cause: not the "Including" lines before it.
+  const message = failed.stdout.toString('latin1').trim().split('\n').pop();
+  assert.equal(await page.$eval('#message', (e) => e.textContent), message);
+  assert.equal(await page.$eval('.cm-stop-message', (e) => e.textContent), message);
   const marked = await page.$eval('#script-editor .cm-stop-line', (e) => e.textContent);
   assert.equal(marked, lines[5]);
   assert.equal(await page.$eval('#download-qb', (e) => e.disabled), true);

@@ -26,6 +26,48 @@ function sameBytes(a, b) {
 // The index of the member named `name` (bytes) in `list`, or -1.
 const findMember = (list, name) => list.members.findIndex((m) => sameBytes(m.name, name));
 
+// The row the keyboard is on (the table's one Tab stop, with its buttons).
+let current = 0;
+
+function rowsOf() {
+  return $('members').tBodies[0].rows;
+}
+
+// Makes row `index` (clamped) the current one and, with `focus`, puts the
+// keyboard on it; with no rows left, on the Add file button.
+export function focusRow(index, focus = true) {
+  const rows = rowsOf();
+  current = Math.max(0, Math.min(index, rows.length - 1));
+  for (const [i, tr] of [...rows].entries()) {
+    const tabIndex = i === current ? 0 : -1;
+    tr.tabIndex = tabIndex;
+    for (const b of tr.querySelectorAll('button')) b.tabIndex = tabIndex;
+  }
+  if (!focus) return;
+  if (rows.length > 0) rows[current].focus();
+  else $('add-file-button').focus();
+}
+
+// Up and Down (Home, End, Page Up, Page Down) move between rows, Enter or
+// Space opens the member of the row, Delete removes it.
+$('members').tBodies[0].addEventListener('keydown', (e) => {
+  const tr = e.target.closest('tr');
+  if (!tr || e.altKey || e.ctrlKey || e.metaKey) return;
+  const index = Number(tr.dataset.index);
+  const page = 10;
+  const moves = { ArrowDown: index + 1, ArrowUp: index - 1, Home: 0, End: Infinity, PageDown: index + page, PageUp: index - page };
+  if (e.key in moves) {
+    e.preventDefault();
+    focusRow(moves[e.key]);
+  } else if (e.target === tr && (e.key === 'Enter' || e.key === ' ')) {
+    e.preventDefault();
+    run(() => openMember(index));
+  } else if (e.key === 'Delete') {
+    e.preventDefault();
+    run(() => removeMember(index));
+  }
+});
+
 export function showArchive(list) {
   state.archive = list;
   $('archive-pane').hidden = false;
@@ -62,17 +104,25 @@ export function showArchive(list) {
     button('Extract', 'Download this member', () => extractMember(index));
     button('Remove', 'Remove this member from the archive', () => removeMember(index));
     tr.append(actions);
-    tr.onclick = () => run(() => openMember(index));
+    tr.onclick = () => {
+      focusRow(index, false);
+      run(() => openMember(index));
+    };
     body.append(tr);
   });
-  if (!list.complete) say(`${list.name}: the records stop before the header's count; only the first ${list.members.length} are shown.`, true);
+  focusRow(current, false);
+  // A broken archive: the members whose records walk, and the refusal as -p list ends with it.
+  if (!list.complete) say(list.message.trim(), true);
   highlightMember();
 }
 
 // Marks the row of the member whose text is open.
 export function highlightMember() {
-  for (const tr of $('members').tBodies[0].rows) {
-    tr.classList.toggle('open', state.doc?.member === Number(tr.dataset.index));
+  for (const tr of rowsOf()) {
+    const open = state.doc?.member === Number(tr.dataset.index);
+    tr.classList.toggle('open', open);
+    if (open) tr.setAttribute('aria-current', 'true');
+    else tr.removeAttribute('aria-current');
   }
 }
 
@@ -118,6 +168,8 @@ async function removeMember(index) {
   }
   showArchive(r.list);
   say(r.message.trim());
+  // The keyboard stays in the table: on the row that took the removed one's place.
+  focusRow(index);
 }
 
 export async function putBack() {
@@ -129,6 +181,8 @@ export async function putBack() {
   }
   doc.member = findMember(r.list, doc.memberName);
   showArchive(r.list);
+  // Wherever the job left the keyboard, it is not lost to the page.
+  if (!document.activeElement || document.activeElement === document.body) $('put-back').focus();
   showMessage(r.message.trim(), true);
   say(`${nameText(doc.memberName)} put back into ${r.list.name}.`);
 }
@@ -136,9 +190,11 @@ export async function putBack() {
 export async function openArchive(bytes, name) {
   const list = await call('openArchive', { data: bytes, name }, `Reading ${name}`);
   if (list.status !== 0) {
-    say(`${name}: ${list.message.trim()}`, true);
+    // Nothing in it is an archive's: refused, and the open archive stays.
+    say(list.message.trim(), true);
     return;
   }
+  current = 0;
   if (state.doc?.member >= 0) {
     // The text's member belonged to the archive that was open.
     state.doc.member = -1;
@@ -151,6 +207,7 @@ export async function openArchive(bytes, name) {
 export async function newArchive() {
   const name = window.prompt('Name of the new archive', 'new.prd');
   if (!name) return;
+  current = 0;
   showArchive(await call('newArchive', { name }, 'Making the archive'));
   say(`${name}: a new, empty archive.`);
 }
@@ -210,6 +267,8 @@ export async function addMember() {
     addFile = null;
     $('add-name').value = '';
     $('add-button').disabled = true;
+    // The Add button went out of use under the keyboard: on to the next file.
+    $('add-file-button').focus();
   }
 }
 

@@ -1,7 +1,7 @@
 // The script and table editors: one CodeMirror set-up, and a text kept as
 // bytes. An editor remembers the encoding its text was read in (text.js) and
 // writes the text back in it; an unchanged text gives back its own bytes.
-import { EditorState, StateEffect, StateField } from '@codemirror/state';
+import { Compartment, EditorState, StateEffect, StateField } from '@codemirror/state';
 import {
   Decoration,
   EditorView,
@@ -11,7 +11,7 @@ import {
   keymap,
   lineNumbers,
 } from '@codemirror/view';
-import { defaultKeymap, history, historyKeymap } from '@codemirror/commands';
+import { defaultKeymap, history, historyKeymap, indentWithTab } from '@codemirror/commands';
 import { highlightSelectionMatches, searchKeymap } from '@codemirror/search';
 
 import { qbsHighlight, qbsLanguage } from './qbs_mode.js';
@@ -56,14 +56,25 @@ const stopField = StateField.define({
   provide: (f) => EditorView.decorations.from(f),
 });
 
-// What every editor has, built once.
+// CodeMirror's own colours for a dark page when the system prefers one (the
+// highlighting takes the page's colours, style.css).
+const darkQuery = window.matchMedia?.('(prefers-color-scheme: dark)');
+const schemeOf = () => (darkQuery?.matches ? EditorView.theme({}, { dark: true }) : []);
+const scheme = new Compartment();
+const editors = [];
+darkQuery?.addEventListener('change', () => {
+  for (const e of editors) e.view.dispatch({ effects: scheme.reconfigure(schemeOf()) });
+});
+
+// What every editor has, built once. Tab indents; Escape, then Tab, leaves the
+// editor (CodeMirror's own way out).
 const setup = [
   lineNumbers(),
   history(),
   drawSelection(),
   highlightActiveLine(),
   highlightSelectionMatches(),
-  keymap.of([...defaultKeymap, ...historyKeymap, ...searchKeymap]),
+  keymap.of([...defaultKeymap, ...historyKeymap, ...searchKeymap, indentWithTab]),
   qbsLanguage,
   qbsHighlight,
   stopField,
@@ -78,7 +89,11 @@ export class TextEditor {
         onChange();
       }
     });
+    // The text's name for a screen reader, from the box it sits in; its
+    // tabindex says outright that the scrolled text is reached with Tab.
+    this.label = EditorView.contentAttributes.of({ 'aria-label': parent.dataset.label ?? 'Text', tabindex: '0' });
     this.view = new EditorView({ parent });
+    editors.push(this);
     this.open(new Uint8Array(0));
   }
 
@@ -88,7 +103,16 @@ export class TextEditor {
     // Lines as the text has them, so that an unchanged text gives its own bytes.
     const separator = text.includes('\r\n') ? '\r\n' : '\n';
     this.view.setState(
-      EditorState.create({ doc: text, extensions: [setup, EditorState.lineSeparator.of(separator), this.listener] }),
+      EditorState.create({
+        doc: text,
+        extensions: [
+          setup,
+          EditorState.lineSeparator.of(separator),
+          this.listener,
+          this.label,
+          scheme.of(schemeOf()),
+        ],
+      }),
     );
     this.bytes = bytes;
     this.encoding = encoding;

@@ -35,13 +35,18 @@ import {
 import { call, startWorker } from './worker_calls.js';
 
 // Runs a job from a button; a failure shows on the status line, and a worker
-// that had to start again has lost the open archive.
+// that had to start again has lost the open archive. Anything else that
+// failed (a file that could not be fetched or read) leaves the page as it was.
 async function guard(job) {
   try {
     await job();
   } catch (e) {
-    say(`The tool stopped: ${e.message}`, true);
-    forgetArchive();
+    if (e.restarted) {
+      say(`The tool stopped: ${e.message}`, true);
+      forgetArchive();
+    } else {
+      say(e.message, true);
+    }
   }
 }
 runJobsWith(guard);
@@ -56,13 +61,22 @@ async function openBytes(bytes, name) {
   if (isArchive(name)) await openArchive(bytes, name);
   else if (isNameList(name)) await addNames(bytes, name);
   else if (/\.qb$/i.test(name)) await openQb(bytes, name);
-  else if (/\.qbi$/i.test(name)) {
-    state.includes[name] = bytes;
-    openTable(bytes, name);
-    if ($('text-pane').hidden) openText(new Uint8Array(0), name.replace(/_table\.qbi$/i, ''));
-  } else {
-    openText(bytes, name);
-    openTable(new Uint8Array(0), '');
+  else {
+    // Anything else is text: a file that is not (an image, say) is refused, as a drop on the tool refuses it.
+    const problem = await call('textProblem', { data: bytes, name });
+    if (problem) {
+      say(problem.trim(), true);
+      return;
+    }
+    if (/\.qbi$/i.test(name)) {
+      state.includes[name] = bytes;
+      if ($('text-pane').hidden) openText(new Uint8Array(0), name.replace(/_table\.qbi$/i, ''));
+      openTable(bytes, name);
+      say(`${name}: opened as the table file.`);
+    } else {
+      openText(bytes, name);
+      openTable(new Uint8Array(0), '');
+    }
   }
   highlightMember();
 }
@@ -112,7 +126,17 @@ window.addEventListener('drop', (e) => {
   });
 });
 
-const fetchBytes = async (file) => new Uint8Array(await (await fetch(file)).arrayBuffer());
+// An example from the site; one that cannot be fetched (offline, say) is named.
+async function fetchBytes(file) {
+  let response;
+  try {
+    response = await fetch(file);
+  } catch {
+    throw new Error(`${file} could not be fetched: the site cannot be reached.`);
+  }
+  if (!response.ok) throw new Error(`${file} could not be fetched: ${response.status} ${response.statusText}`.trim() + '.');
+  return new Uint8Array(await response.arrayBuffer());
+}
 
 for (const b of document.querySelectorAll('.example')) {
   b.onclick = () =>
@@ -135,6 +159,23 @@ for (const b of document.querySelectorAll('.example')) {
 for (const id of ['thug1', 'debug']) $(id).onchange = () => guard(rereadQb);
 
 $('compile').onclick = () => guard(compile);
+// Ctrl+Enter (Cmd+Enter) compiles from anywhere on the page, the editors too
+// (before their own binding for the key).
+window.addEventListener(
+  'keydown',
+  (e) => {
+    if (e.key !== 'Enter' || !(e.ctrlKey || e.metaKey) || e.altKey || e.shiftKey) return;
+    if ($('text-pane').hidden) return;
+    e.preventDefault();
+    e.stopPropagation();
+    guard(compile);
+  },
+  true,
+);
+
+// The file pickers are plain buttons, reachable and used as any other; each
+// opens its hidden input's dialog.
+for (const b of document.querySelectorAll('button.picker')) b.onclick = () => $(b.dataset.input).click();
 $('download-qb').onclick = downloadQb;
 $('put-back').onclick = () => guard(putBack);
 $('download-text').onclick = downloadText;

@@ -51,18 +51,19 @@ const qbsStream = {
 
 export const qbsLanguage = StreamLanguage.define(qbsStream);
 
+// The colours are the page's (style.css), so that they follow its light or dark scheme.
 export const qbsHighlight = syntaxHighlighting(
   HighlightStyle.define([
-    { tag: tags.controlKeyword, color: '#7a3e9d', fontWeight: 'bold' },
-    { tag: tags.keyword, color: '#1f5fa8' },
-    { tag: tags.operator, color: '#8a5a00' },
-    { tag: tags.number, color: '#0b7a5a' },
-    { tag: tags.atom, color: '#b0306a' },
-    { tag: tags.string, color: '#a3410b' },
-    { tag: tags.labelName, color: '#6b6b00' },
-    { tag: tags.variableName, color: '#0050a0' },
-    { tag: tags.punctuation, color: '#777' },
-    { tag: tags.lineComment, color: '#6a8a6a', fontStyle: 'italic' },
-    { tag: tags.invalid, color: '#fff', backgroundColor: '#c62828' },
+    { tag: tags.controlKeyword, color: 'var(--code-control)', fontWeight: 'bold' },
+    { tag: tags.keyword, color: 'var(--code-keyword)' },
+    { tag: tags.operator, color: 'var(--code-operator)' },
+    { tag: tags.number, color: 'var(--code-number)' },
+    { tag: tags.atom, color: 'var(--code-atom)' },
+    { tag: tags.string, color: 'var(--code-string)' },
+    { tag: tags.labelName, color: 'var(--code-label)' },
+    { tag: tags.variableName, color: 'var(--code-variable)' },
+    { tag: tags.punctuation, color: 'var(--code-punctuation)' },
+    { tag: tags.lineComment, color: 'var(--code-comment)', fontStyle: 'italic' },
+    { tag: tags.invalid, color: 'var(--code-invalid)', backgroundColor: 'var(--code-invalid-back)' },
   ]),
 );

@@ -13,8 +13,16 @@ function clearCompiled() {
   $('put-back').disabled = true;
 }
 
-const scriptEditor = new TextEditor($('script-editor'), clearCompiled);
-const tableEditor = new TextEditor($('table-editor'), clearCompiled);
+// An edit makes the last compile's outcome old news: its line goes, and the
+// status says the text changed since.
+function edited() {
+  if (state.compiled) say(`${state.doc.name}: changed since it was compiled.`);
+  if ($('message').className === 'ok') showMessage('');
+  clearCompiled();
+}
+
+const scriptEditor = new TextEditor($('script-editor'), edited);
+const tableEditor = new TextEditor($('table-editor'), edited);
 
 export function showMessage(text, ok = false) {
   const m = $('message');
@@ -34,6 +42,7 @@ export function openText(bytes, name, origin = {}) {
   $('text-title').textContent = origin.member >= 0 ? `${name} (from ${state.archive.name})` : name;
   $('script-name').textContent = name;
   $('put-back').hidden = !(origin.member >= 0);
+  say(`${name}: opened.`);
 }
 
 export function openTable(bytes, name) {
@@ -84,9 +93,19 @@ export async function openQb(bytes, name, origin = {}) {
   openText(r.text, name.replace(/\.qb$/i, '') + '.qbs', { qbName: name, source: bytes, ...origin });
   openTable(r.table, `${name}_table.qbi`);
   if (r.status !== 0) {
-    // The text as far as it was read, and the reason at its end, as -d prints them.
-    const lines = decodeText(r.text).text.trimEnd().split('\n');
-    showMessage(`Decompiling stopped (status ${r.status}): ${lines[lines.length - 1]}`);
+    // The text as far as it was read, with the reason where the reading
+    // stopped: that place is marked (the last line holding it).
+    const stop = r.stop.trim();
+    const lines = decodeText(r.text).text.split('\n');
+    let line = stop ? lines.length - 1 : -1;
+    while (line >= 0 && !lines[line].includes(stop)) --line;
+    if (line >= 0) {
+      const message = `Decompiling stopped at line ${line + 1}, column ${lines[line].indexOf(stop) + 1}: ${stop}`;
+      showMessage(message);
+      scriptEditor.markStop({ line: line + 1, message });
+    } else {
+      showMessage(`Decompiling stopped (status ${r.status})${stop ? `: ${stop}` : '.'}`);
+    }
     say(`${name}: decompiling stopped.`, true);
   } else {
     say(`${name}: decompiled.`);
@@ -132,7 +151,11 @@ export async function compile() {
     say(`${doc.name}: compiled.`);
     return;
   }
-  const message = r.message.trim() || `The compile failed (status ${r.status}).`;
+  let message = r.message.trim() || `The compile failed (status ${r.status}).`;
+  // An include that was not opened: the page only has the files it was given.
+  for (const missing of r.missing) {
+    message += `\nOpen ${nameText(missing)} too (Open files…, or drop it on the page), then compile again.`;
+  }
   showMessage(message);
   say(`${doc.name}: the compile failed.`, true);
   // The main text's place first; an error inside the table file is also shown there.

@@ -44,12 +44,21 @@ export class Tool {
     return decodeText(this.output(slot)).text;
   }
 
-  // -d of a QB file: {status, text (bytes as -d prints them), table (bytes)}.
+  // -d of a QB file: {status, text (bytes as -d prints them), table (bytes),
+  // stop (why a failed run stopped, as the text says it where it stopped)}.
   decompile(data, name, { thug1 = false, debug = false } = {}) {
     this.put(DATA, data);
     this.put(NAME, name);
     const status = this.m._qb_decompile(DATA, NAME, thug1 ? 1 : 0, debug ? 1 : 0);
-    return { status, text: this.output(0), table: this.output(2) };
+    return { status, text: this.output(0), table: this.output(2), stop: this.text(1) };
+  }
+
+  // Why `data`, named `name`, cannot be opened as script text (the refusal
+  // of a file that is no plain text), or null.
+  textProblem(data, name) {
+    this.put(DATA, data);
+    this.put(NAME, name);
+    return this.m._qb_text_problem(DATA, NAME) === 0 ? null : this.text(1);
   }
 
   // -n: the name lists decompiles use from now on, in order (table files or
@@ -65,8 +74,10 @@ export class Tool {
     return count;
   }
 
-  // -c of script text: {status, bytes, message, stop: [{line, text}]}. Every
-  // include is served from `includes` ({name: bytes}).
+  // -c of script text: {status, bytes, message (after a failure, only the
+  // message that names the cause), stop: [{line, text}], missing (the names
+  // of includes not among `includes`, as bytes)}. Every include is served
+  // from `includes` ({name: bytes}).
   compile(text, name, { thug1 = false, includes = {} } = {}) {
     this.m._qb_clear_includes();
     for (const [includeName, includeText] of Object.entries(includes)) {
@@ -84,11 +95,20 @@ export class Tool {
         const tab = l.indexOf('\t');
         return { line: Number(l.slice(0, tab)), text: l.slice(tab + 1) };
       });
-    return { status, bytes: this.output(0), message: this.text(1), stop };
+    return { status, bytes: this.output(0), message: this.text(1), stop, missing: this.m.missingIncludes() };
   }
 
-  // Makes `bytes` the open archive, named `name`, and lists it.
+  // Makes `bytes` the open archive, named `name`, and lists it. Bytes in which
+  // no record walks are refused (status 1, the refusal in `message`) and the
+  // archive that was open stays.
   openArchive(bytes, name) {
+    this.put(DATA, bytes);
+    this.put(NAME, name);
+    const tried = this.m.archiveList(DATA, NAME);
+    if (tried.status !== 0) {
+      tried.message = this.text(1);
+      return tried;
+    }
     this.put(ARCHIVE, bytes);
     this.put(ARCHIVE_NAME, name);
     this.archiveSize = bytes.length;

@@ -36,8 +36,10 @@ const ops = {
   },
   compile: ({ text, name, thug1, includes }) => tool.compile(text, name, { thug1, includes }),
   openArchive: ({ data, name }) => {
+    const list = tool.openArchive(data, name);
+    if (list.status !== 0) return list;
     archiveName = name;
-    return summary(tool.openArchive(data, name));
+    return summary(list);
   },
   newArchive: ({ name }) => {
     archiveName = name;
@@ -63,6 +65,7 @@ const ops = {
   apply: ({ files }) => ({ ...tool.applyFolder(files), list: summary(tool.list()) }),
   archiveBytes: () => ({ data: tool.archiveBytes(), name: archiveName }),
   nameProblem: ({ name }) => tool.nameProblem(name),
+  textProblem: ({ data, name }) => tool.textProblem(data, name),
   checksum: ({ name }) => tool.checksum(name),
 };
 

@@ -11,7 +11,7 @@ const waiting = new Map(); // id -> {resolve, reject, label}
 export function startWorker() {
   worker = new Worker('worker.js');
   worker.onmessage = (event) => {
-    const { id, result, error, progress } = event.data;
+    const { id, result, error, progress, restarted } = event.data;
     const job = waiting.get(id);
     if (!job) return;
     if (progress) {
@@ -20,7 +20,7 @@ export function startWorker() {
     }
     waiting.delete(id);
     if (waiting.size === 0) showIdle();
-    if (error !== undefined) job.reject(new Error(error));
+    if (error !== undefined) job.reject(Object.assign(new Error(error), { restarted }));
     else job.resolve(result);
   };
 }
