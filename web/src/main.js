@@ -94,7 +94,12 @@ $('open-names').onchange = async (e) => {
   for (const f of [...e.target.files]) await guard(async () => addNames(new Uint8Array(await f.arrayBuffer()), f.name));
   e.target.value = '';
 };
-$('forget-names').onclick = () => guard(forgetNames);
+// Forget hides itself: the keyboard goes on to Name lists….
+$('forget-names').onclick = () =>
+  guard(async () => {
+    await forgetNames();
+    $('open-names-button').focus();
+  });
 
 $('open').onchange = (e) => {
   openFiles(e.target.files);
