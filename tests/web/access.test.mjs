@@ -13,6 +13,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 
+import { messageText, nameText } from '../../web/src/text.js';
 import { launch, serve } from './browser.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -71,7 +72,7 @@ after(async () => {
 });
 
 const statusText = () => page.$eval('#status-text', (e) => e.textContent);
-const messageText = () => page.$eval('#message', (e) => (e.hidden ? '' : e.textContent));
+const shownMessage = () => page.$eval('#message', (e) => (e.hidden ? '' : e.textContent));
 
 async function waitStatus(text) {
   await page.waitForFunction(
@@ -373,7 +374,7 @@ test('each message names its cause, at its place, in the words of the command li
   const stop = lines[at].slice(lines[at].indexOf('Unknown'));
   await (await page.$('#open')).uploadFile(path.join(dir, 'broken.qb'));
   await waitStatus('broken.qb: decompiling stopped');
-  assert.equal(await messageText(), `Decompiling stopped at line ${at + 1}, column ${lines[at].indexOf(stop) + 1}: ${stop}`);
+  assert.equal(await shownMessage(), `Decompiling stopped at line ${at + 1}, column ${lines[at].indexOf(stop) + 1}: ${stop}`);
 
   // A compile that fails: its message only, without the lines that came before it.
   await page.click('button.example[data-file="examples/example.qbs"]');
@@ -391,7 +392,7 @@ test('each message names its cause, at its place, in the words of the command li
   assert.match(c.out, /^Including: /);
   await press('Enter', 'Control');
   await waitStatus('example.qbs: the compile failed');
-  assert.equal(await messageText(), c.out.trim().split('\n').pop().replace(/^\.\.\./, ''));
+  assert.equal(await shownMessage(), c.out.trim().split('\n').pop().replace(/^\.\.\./, ''));
 
   // The status line follows the text: a clean compile, then an edit.
   await press('Backspace');
@@ -402,7 +403,7 @@ test('each message names its cause, at its place, in the words of the command li
   await waitStatus('example.qbs: compiled');
   await page.keyboard.type(' ');
   await waitStatus('example.qbs: changed since it was compiled');
-  assert.equal(await messageText(), '');
+  assert.equal(await shownMessage(), '');
 
   // A script opened without its table file: the core's words, and what to open.
   fs.writeFileSync(path.join(dir, 'lonely.qbs'), '%include "lonely_table.qbi"\n:i :end\n');
@@ -412,7 +413,7 @@ test('each message names its cause, at its place, in the words of the command li
   await waitStatus('lonely.qbs: opened');
   await page.click('#compile');
   await waitStatus('lonely.qbs: the compile failed');
-  const [first, hint] = (await messageText()).split('\n');
+  const [first, hint] = (await shownMessage()).split('\n');
   assert.equal(first, missing.out.trim().split('\n').pop().replace(/^\.\.\./, ''));
   assert.match(hint, /^Open lonely_table\.qbi too/);
 
@@ -448,4 +449,13 @@ test('each message names its cause, at its place, in the words of the command li
     await page.setRequestInterception(false);
   }
   assert.deepEqual(await pageState(), shown);
+});
+
+test("a message's names read as the table reads them: each line by the rule on its own", () => {
+  const utf8 = Buffer.from("Adding 'scripts\\café.qb'", 'utf8');
+  const latin1 = Buffer.from("Adding 'scripts\\latin-é\u0092.qb'", 'latin1');
+  const lines = [utf8, latin1, utf8];
+  const message = Uint8Array.from(Buffer.concat(lines.flatMap((l) => [l, Buffer.from('\n')])));
+  assert.deepEqual(messageText(message).split('\n'), [...lines.map((l) => nameText(l)), '']);
+  assert.equal(messageText(new Uint8Array(0)), '');
 });

@@ -398,8 +398,14 @@ test('hostile files (the fuzz seeds) show an error, and the page keeps working',
   }
   let errors = 0;
   for (const { kind, file } of seeds) {
+    // The status is cleared first, so that the one read is this file's (a
+    // refused archive leaves the rows of the last one, and their status).
+    await page.$eval('#status-text', (e) => (e.textContent = ''));
     await openFiles(file);
-    await idle();
+    await page.waitForFunction(
+      () => document.getElementById('status').className !== 'busy' && document.getElementById('status-text').textContent !== '',
+      { timeout: 30000 },
+    );
     const name = path.basename(file);
     const status = await statusText();
     const failed = (await page.$eval('#status', (e) => e.className)) === 'error';

@@ -37,6 +37,21 @@ export function nameText(bytes) {
   return decodeText(bytes).text;
 }
 
+// The tool's messages as the page shows them: each line read by the rule on
+// its own, so that a line naming a Latin-1 member leaves the UTF-8 names of
+// the other lines as they are (a name reads the same in the table and in a
+// message).
+export function messageText(bytes) {
+  const lines = [];
+  let start = 0;
+  for (let at = bytes.indexOf(10); at >= 0; at = bytes.indexOf(10, start)) {
+    lines.push(decodeText(bytes.subarray(start, at)).text);
+    start = at + 1;
+  }
+  lines.push(decodeText(bytes.subarray(start)).text);
+  return lines.join('\n');
+}
+
 // Where the first character of `text` is that `encoding` cannot hold, or -1.
 // UTF-8 holds every character but a lone surrogate, which only a program puts
 // into a string.

@@ -3,7 +3,7 @@
 // Each call copies its inputs into the module's slots and copies its outputs
 // out, so nothing returned here points into the module's memory.
 
-import { decodeText } from './text.js';
+import { messageText } from './text.js';
 
 const encoder = new TextEncoder();
 
@@ -41,7 +41,7 @@ export class Tool {
   }
 
   text(slot) {
-    return decodeText(this.output(slot)).text;
+    return messageText(this.output(slot));
   }
 
   // -d of a QB file: {status, text (bytes as -d prints them), table (bytes),
