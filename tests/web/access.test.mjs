@@ -14,7 +14,7 @@ import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 
 import { messageText, nameText } from '../../web/src/text.js';
-import { launch, serve } from './browser.mjs';
+import { openSite } from './browser.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const source = path.resolve(here, '../..');
@@ -23,8 +23,6 @@ const site = process.env.QBTOOL_WEB ?? path.join(source, 'build/web');
 const axeSource = createRequire(import.meta.url).resolve('axe-core/axe.min.js');
 
 const work = fs.mkdtempSync(path.join(os.tmpdir(), 'qbweb-access-'));
-let server;
-let browser;
 let page;
 let cdp;
 
@@ -53,21 +51,14 @@ function nativeArchive() {
   return dir;
 }
 
+let opened;
 before(async () => {
-  let origin;
-  ({ server, origin } = await serve(site));
-  browser = await launch(path.join(work, 'profile'));
-  page = await browser.newPage();
-  await page.setViewport({ width: 1366, height: 768 });
-  page.on('pageerror', (e) => console.log(`page error: ${e.message}`));
-  cdp = await browser.target().createCDPSession();
-  await page.goto(origin, { waitUntil: 'load' });
-  await waitStatus('Ready.');
+  opened = await openSite(site, path.join(work, 'profile'), { width: 1366, height: 768 });
+  ({ page, cdp } = opened);
 });
 
 after(async () => {
-  await browser?.close();
-  server?.kill();
+  await opened?.close();
   fs.rmSync(work, { recursive: true, force: true });
 });
 

@@ -39,3 +39,25 @@ export function launch(profile) {
     ],
   });
 }
+
+// The site served and opened in a fresh Chromium with its profile in
+// `profile`, at `viewport`, once the tool in it has loaded: {page, cdp (the
+// browser's own session, for downloads), close()}.
+export async function openSite(site, profile, viewport) {
+  const { server, origin } = await serve(site);
+  const browser = await launch(profile);
+  const page = await browser.newPage();
+  await page.setViewport(viewport);
+  page.on('pageerror', (e) => console.log(`page error: ${e.message}`));
+  const cdp = await browser.target().createCDPSession();
+  await page.goto(origin, { waitUntil: 'load' });
+  await page.waitForFunction(() => document.getElementById('status-text').textContent === 'Ready.', { timeout: 30000 });
+  return {
+    page,
+    cdp,
+    close: async () => {
+      await browser.close();
+      server.kill();
+    },
+  };
+}
