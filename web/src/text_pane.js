@@ -80,6 +80,7 @@ export async function forgetNames() {
   ++namesKey;
   await call('setNames', namesArgs());
   showNames(0);
+  say('The name lists are forgotten.');
   await rereadQb();
 }
 
