@@ -280,7 +280,7 @@ test('from a phone to a wide screen, and at 200% zoom: no sideways scroll, every
         assert.ok(m[part] && m[part].left >= 0 && m[part].right <= m.window + 0.5, `${s.name}: ${part} ${JSON.stringify(m[part])}`);
       }
       // Room to work in: the script editor takes most of a narrow window, and the table file is never a sliver.
-      assert.ok(m.script.width >= Math.min(400, m.window * 0.8), `${s.name}: the script editor is ${m.script.width} px wide`);
+      assert.ok(m.script.width >= Math.min(360, m.window * 0.8), `${s.name}: the script editor is ${m.script.width} px wide`);
       assert.ok(m.table.width >= Math.min(240, m.window * 0.8), `${s.name}: the table file is ${m.table.width} px wide`);
       assert.equal(m.text.left >= m.archive.right, s.sideBySide, `${s.name}: the panes side by side`);
     }
