@@ -8,7 +8,7 @@ import { state } from './state.js';
 import { say } from './status.js';
 import { nameText } from './text.js';
 import { hex32 } from './tool.js';
-import { openQb, openText, showMessage } from './text_pane.js';
+import { openQb, openText, refusedText, showMessage } from './text_pane.js';
 import { call, callSeries } from './worker_calls.js';
 
 // A row's buttons start their jobs through this, set by the page's wiring.
@@ -143,8 +143,9 @@ async function openMember(index) {
     return;
   }
   const origin = { member: index, memberName: m.name };
-  if (/\.(qbs|qbi|txt)$/i.test(name)) openText(r.bytes, baseName(name), origin);
-  else await openQb(r.bytes, baseName(name), origin);
+  if (/\.(qbs|qbi|txt)$/i.test(name)) {
+    if (!(await refusedText(r.bytes, name))) openText(r.bytes, baseName(name), origin);
+  } else await openQb(r.bytes, baseName(name), origin);
   highlightMember();
 }
 

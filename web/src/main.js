@@ -30,6 +30,7 @@ import {
   openQb,
   openTable,
   openText,
+  refusedText,
   rereadQb,
 } from './text_pane.js';
 import { call, startWorker } from './worker_calls.js';
@@ -62,12 +63,8 @@ async function openBytes(bytes, name) {
   else if (isNameList(name)) await addNames(bytes, name);
   else if (/\.qb$/i.test(name)) await openQb(bytes, name);
   else {
-    // Anything else is text: a file that is not (an image, say) is refused, as a drop on the tool refuses it.
-    const problem = await call('textProblem', { data: bytes, name });
-    if (problem) {
-      say(problem.trim(), true);
-      return;
-    }
+    // Anything else is text: a file that is not is refused.
+    if (await refusedText(bytes, name)) return;
     if (/\.qbi$/i.test(name)) {
       state.includes[name] = bytes;
       if ($('text-pane').hidden) openText(new Uint8Array(0), name.replace(/_table\.qbi$/i, ''));

@@ -45,6 +45,14 @@ export function openText(bytes, name, origin = {}) {
   say(`${name}: opened.`);
 }
 
+// Whether `bytes`, named `name`, are refused as script text (an image, say):
+// then the refusal is on the status line, as a drop on the tool words it.
+export async function refusedText(bytes, name) {
+  const problem = await call('textProblem', { data: bytes, name });
+  if (problem) say(problem.trim(), true);
+  return problem !== null;
+}
+
 export function openTable(bytes, name) {
   state.table = { name };
   tableEditor.open(bytes);
