@@ -52,9 +52,11 @@ struct NamesFile {
 struct Document {
   std::string uri;
   std::string path;  // "" when the URI is not a file
-  std::string text;
+  std::string text;                    // the bytes the file has (or would have) on disk
+  Encoding encoding = Encoding::utf8;  // how the editor reads them
   LineIndex lines;
   CompileIndex index;                       // the compile of `text`
+  std::vector<Encoding> encodings;          // how the editor reads each text of the index
   std::vector<VisibleName> names;           // in declaration order
   std::vector<std::string> included_paths;  // every text read through its includes
   std::vector<Finding> findings;
@@ -65,6 +67,7 @@ struct Document {
 struct Workspace {
   bool thug1_mode = false;
   std::string root;                                                     // includes are looked up from it first
+  std::vector<Encoding> read_as;  // how the editor reads files, as it said (empty: the one reading)
   std::map<std::string, Document> documents;                            // by URI
   std::map<std::string, std::shared_ptr<const NamesFile>> names_files;  // by path, read once
   std::vector<std::string> log;                                         // lines for the editor's log, not yet sent
