@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstdio>
 #include <new>
+#include <stdexcept>
 #include <nlohmann/json.hpp>
 
 #include "common/console.hpp"
@@ -285,7 +286,9 @@ void take_text(Server& server, Document& doc, const std::string& text) {
 void open_document(Server& server, const json& params) {
   const json& item = params.at("textDocument");
   const std::string uri = item.at("uri").get<std::string>();
-  const std::string& text = item.at("text").get_ref<const std::string&>();
+  const json& given = item.at("text");
+  if (!given.is_string()) throw std::invalid_argument(std::string("text must be a string, but is ") + given.type_name());
+  const std::string& text = given.get_ref<const std::string&>();
   server.lost.erase(uri);
   Document& doc = server.workspace.documents[uri];
   doc.uri = uri;
@@ -307,7 +310,9 @@ void change_document(Server& server, const json& params) {
   std::vector<Change> changes;
   for (const json& change : params.at("contentChanges").get_ref<const json::array_t&>()) {
     Change c;
-    c.text = &change.at("text").get_ref<const std::string&>();
+    const json& text = change.at("text");
+    if (!text.is_string()) throw std::invalid_argument(std::string("text must be a string, but is ") + text.type_name());
+    c.text = &text.get_ref<const std::string&>();
     c.whole = !change.contains("range");
     if (!c.whole) c.range = range_from(change.at("range"));
     changes.push_back(c);
@@ -526,6 +531,18 @@ void refuse_too_large(Server& server, const Frame& frame) {
   tell(server, "too large", "qbtool refused " + what + ": " + why);
 }
 
+// A message whose parameters are not what its method takes: a request is
+// answered; a document the editor opened or changed and the server could
+// not follow is lost (its text is unknown from here on); and the user is told.
+void unreadable(Server& server, bool has_id, const json& id, const std::string& method, const json& params,
+                const std::string& what) {
+  if (has_id) return respond_error(server, id, invalid_params, what);
+  const std::string uri = document_uri(params);
+  if (opens_or_changes(method) && !uri.empty())
+    return lose_document(server, uri, "qbtool could not read " + method + " (" + what + ")");
+  tell(server, "params " + method, "qbtool ignored " + method + ": " + what);
+}
+
 }  // namespace
 
 void handle_message(Server& server, std::string_view text) {
@@ -537,8 +554,9 @@ void handle_message(Server& server, std::string_view text) {
     const std::size_t taken = read_leniently(lenient);
     text = lenient;
     tell(server, "not UTF-8",
-         format_text("A message held %zu byte%s that %s not UTF-8; qbtool read each as a Latin-1 character", taken,
-                     taken == 1 ? "" : "s", taken == 1 ? "is" : "are"));
+         taken == 1 ? std::string("A message held a byte that is not UTF-8; qbtool read it as a Latin-1 character")
+                    : format_text("A message held %zu bytes that are not UTF-8; qbtool read each as a Latin-1 character",
+                                  taken));
   }
   json message = json::parse(text, nullptr, false);
   if (message.is_discarded()) {
@@ -563,13 +581,9 @@ void handle_message(Server& server, std::string_view text) {
       notification(server, method, params);
     }
   } catch (const json::exception& e) {
-    if (has_id) return respond_error(server, id, invalid_params, reason(e));
-    // A document the editor opened or changed and the server could not
-    // follow: its text is unknown from here on.
-    const std::string uri = document_uri(params);
-    const std::string why = "qbtool could not read " + method + " (" + reason(e) + ")";
-    if (opens_or_changes(method) && !uri.empty()) return lose_document(server, uri, why);
-    tell(server, "params " + method, "qbtool ignored " + method + ": " + reason(e));
+    unreadable(server, has_id, id, method, params, reason(e));
+  } catch (const std::invalid_argument& e) {
+    unreadable(server, has_id, id, method, params, e.what());
   } catch (const std::bad_alloc&) {
     if (has_id) return respond_error(server, id, internal_error, "out of memory");
     const std::string uri = document_uri(params);

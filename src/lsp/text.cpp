@@ -60,10 +60,12 @@ Encoding encoding_of(std::string_view bytes, const std::vector<Encoding>& read_a
 
 std::optional<std::vector<Encoding>> encodings_named(std::string_view names) {
   std::vector<Encoding> list;
-  while (!names.empty()) {
-    const std::size_t comma = names.find(',');
-    std::string_view name = names.substr(0, comma);
-    names.remove_prefix(comma == std::string_view::npos ? names.size() : comma + 1);
+  if (names.empty()) return list;
+  for (std::size_t start = 0; start <= names.size();) {
+    std::size_t comma = names.find(',', start);
+    if (comma == std::string_view::npos) comma = names.size();
+    std::string_view name = names.substr(start, comma - start);
+    start = comma + 1;
     while (!name.empty() && name.front() == ' ') name.remove_prefix(1);
     while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
     const std::optional<Encoding> encoding = encoding_named(name);
