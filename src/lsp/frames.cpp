@@ -53,7 +53,8 @@ bool next_frame(FrameReader& reader, Frame& frame) {
   for (;;) {
     if (reader.in_body) {
       const std::size_t take = std::min(reader.body_left, reader.pending.size());
-      const std::size_t keep = reader.skipping ? std::min(take, max_frame_head - std::min(max_frame_head, reader.body.size())) : take;
+      const std::size_t keep =
+          reader.skipping ? std::min(take, max_frame_head - std::min(max_frame_head, reader.body.size())) : take;
       reader.body.append(reader.pending, 0, keep);
       reader.pending.erase(0, take);
       reader.body_left -= take;

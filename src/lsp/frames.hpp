@@ -21,7 +21,7 @@ inline constexpr std::size_t max_frame_head = 4096;
 struct Frame {
   enum class Kind { message, bad_header, too_large };
   Kind kind = Kind::message;
-  std::string body;       // of a message; the start of a body too large
+  std::string body;        // of a message; the start of a body too large
   std::size_t length = 0;  // the body's length as its header gave it
 };
 

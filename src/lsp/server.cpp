@@ -4,8 +4,8 @@
 #include <charconv>
 #include <cstdio>
 #include <new>
-#include <stdexcept>
 #include <nlohmann/json.hpp>
+#include <stdexcept>
 
 #include "common/console.hpp"
 #include "common/names.hpp"
@@ -59,8 +59,11 @@ constexpr int message_warning = 2;
 // every time.
 void tell(Server& server, const std::string& kind, const std::string& message, int type = message_warning) {
   if (server.told.insert(kind).second)
-    send(server, json{{"jsonrpc", "2.0"}, {"method", "window/showMessage"}, {"params", {{"type", type}, {"message", message}}}});
-  send(server, json{{"jsonrpc", "2.0"}, {"method", "window/logMessage"}, {"params", {{"type", type}, {"message", message}}}});
+    send(
+        server,
+        json{{"jsonrpc", "2.0"}, {"method", "window/showMessage"}, {"params", {{"type", type}, {"message", message}}}});
+  send(server,
+       json{{"jsonrpc", "2.0"}, {"method", "window/logMessage"}, {"params", {{"type", type}, {"message", message}}}});
 }
 
 // What a JSON exception says, without the library's tag.
@@ -287,9 +290,13 @@ void open_document(Server& server, const json& params) {
   const json& item = params.at("textDocument");
   const std::string uri = item.at("uri").get<std::string>();
   const json& given = item.at("text");
-  if (!given.is_string()) throw std::invalid_argument(std::string("text must be a string, but is ") + given.type_name());
+  if (!given.is_string())
+    throw std::invalid_argument(std::string("text must be a string, but is ") + given.type_name());
   const std::string& text = given.get_ref<const std::string&>();
+  // Opened again: a later failure on it is news again.
   server.lost.erase(uri);
+  server.told.erase("lost " + uri);
+  server.told.erase("not open " + uri);
   Document& doc = server.workspace.documents[uri];
   doc.uri = uri;
   doc.path = uri_to_path(uri);
@@ -311,7 +318,8 @@ void change_document(Server& server, const json& params) {
   for (const json& change : params.at("contentChanges").get_ref<const json::array_t&>()) {
     Change c;
     const json& text = change.at("text");
-    if (!text.is_string()) throw std::invalid_argument(std::string("text must be a string, but is ") + text.type_name());
+    if (!text.is_string())
+      throw std::invalid_argument(std::string("text must be a string, but is ") + text.type_name());
     c.text = &text.get_ref<const std::string&>();
     c.whole = !change.contains("range");
     if (!c.whole) c.range = range_from(change.at("range"));
@@ -339,8 +347,8 @@ void change_document(Server& server, const json& params) {
       doc.text = std::move(text);
     } else {
       if (!first) doc.lines = index_lines(doc.text, doc.encoding);
-      outside = outside || !inside(doc.text, doc.lines, change.range.start) ||
-                !inside(doc.text, doc.lines, change.range.end);
+      outside =
+          outside || !inside(doc.text, doc.lines, change.range.start) || !inside(doc.text, doc.lines, change.range.end);
       const std::size_t begin = offset_of(doc.text, doc.lines, change.range.start);
       const std::size_t end = std::max(begin, offset_of(doc.text, doc.lines, change.range.end));
       doc.text.replace(begin, end - begin, text);
@@ -520,12 +528,11 @@ void refuse_too_large(Server& server, const Frame& frame) {
   std::string start = frame.body;
   read_leniently(start);
   json::sax_parse(start, &head, json::input_format_t::json, false);
-  const std::string why = format_text("a message of %zu bytes is more than the %zu bytes qbtool reads", frame.length,
-                                      max_frame_body);
+  const std::string why =
+      format_text("a message of %zu bytes is more than the %zu bytes qbtool reads", frame.length, max_frame_body);
   const std::string what = head.method.empty() ? std::string("a message") : head.method;
   if (head.has_id) respond_error(server, head.id, invalid_request, why);
-  if (!head.has_id && opens_or_changes(head.method) && !head.uri.empty())
-    return lose_document(server, head.uri, why);
+  if (!head.has_id && opens_or_changes(head.method) && !head.uri.empty()) return lose_document(server, head.uri, why);
   // A message that may have been a request: the answer has no id to name.
   if (!head.has_id && head.method.empty()) respond_error(server, nullptr, invalid_request, why);
   tell(server, "too large", "qbtool refused " + what + ": " + why);
@@ -554,9 +561,10 @@ void handle_message(Server& server, std::string_view text) {
     const std::size_t taken = read_leniently(lenient);
     text = lenient;
     tell(server, "not UTF-8",
-         taken == 1 ? std::string("A message held a byte that is not UTF-8; qbtool read it as a Latin-1 character")
-                    : format_text("A message held %zu bytes that are not UTF-8; qbtool read each as a Latin-1 character",
-                                  taken));
+         taken == 1
+             ? std::string("A message held a byte that is not UTF-8; qbtool read it as a Latin-1 character")
+             : format_text("A message held %zu bytes that are not UTF-8; qbtool read each as a Latin-1 character",
+                           taken));
   }
   json message = json::parse(text, nullptr, false);
   if (message.is_discarded()) {

@@ -122,7 +122,7 @@ TEST(LspText, TheEditorsUtf8AndTheFilesBytes) {
       {"", "\xC3\xA9", utf8},           {"", "\xE9", latin1},
       {"latin1", "\xC3\xA9", latin1},   {"UTF-8", "\xE9", latin1},  // none reads it: the one reading
       {"utf8, ISO-8859-1", "ok", utf8}, {"utf-8,latin1", "\xE9", latin1},
-      {"cp1252", "", std::nullopt},    {"utf-8,", "", std::nullopt},
+      {"cp1252", "", std::nullopt},     {"utf-8,", "", std::nullopt},
   };
   for (const auto& c : cases) {
     const auto list = lsp::encodings_named(c.names);
