@@ -152,6 +152,9 @@ Range range_of(std::string_view text, const LineIndex& lines, std::size_t begin,
 }
 
 bool inside(std::string_view text, const LineIndex& lines, Position position) {
+  // The start of the line after the last is the text's end, as clients send it
+  // for a change up to the end of a text with no line end after its last line.
+  if (position == Position{static_cast<long long>(lines.starts.size()), 0}) return true;
   return position.line >= 0 && position.character >= 0 &&
          position_of(text, lines, offset_of(text, lines, position)) == position;
 }

@@ -66,8 +66,8 @@ long long utf16_length(std::string_view text, Encoding encoding = Encoding::utf8
 Position position_of(std::string_view text, const LineIndex& lines, std::size_t offset);
 std::size_t offset_of(std::string_view text, const LineIndex& lines, Position position);
 Range range_of(std::string_view text, const LineIndex& lines, std::size_t begin, std::size_t end);
-// Whether `position` stands in the text (at most at its line's end), as one
-// the editor would send for it.
+// Whether `position` stands in the text (at most at its line's end, or at the
+// start of the line after the last), as one the editor would send for it.
 bool inside(std::string_view text, const LineIndex& lines, Position position);
 
 // A line's text without its line end; `line` counts from 0.

@@ -111,7 +111,9 @@ TEST(LspText, TheEditorsUtf8AndTheFilesBytes) {
   EXPECT_EQ(lsp::offset_of(bytes, lines, {0, 2}), 2u);
   EXPECT_TRUE(lsp::inside(bytes, lines, {0, 3}));
   EXPECT_FALSE(lsp::inside(bytes, lines, {0, 4}));  // the CR is the line's end, not in it
-  EXPECT_FALSE(lsp::inside(bytes, lines, {2, 0}));
+  EXPECT_TRUE(lsp::inside(bytes, lines, {2, 0}));  // the line after the last: the end
+  EXPECT_FALSE(lsp::inside(bytes, lines, {2, 1}));
+  EXPECT_FALSE(lsp::inside(bytes, lines, {3, 0}));
 
   using enum lsp::Encoding;
   const struct {
