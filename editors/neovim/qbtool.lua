@@ -4,6 +4,25 @@
 -- up from the folder Neovim was started in, as `qbtool -c` does from its own.
 vim.api.nvim_create_autocmd({ 'BufNewFile', 'BufRead' }, { pattern = { '*.qbs', '*.qbi' }, command = 'set filetype=qbs' })
 
+-- Script texts are read as UTF-8 when their bytes are valid UTF-8, else as
+-- Latin-1 (the game's own texts), and written back as they were read. The
+-- server is told so: it counts string lengths in the file's bytes.
+local encodings = 'utf-8,latin1'
+local user_encodings
+vim.api.nvim_create_autocmd('BufReadPre', {
+  pattern = { '*.qbs', '*.qbi' },
+  callback = function()
+    user_encodings = user_encodings or vim.o.fileencodings
+    vim.o.fileencodings = encodings
+  end,
+})
+vim.api.nvim_create_autocmd('BufReadPost', {
+  pattern = { '*.qbs', '*.qbi' },
+  callback = function()
+    if user_encodings then vim.o.fileencodings, user_encodings = user_encodings, nil end
+  end,
+})
+
 local client_id
 vim.api.nvim_create_autocmd('FileType', {
   pattern = 'qbs',
@@ -13,6 +32,7 @@ vim.api.nvim_create_autocmd('FileType', {
         name = 'qbtool',
         cmd = { vim.g.qbtool_path or 'qbtool', '--lsp' },
         root_dir = vim.fn.getcwd(),
+        init_options = { encoding = encodings },
       })
     end
     if client_id then vim.lsp.buf_attach_client(args.buf, client_id) end

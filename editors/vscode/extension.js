@@ -6,6 +6,14 @@ const vscode = require('vscode');
 
 let client;
 
+// VS Code's name of an encoding as the server's: UTF-8 (with or without a
+// byte order mark) and Latin-1 it knows; any other it names as unknown.
+function serverEncoding(name) {
+  if (name === 'utf8' || name === 'utf8bom') return 'utf-8';
+  if (name === 'iso88591') return 'latin1';
+  return name;
+}
+
 function activate(context) {
   let languageclient;
   try {
@@ -15,6 +23,9 @@ function activate(context) {
     return;
   }
   const settings = vscode.workspace.getConfiguration('qbtool');
+  // The server counts string lengths in the file's bytes: it is told how
+  // script texts are opened (Latin-1 unless the user chose otherwise).
+  const opened = vscode.workspace.getConfiguration('files', { languageId: 'qbs' }).get('encoding', 'utf8');
   const server = { command: settings.get('path', 'qbtool'), args: ['--lsp'] };
   client = new languageclient.LanguageClient(
     'qbtool',
@@ -22,7 +33,7 @@ function activate(context) {
     { run: server, debug: server },
     {
       documentSelector: [{ language: 'qbs' }],
-      initializationOptions: { thug1: settings.get('thug1', false) },
+      initializationOptions: { thug1: settings.get('thug1', false), encoding: serverEncoding(opened) },
     },
   );
   context.subscriptions.push({ dispose: () => client && client.stop() });

@@ -31,44 +31,49 @@ bool is_device_name(std::string_view piece) {
 
 }  // namespace
 
+std::size_t utf8_sequence(std::string_view text, std::size_t at, std::uint32_t* code) {
+  const auto b = static_cast<std::uint8_t>(text[at]);
+  if (b < 0x80) {
+    if (code != nullptr) *code = b;
+    return 1;
+  }
+  std::size_t extra;
+  std::uint32_t c;
+  if (b >= 0xC2 && b <= 0xDF) {
+    extra = 1;
+    c = b & 0x1Fu;
+  } else if (b >= 0xE0 && b <= 0xEF) {
+    extra = 2;
+    c = b & 0x0Fu;
+  } else if (b >= 0xF0 && b <= 0xF4) {
+    extra = 3;
+    c = b & 0x07u;
+  } else {
+    return 0;
+  }
+  if (text.size() - at <= extra) return 0;
+  for (std::size_t i = 1; i <= extra; ++i) {
+    const auto t = static_cast<std::uint8_t>(text[at + i]);
+    if ((t & 0xC0u) != 0x80u) return 0;
+    c = (c << 6) | (t & 0x3Fu);
+  }
+  // Overlong forms, surrogates and code points past U+10FFFF.
+  if ((extra == 2 && c < 0x800) || (extra == 3 && (c < 0x10000 || c > 0x10FFFF))) return 0;
+  if (c >= 0xD800 && c <= 0xDFFF) return 0;
+  if (code != nullptr) *code = c;
+  return extra + 1;
+}
+
 bool is_utf8(std::string_view text) {
-  std::size_t k = 0;
-  while (k < text.size()) {
-    const auto b = static_cast<std::uint8_t>(text[k]);
-    if (b < 0x80) {
-      ++k;
-      continue;
-    }
-    std::size_t extra;
-    std::uint32_t c;
-    if (b >= 0xC2 && b <= 0xDF) {
-      extra = 1;
-      c = b & 0x1Fu;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-      extra = 2;
-      c = b & 0x0Fu;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-      extra = 3;
-      c = b & 0x07u;
-    } else {
-      return false;
-    }
-    if (text.size() - k <= extra) return false;
-    for (std::size_t i = 1; i <= extra; ++i) {
-      const auto t = static_cast<std::uint8_t>(text[k + i]);
-      if ((t & 0xC0u) != 0x80u) return false;
-      c = (c << 6) | (t & 0x3Fu);
-    }
-    // Overlong forms, surrogates and code points past U+10FFFF.
-    if ((extra == 2 && c < 0x800) || (extra == 3 && (c < 0x10000 || c > 0x10FFFF))) return false;
-    if (c >= 0xD800 && c <= 0xDFFF) return false;
-    k += extra + 1;
+  for (std::size_t k = 0; k < text.size();) {
+    const std::size_t length = utf8_sequence(text, k, nullptr);
+    if (length == 0) return false;
+    k += length;
   }
   return true;
 }
 
-std::string text_as_utf8(std::string_view bytes) {
-  if (is_utf8(bytes)) return std::string(bytes);
+std::string latin1_as_utf8(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size() * 2);
   for (const char ch : bytes) {
@@ -81,6 +86,10 @@ std::string text_as_utf8(std::string_view bytes) {
     }
   }
   return out;
+}
+
+std::string text_as_utf8(std::string_view bytes) {
+  return is_utf8(bytes) ? std::string(bytes) : latin1_as_utf8(bytes);
 }
 
 bool is_windows_unsafe_piece(std::string_view piece) {

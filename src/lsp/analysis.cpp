@@ -239,6 +239,10 @@ bool ends_with_table(std::string_view name) {
   return end == ".qbi";
 }
 
+Encoding text_encoding(const Document& doc, std::size_t text) {
+  return text < doc.encodings.size() ? doc.encodings[text] : Encoding::utf8;
+}
+
 }  // namespace
 
 std::string_view text_of(const Document& doc, std::size_t text) {
@@ -253,16 +257,17 @@ Range range_in(const Document& doc, const TextSpan& span) {
   if (span.text == 0) return range_of(doc.text, doc.lines, span.begin, span.end);
   // An included text: its place counts UTF-16 units from the start of its line.
   const std::string_view text = text_of(doc, span.text);
+  const Encoding encoding = text_encoding(doc, span.text);
   const std::size_t line_start = span.begin - span.column;
-  Position start{span.line - 1, utf16_length(text.substr(line_start, span.column))};
+  Position start{span.line - 1, utf16_length(text.substr(line_start, span.column), encoding)};
   Position end = start;
   const std::string_view inside = text.substr(span.begin, span.end - span.begin);
   const std::size_t last_break = inside.rfind('\n');
   if (last_break == std::string_view::npos) {
-    end.character += utf16_length(inside);
+    end.character += utf16_length(inside, encoding);
   } else {
     end.line += static_cast<long long>(std::count(inside.begin(), inside.end(), '\n'));
-    end.character = utf16_length(inside.substr(last_break + 1));
+    end.character = utf16_length(inside.substr(last_break + 1), encoding);
   }
   return Range{start, end};
 }
@@ -301,7 +306,7 @@ Fix declare_fix(const Document& doc, const std::string& name) {
     if (include.place.text != 0 || !ends_with_table(include.name)) continue;
     if (include.text == no_index) break;
     const std::string_view text = text_of(doc, include.text);
-    const Position end = position_of(text, index_lines(text), text.size());
+    const Position end = position_of(text, index_lines(text, text_encoding(doc, include.text)), text.size());
     const bool needs_break = !text.empty() && text.back() != '\n';
     return Fix{format_text("Declare '%s' in %s", name.c_str(), include.name.c_str()), uri_of(doc, include.text),
                Range{end, end}, (needs_break ? "\n" : "") + line};
@@ -311,8 +316,13 @@ Fix declare_fix(const Document& doc, const std::string& name) {
 
 void analyse(Workspace& workspace, Document& doc) {
   doc.names_file = names_file_for(workspace, doc);
-  doc.lines = index_lines(doc.text);
+  doc.lines = index_lines(doc.text, doc.encoding);
   const CompileOutput out = compile_document(workspace, doc);
+  doc.encodings.assign(1, doc.encoding);
+  for (std::size_t k = 1; k < doc.index.texts.size(); ++k) {
+    const Document* open = open_document(workspace, doc.index.texts[k].path);
+    doc.encodings.push_back(open != nullptr ? open->encoding : encoding_of(doc.index.texts[k].text, workspace.read_as));
+  }
   doc.names.clear();
   doc.included_paths.clear();
   doc.findings.clear();

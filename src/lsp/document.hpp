@@ -51,10 +51,12 @@ struct NamesFile {
 
 struct Document {
   std::string uri;
-  std::string path;  // "" when the URI is not a file
-  std::string text;
+  std::string path;                    // "" when the URI is not a file
+  std::string text;                    // the bytes the file has (or would have) on disk
+  Encoding encoding = Encoding::utf8;  // how the editor reads them
   LineIndex lines;
   CompileIndex index;                       // the compile of `text`
+  std::vector<Encoding> encodings;          // how the editor reads each text of the index
   std::vector<VisibleName> names;           // in declaration order
   std::vector<std::string> included_paths;  // every text read through its includes
   std::vector<Finding> findings;
@@ -64,8 +66,9 @@ struct Document {
 // The open documents and what decides how they compile.
 struct Workspace {
   bool thug1_mode = false;
-  std::string root;                                                     // includes are looked up from it first
-  std::map<std::string, Document> documents;                            // by URI
+  std::string root;                           // includes are looked up from it first
+  std::vector<Encoding> read_as;              // how the editor reads files, as it said (empty: the one reading)
+  std::map<std::string, Document> documents;  // by URI
   std::map<std::string, std::shared_ptr<const NamesFile>> names_files;  // by path, read once
   std::vector<std::string> log;                                         // lines for the editor's log, not yet sent
 };

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "common/names.hpp"
+
 namespace qb::lsp {
 
 namespace {
@@ -51,13 +53,16 @@ bool next_frame(FrameReader& reader, Frame& frame) {
   for (;;) {
     if (reader.in_body) {
       const std::size_t take = std::min(reader.body_left, reader.pending.size());
-      if (!reader.skipping) reader.body.append(reader.pending, 0, take);
+      const std::size_t keep =
+          reader.skipping ? std::min(take, max_frame_head - std::min(max_frame_head, reader.body.size())) : take;
+      reader.body.append(reader.pending, 0, keep);
       reader.pending.erase(0, take);
       reader.body_left -= take;
       if (reader.body_left > 0) return false;
       reader.in_body = false;
       frame.kind = reader.skipping ? Frame::Kind::too_large : Frame::Kind::message;
       frame.body = std::move(reader.body);
+      frame.length = reader.length;
       reader.body.clear();
       return true;
     }
@@ -84,6 +89,7 @@ bool next_frame(FrameReader& reader, Frame& frame) {
       reader.pending.clear();
       frame.kind = Frame::Kind::bad_header;
       frame.body.clear();
+      frame.length = 0;
       return true;
     }
     const long long length = content_length(std::string_view(reader.pending).substr(0, end));
@@ -94,14 +100,34 @@ bool next_frame(FrameReader& reader, Frame& frame) {
     if (length < 0) {
       frame.kind = Frame::Kind::bad_header;
       frame.body.clear();
+      frame.length = 0;
       return true;
     }
     reader.in_body = true;
     reader.skipping = static_cast<unsigned long long>(length) > max_frame_body;
     reader.body_left = static_cast<std::size_t>(length);
+    reader.length = reader.body_left;
     reader.body.clear();
     if (!reader.skipping) reader.body.reserve(reader.body_left);
   }
+}
+
+std::size_t read_leniently(std::string& body) {
+  std::size_t taken = 0;
+  std::string out;
+  for (std::size_t k = 0; k < body.size();) {
+    const std::size_t length = utf8_sequence(body, k, nullptr);
+    if (length > 0) {
+      if (taken > 0) out.append(body, k, length);
+      k += length;
+      continue;
+    }
+    if (taken++ == 0) out.assign(body, 0, k);
+    out += latin1_as_utf8(std::string_view(body).substr(k, 1));
+    ++k;
+  }
+  if (taken > 0) body = std::move(out);
+  return taken;
 }
 
 std::string frame_message(std::string_view body) {

@@ -14,11 +14,15 @@ namespace qb::lsp {
 inline constexpr std::size_t max_frame_body = std::size_t{64} << 20;
 // A header block longer than this is not a header block.
 inline constexpr std::size_t max_frame_header = 8192;
+// Of a body too large to keep, this much of its start is kept: enough to tell
+// which request or document it was about.
+inline constexpr std::size_t max_frame_head = 4096;
 
 struct Frame {
   enum class Kind { message, bad_header, too_large };
   Kind kind = Kind::message;
-  std::string body;  // of a message
+  std::string body;        // of a message; the start of a body too large
+  std::size_t length = 0;  // the body's length as its header gave it
 };
 
 // Takes the input in whatever pieces it arrives and hands out whole frames.
@@ -27,6 +31,7 @@ struct Frame {
 struct FrameReader {
   std::string pending;        // bytes not yet part of a finished frame
   std::size_t body_left = 0;  // of a frame being read
+  std::size_t length = 0;     // of the frame being read, as its header gave it
   bool skipping = false;      // the frame being read is too large: drop its body
   bool in_body = false;
   std::string body;
@@ -35,6 +40,11 @@ struct FrameReader {
 void feed(FrameReader& reader, std::string_view bytes);
 // The next whole frame, if there is one.
 bool next_frame(FrameReader& reader, Frame& frame);
+
+// Makes a body that is not UTF-8 readable as JSON: every byte that is not part
+// of a well-formed UTF-8 sequence is taken as the Latin-1 character it is.
+// Returns how many bytes were taken so (0: the body is as it was).
+std::size_t read_leniently(std::string& body);
 
 // The body with its header, ready to be written.
 std::string frame_message(std::string_view body);

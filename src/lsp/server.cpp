@@ -5,8 +5,10 @@
 #include <cstdio>
 #include <new>
 #include <nlohmann/json.hpp>
+#include <stdexcept>
 
 #include "common/console.hpp"
+#include "common/names.hpp"
 #include "common/system.hpp"
 #include "lsp/analysis.hpp"
 #include "lsp/features.hpp"
@@ -25,8 +27,19 @@ constexpr int invalid_params = -32602;
 constexpr int internal_error = -32603;
 constexpr int server_not_initialized = -32002;
 
-void send(Server& server, const json& message) {
-  // Texts from the document may hold bytes that are not UTF-8: they go out replaced, never as an exception.
+// Texts from documents are their files' bytes: those that are not UTF-8 are
+// Latin-1, by the one reading of a text, and go out as the characters they are.
+void make_readable(json& value) {
+  if (value.is_string()) {
+    std::string& text = value.get_ref<std::string&>();
+    if (!is_utf8(text)) text = latin1_as_utf8(text);
+  } else if (value.is_structured()) {
+    for (json& item : value) make_readable(item);
+  }
+}
+
+void send(Server& server, json message) {
+  make_readable(message);
   server.outbox.push_back(message.dump(-1, ' ', false, json::error_handler_t::replace));
 }
 
@@ -36,6 +49,28 @@ void respond(Server& server, const json& id, json result) {
 
 void respond_error(Server& server, const json& id, int code, const std::string& message) {
   send(server, json{{"jsonrpc", "2.0"}, {"id", id}, {"error", {{"code", code}, {"message", message}}}});
+}
+
+constexpr int message_error = 1;
+constexpr int message_warning = 2;
+
+// Tells the user what the server refused or lost and why: in the editor's
+// message window the first time that `kind` of failure happens, in the log
+// every time.
+void tell(Server& server, const std::string& kind, const std::string& message, int type = message_warning) {
+  if (server.told.insert(kind).second)
+    send(
+        server,
+        json{{"jsonrpc", "2.0"}, {"method", "window/showMessage"}, {"params", {{"type", type}, {"message", message}}}});
+  send(server,
+       json{{"jsonrpc", "2.0"}, {"method", "window/logMessage"}, {"params", {{"type", type}, {"message", message}}}});
+}
+
+// What a JSON exception says, without the library's tag.
+std::string reason(const json::exception& e) {
+  std::string_view what = e.what();
+  if (!what.empty() && what.front() == '[') what.remove_prefix(std::min(what.size(), what.find("] ") + 2));
+  return std::string(what);
 }
 
 json to_json(Position p) {
@@ -61,14 +96,14 @@ json diagnostic_json(const Finding& f) {
 }
 
 // Appends `text` as a JSON string literal. Printable ASCII needs nothing but
-// quotes and the two escapes; anything else is escaped by the library (which
-// also replaces bytes that are not UTF-8).
+// quotes and the two escapes; anything else is escaped by the library (bytes
+// that are not UTF-8 read as Latin-1, as in send).
 void append_quoted(std::string& out, const std::string& text) {
   std::size_t escapes = 0;
   for (const char c : text) {
     const auto b = static_cast<unsigned char>(c);
     if (b < 0x20 || b >= 0x7F) {
-      out += json(text).dump(-1, ' ', false, json::error_handler_t::replace);
+      out += json(text_as_utf8(text)).dump(-1, ' ', false, json::error_handler_t::replace);
       return;
     }
     escapes += c == '"' || c == '\\' ? 1 : 0;
@@ -204,6 +239,20 @@ json initialize(Server& server, const json& params) {
     const json& options = params["initializationOptions"];
     if (options.contains("thug1") && options["thug1"].is_boolean())
       server.workspace.thug1_mode = options["thug1"].get<bool>();
+    // How the editor reads the files it opens: "latin1", "utf-8", or a list
+    // tried in turn ("utf-8,latin1" is the one reading, as without it).
+    if (options.contains("encoding")) {
+      const json& named = options["encoding"];
+      const auto list = named.is_string() ? encodings_named(named.get<std::string>()) : std::nullopt;
+      if (list) {
+        server.workspace.read_as = *list;
+      } else {
+        tell(server, "encoding",
+             "The encoding " + named.dump() +
+                 " is not one qbtool knows (\"utf-8\", \"latin1\" or a list of them): files are read as UTF-8 "
+                 "when they are valid UTF-8, else as Latin-1");
+      }
+    }
   }
   server.initialized = true;
   return json{{"capabilities",
@@ -216,43 +265,110 @@ json initialize(Server& server, const json& params) {
               {"serverInfo", {{"name", "qbtool"}, {"version", QBTOOL_VERSION}}}};
 }
 
+// The editor's text (UTF-8, as the protocol carries it) as the bytes its
+// file has: the editor read the file as the client said it reads files, else
+// by the one reading of a text; a file not on disk is in the first encoding
+// the client named, else UTF-8. Lengths are counted in these bytes.
+void take_text(Server& server, Document& doc, const std::string& text) {
+  const std::vector<Encoding>& read_as = server.workspace.read_as;
+  Bytes disk;
+  if (!doc.path.empty() && read_whole_file(doc.path, disk) == ReadStatus::ok) {
+    doc.encoding = encoding_of(std::string_view(reinterpret_cast<const char*>(disk.data()), disk.size()), read_as);
+  } else {
+    doc.encoding = read_as.empty() ? Encoding::utf8 : read_as.front();
+  }
+  std::size_t unheld = 0;
+  doc.text = from_protocol(text, doc.encoding, unheld);
+  if (unheld == 0) return;
+  // Characters past Latin-1: the editor did not read the file as Latin-1.
+  doc.encoding = Encoding::utf8;
+  doc.text = text;
+  server.workspace.log.push_back("'" + doc.uri + "' holds characters that Latin-1 cannot: it is read as UTF-8");
+}
+
 void open_document(Server& server, const json& params) {
   const json& item = params.at("textDocument");
   const std::string uri = item.at("uri").get<std::string>();
+  const json& given = item.at("text");
+  if (!given.is_string())
+    throw std::invalid_argument(std::string("text must be a string, but is ") + given.type_name());
+  const std::string& text = given.get_ref<const std::string&>();
+  // Opened again: a later failure on it is news again.
+  server.lost.erase(uri);
+  server.told.erase("lost " + uri);
+  server.told.erase("not open " + uri);
   Document& doc = server.workspace.documents[uri];
   doc.uri = uri;
   doc.path = uri_to_path(uri);
-  doc.text = item.at("text").get<std::string>();
+  take_text(server, doc, text);
   refresh(server, doc);
 }
 
+struct Change {
+  bool whole = true;  // no range: the whole text
+  Range range;
+  const std::string* text = nullptr;
+};
+
 void change_document(Server& server, const json& params) {
-  Document* doc = document_of(server, params);
-  if (doc == nullptr) return;
-  const json& changes = params.at("contentChanges");
-  if (!changes.is_array()) return;
+  const std::string uri = params.at("textDocument").at("uri").get<std::string>();
+  // Every change is read before any is made: a message refused halfway would
+  // leave the text neither the editor's old one nor its new one.
+  std::vector<Change> changes;
+  for (const json& change : params.at("contentChanges").get_ref<const json::array_t&>()) {
+    Change c;
+    const json& text = change.at("text");
+    if (!text.is_string())
+      throw std::invalid_argument(std::string("text must be a string, but is ") + text.type_name());
+    c.text = &text.get_ref<const std::string&>();
+    c.whole = !change.contains("range");
+    if (!c.whole) c.range = range_from(change.at("range"));
+    changes.push_back(c);
+  }
+  const auto found = server.workspace.documents.find(uri);
+  if (found == server.workspace.documents.end()) {
+    const auto lost = server.lost.find(uri);
+    tell(server, "not open " + uri,
+         "Changes to '" + uri + "' are ignored: " +
+             (lost != server.lost.end() ? lost->second + "; open it again to have it checked"
+                                        : std::string("it is not open")));
+    return;
+  }
+  Document& doc = found->second;
   // Incremental sync: a change with a range replaces that range, one without
   // is the whole text. Editors send only what was typed, so a keystroke in a
   // large script costs no parse of the whole text.
   bool first = true;
-  for (const json& change : changes) {
-    const std::string& text = change.at("text").get_ref<const std::string&>();
-    if (!change.contains("range")) {
-      doc->text = text;
+  bool outside = false;
+  std::size_t unheld = 0;
+  for (const Change& change : changes) {
+    std::string text = from_protocol(*change.text, doc.encoding, unheld);
+    if (change.whole) {
+      doc.text = std::move(text);
     } else {
-      if (!first) doc->lines = index_lines(doc->text);
-      const Range range = range_from(change.at("range"));
-      const std::size_t begin = offset_of(doc->text, doc->lines, range.start);
-      const std::size_t end = std::max(begin, offset_of(doc->text, doc->lines, range.end));
-      doc->text.replace(begin, end - begin, text);
+      if (!first) doc.lines = index_lines(doc.text, doc.encoding);
+      outside =
+          outside || !inside(doc.text, doc.lines, change.range.start) || !inside(doc.text, doc.lines, change.range.end);
+      const std::size_t begin = offset_of(doc.text, doc.lines, change.range.start);
+      const std::size_t end = std::max(begin, offset_of(doc.text, doc.lines, change.range.end));
+      doc.text.replace(begin, end - begin, text);
     }
     first = false;
   }
-  refresh(server, *doc);
+  if (outside)
+    tell(server, "outside " + uri,
+         "A change to '" + uri +
+             "' reached past the end of its line or text as the server holds it; it was made at the end, and "
+             "the findings may not match the editor's text until the file is opened again");
+  if (unheld > 0)
+    tell(server, "unheld " + uri,
+         "'" + uri + "' is read as Latin-1, which cannot hold some of the characters typed into it: " +
+             "qbtool reads each of them as '?'");
+  refresh(server, doc);
 }
 
-void close_document(Server& server, const json& params) {
-  const std::string uri = params.at("textDocument").at("uri").get<std::string>();
+// Drops a document: the editor closed it, or the server lost its text.
+void forget_document(Server& server, const std::string& uri) {
   const auto found = server.workspace.documents.find(uri);
   if (found == server.workspace.documents.end()) return;
   const std::string path = found->second.path;
@@ -269,6 +385,19 @@ void close_document(Server& server, const json& params) {
     analyse(server.workspace, other);
     publish(server, other);
   }
+}
+
+void close_document(Server& server, const json& params) {
+  forget_document(server, params.at("textDocument").at("uri").get<std::string>());
+}
+
+// The editor's text of `uri` is unknown now: the document is dropped, and
+// the user told why and what to do.
+void lose_document(Server& server, const std::string& uri, const std::string& why) {
+  forget_document(server, uri);
+  server.lost[uri] = why;
+  tell(server, "lost " + uri, "'" + uri + "' is not checked: " + why + "; open it again to have it checked",
+       message_error);
 }
 
 void notification(Server& server, const std::string& method, const json& params) {
@@ -304,7 +433,11 @@ void request(Server& server, const json& id, const std::string& method, const js
                      method == "textDocument/documentSymbol";
   if (!known) return respond_error(server, id, method_not_found, "unknown method: " + method);
   const Document* doc = document_of(server, params);
-  if (doc == nullptr) return respond_error(server, id, invalid_params, "the document is not open");
+  if (doc == nullptr) {
+    const auto lost = server.lost.find(params.at("textDocument").at("uri").get<std::string>());
+    return respond_error(server, id, invalid_params,
+                         "the document is not open" + (lost == server.lost.end() ? "" : ": " + lost->second));
+  }
   if (method == "textDocument/hover") {
     const auto found = hover(*doc, offset_at(*doc, params));
     return respond(server, id, found ? markdown(*found) : json(nullptr));
@@ -322,11 +455,122 @@ void request(Server& server, const json& id, const std::string& method, const js
   respond(server, id, std::move(actions));
 }
 
+// What a method's parameters say of the document it is about ("" for none).
+std::string document_uri(const json& params) {
+  if (!params.is_object() || !params.contains("textDocument")) return {};
+  const json& item = params["textDocument"];
+  if (!item.is_object() || !item.contains("uri") || !item["uri"].is_string()) return {};
+  return item["uri"].get<std::string>();
+}
+
+bool opens_or_changes(const std::string& method) {
+  return method == "textDocument/didOpen" || method == "textDocument/didChange";
+}
+
+// What the start of a message too large to read says: its id, method and
+// document, as far as they come before the cut.
+struct MessageHead : nlohmann::json_sax<json> {
+  json id;
+  bool has_id = false;
+  std::string method;
+  std::string uri;
+  std::vector<std::string> path;  // the keys down to the value being read
+  std::string last_key;
+
+  bool value(const json& v) {
+    if (path.size() == 1 && last_key == "id" && (v.is_number_integer() || v.is_string())) {
+      id = v;
+      has_id = true;
+    } else if (path.size() == 1 && last_key == "method" && v.is_string()) {
+      method = v.get<std::string>();
+    } else if (path.size() == 3 && path[1] == "params" && path[2] == "textDocument" && last_key == "uri" &&
+               v.is_string()) {
+      uri = v.get<std::string>();
+    }
+    return true;
+  }
+  bool null() override { return value(nullptr); }
+  bool boolean(bool v) override { return value(v); }
+  bool number_integer(number_integer_t v) override { return value(v); }
+  bool number_unsigned(number_unsigned_t v) override { return value(v); }
+  bool number_float(number_float_t, const string_t&) override { return true; }
+  bool string(string_t& v) override { return value(v); }
+  bool binary(binary_t&) override { return true; }
+  bool start_object(std::size_t) override {
+    path.push_back(last_key);
+    last_key.clear();
+    return true;
+  }
+  bool key(string_t& k) override {
+    last_key = k;
+    return true;
+  }
+  bool end_object() override {
+    if (!path.empty()) path.pop_back();
+    return true;
+  }
+  bool start_array(std::size_t) override {
+    path.push_back(last_key + "[]");
+    return true;
+  }
+  bool end_array() override {
+    if (!path.empty()) path.pop_back();
+    return true;
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+};
+
+// A message too large to keep: a request gets its error answer, a document
+// it would open or change is lost (its text is unknown now), and the user is
+// told either way.
+void refuse_too_large(Server& server, const Frame& frame) {
+  MessageHead head;
+  std::string start = frame.body;
+  read_leniently(start);
+  json::sax_parse(start, &head, json::input_format_t::json, false);
+  const std::string why =
+      format_text("a message of %zu bytes is more than the %zu bytes qbtool reads", frame.length, max_frame_body);
+  const std::string what = head.method.empty() ? std::string("a message") : head.method;
+  if (head.has_id) respond_error(server, head.id, invalid_request, why);
+  if (!head.has_id && opens_or_changes(head.method) && !head.uri.empty()) return lose_document(server, head.uri, why);
+  // A message that may have been a request: the answer has no id to name.
+  if (!head.has_id && head.method.empty()) respond_error(server, nullptr, invalid_request, why);
+  tell(server, "too large", "qbtool refused " + what + ": " + why);
+}
+
+// A message whose parameters are not what its method takes: a request is
+// answered; a document the editor opened or changed and the server could
+// not follow is lost (its text is unknown from here on); and the user is told.
+void unreadable(Server& server, bool has_id, const json& id, const std::string& method, const json& params,
+                const std::string& what) {
+  if (has_id) return respond_error(server, id, invalid_params, what);
+  const std::string uri = document_uri(params);
+  if (opens_or_changes(method) && !uri.empty())
+    return lose_document(server, uri, "qbtool could not read " + method + " (" + what + ")");
+  tell(server, "params " + method, "qbtool ignored " + method + ": " + what);
+}
+
 }  // namespace
 
 void handle_message(Server& server, std::string_view text) {
+  // A byte that is not UTF-8 (an editor sending a file's own bytes) would make
+  // the whole message unreadable: it is read as the Latin-1 character it is.
+  std::string lenient;
+  if (!is_utf8(text)) {
+    lenient.assign(text);
+    const std::size_t taken = read_leniently(lenient);
+    text = lenient;
+    tell(server, "not UTF-8",
+         taken == 1
+             ? std::string("A message held a byte that is not UTF-8; qbtool read it as a Latin-1 character")
+             : format_text("A message held %zu bytes that are not UTF-8; qbtool read each as a Latin-1 character",
+                           taken));
+  }
   json message = json::parse(text, nullptr, false);
-  if (message.is_discarded()) return respond_error(server, nullptr, parse_error, "not JSON");
+  if (message.is_discarded()) {
+    tell(server, "not JSON", "qbtool ignored a message that is not JSON");
+    return respond_error(server, nullptr, parse_error, "not JSON");
+  }
   if (!message.is_object()) return respond_error(server, nullptr, invalid_request, "not a JSON-RPC message");
   json id = nullptr;
   const bool has_id = message.contains("id");
@@ -345,9 +589,14 @@ void handle_message(Server& server, std::string_view text) {
       notification(server, method, params);
     }
   } catch (const json::exception& e) {
-    if (has_id) respond_error(server, id, invalid_params, e.what());
+    unreadable(server, has_id, id, method, params, reason(e));
+  } catch (const std::invalid_argument& e) {
+    unreadable(server, has_id, id, method, params, e.what());
   } catch (const std::bad_alloc&) {
-    if (has_id) respond_error(server, id, internal_error, "out of memory");
+    if (has_id) return respond_error(server, id, internal_error, "out of memory");
+    const std::string uri = document_uri(params);
+    if (opens_or_changes(method) && !uri.empty()) return lose_document(server, uri, "out of memory");
+    tell(server, "memory " + method, "qbtool ran out of memory on " + method);
   }
 }
 
@@ -356,9 +605,10 @@ void handle_frame(Server& server, const Frame& frame) {
     case Frame::Kind::message:
       return handle_message(server, frame.body);
     case Frame::Kind::bad_header:
+      tell(server, "bad header", "qbtool ignored a frame whose header has no Content-Length");
       return respond_error(server, nullptr, parse_error, "a frame header without a Content-Length");
     case Frame::Kind::too_large:
-      return respond_error(server, nullptr, invalid_request, "a message too large to read");
+      return refuse_too_large(server, frame);
   }
 }
 

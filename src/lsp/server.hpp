@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdio>
+#include <map>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,6 +24,10 @@ struct Server {
   int exit_code = 0;
   Workspace workspace;
   std::vector<std::string> outbox;  // JSON texts to send, in order
+  // Documents whose text the server lost, by URI, with why: a message that
+  // opened or changed one was refused. Not open until the editor opens them again.
+  std::map<std::string, std::string> lost;
+  std::set<std::string> told;  // the kinds of failure the user has been shown already
 };
 
 // Handles one frame from the editor; answers and notifications go to the outbox.

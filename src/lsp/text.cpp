@@ -2,15 +2,27 @@
 
 #include <algorithm>
 
+#include "common/names.hpp"
+
 namespace qb::lsp {
 
 namespace {
 
-// UTF-16 code units of the UTF-8 sequence that starts with `lead`: a
-// continuation byte counts nothing, a four-byte sequence a surrogate pair.
-int utf16_units(unsigned char lead) {
+// UTF-16 code units of the character that starts with byte `lead`. In UTF-8
+// a continuation byte counts nothing, a four-byte sequence a surrogate pair;
+// in Latin-1 every byte is a character of one unit.
+int utf16_units(unsigned char lead, Encoding encoding) {
+  if (encoding == Encoding::latin1) return 1;
   if ((lead & 0xC0) == 0x80) return 0;
   return lead >= 0xF0 ? 2 : 1;
+}
+
+// `name` in lower case without '-' and '_': "UTF-8" and "utf8" are one name.
+std::string plain_name(std::string_view name) {
+  std::string out;
+  for (const char c : name)
+    if (c != '-' && c != '_') out.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c);
+  return out;
 }
 
 std::size_t line_end(std::string_view text, const LineIndex& lines, std::size_t line) {
@@ -28,14 +40,81 @@ int hex_value(char c) {
 
 }  // namespace
 
-long long utf16_length(std::string_view text) {
+Encoding encoding_of(std::string_view bytes) {
+  return is_utf8(bytes) ? Encoding::utf8 : Encoding::latin1;
+}
+
+std::optional<Encoding> encoding_named(std::string_view name) {
+  const std::string plain = plain_name(name);
+  if (plain == "utf8") return Encoding::utf8;
+  for (const char* latin1 : {"latin1", "iso88591", "l1", "iso885911987"})
+    if (plain == latin1) return Encoding::latin1;
+  return std::nullopt;
+}
+
+Encoding encoding_of(std::string_view bytes, const std::vector<Encoding>& read_as) {
+  for (const Encoding encoding : read_as)
+    if (encoding == Encoding::latin1 || is_utf8(bytes)) return encoding;
+  return encoding_of(bytes);
+}
+
+std::optional<std::vector<Encoding>> encodings_named(std::string_view names) {
+  std::vector<Encoding> list;
+  if (names.empty()) return list;
+  for (std::size_t start = 0; start <= names.size();) {
+    std::size_t comma = names.find(',', start);
+    if (comma == std::string_view::npos) comma = names.size();
+    std::string_view name = names.substr(start, comma - start);
+    start = comma + 1;
+    while (!name.empty() && name.front() == ' ') name.remove_prefix(1);
+    while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
+    const std::optional<Encoding> encoding = encoding_named(name);
+    if (!encoding) return std::nullopt;
+    list.push_back(*encoding);
+  }
+  return list;
+}
+
+const char* encoding_name(Encoding encoding) {
+  return encoding == Encoding::latin1 ? "Latin-1" : "UTF-8";
+}
+
+std::string to_protocol(std::string_view bytes, Encoding encoding) {
+  return encoding == Encoding::utf8 ? std::string(bytes) : latin1_as_utf8(bytes);
+}
+
+std::string from_protocol(std::string_view text, Encoding encoding, std::size_t& unheld) {
+  if (encoding == Encoding::utf8) return std::string(text);
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t k = 0; k < text.size();) {
+    std::uint32_t code = 0;
+    std::size_t length = utf8_sequence(text, k, &code);
+    if (length == 0) {  // not UTF-8 after all: the byte is taken as it is
+      length = 1;
+      code = static_cast<unsigned char>(text[k]);
+    }
+    k += length;
+    if (code <= 0xFF) {
+      out.push_back(static_cast<char>(code));
+    } else {
+      out.append(code > 0xFFFF ? 2 : 1, '?');
+      ++unheld;
+    }
+  }
+  return out;
+}
+
+long long utf16_length(std::string_view text, Encoding encoding) {
+  if (encoding == Encoding::latin1) return static_cast<long long>(text.size());
   long long units = 0;
-  for (const char c : text) units += utf16_units(static_cast<unsigned char>(c));
+  for (const char c : text) units += utf16_units(static_cast<unsigned char>(c), encoding);
   return units;
 }
 
-LineIndex index_lines(std::string_view text) {
+LineIndex index_lines(std::string_view text, Encoding encoding) {
   LineIndex lines;
+  lines.encoding = encoding;
   lines.starts.push_back(0);
   for (std::size_t k = text.find('\n'); k != std::string_view::npos; k = text.find('\n', k + 1))
     lines.starts.push_back(k + 1);
@@ -47,7 +126,8 @@ Position position_of(std::string_view text, const LineIndex& lines, std::size_t 
   const auto after = std::upper_bound(lines.starts.begin(), lines.starts.end(), offset);
   const std::size_t line = static_cast<std::size_t>(after - lines.starts.begin()) - 1;
   long long column = 0;
-  for (std::size_t k = lines.starts[line]; k < offset; ++k) column += utf16_units(static_cast<unsigned char>(text[k]));
+  for (std::size_t k = lines.starts[line]; k < offset; ++k)
+    column += utf16_units(static_cast<unsigned char>(text[k]), lines.encoding);
   return Position{static_cast<long long>(line), column};
 }
 
@@ -59,7 +139,7 @@ std::size_t offset_of(std::string_view text, const LineIndex& lines, Position po
   std::size_t k = lines.starts[line];
   long long column = 0;
   while (k < end) {
-    const int units = utf16_units(static_cast<unsigned char>(text[k]));
+    const int units = utf16_units(static_cast<unsigned char>(text[k]), lines.encoding);
     if (units > 0 && column + units > position.character) break;
     column += units;
     ++k;
@@ -69,6 +149,14 @@ std::size_t offset_of(std::string_view text, const LineIndex& lines, Position po
 
 Range range_of(std::string_view text, const LineIndex& lines, std::size_t begin, std::size_t end) {
   return Range{position_of(text, lines, begin), position_of(text, lines, end)};
+}
+
+bool inside(std::string_view text, const LineIndex& lines, Position position) {
+  // The start of the line after the last is the text's end, as clients send it
+  // for a change up to the end of a text with no line end after its last line.
+  if (position == Position{static_cast<long long>(lines.starts.size()), 0}) return true;
+  return position.line >= 0 && position.character >= 0 &&
+         position_of(text, lines, offset_of(text, lines, position)) == position;
 }
 
 std::string_view line_text(std::string_view text, const LineIndex& lines, long long line) {

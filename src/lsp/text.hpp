@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,22 +22,53 @@ struct Range {
   bool operator==(const Range&) const = default;
 };
 
+// How a text's bytes are characters. The editor holds characters and the
+// protocol carries them as UTF-8; the server holds the bytes the file has on
+// disk, so that lengths are counted in those bytes, as the compiler counts them.
+enum class Encoding { utf8, latin1 };
+
+// The one reading of a file's bytes: UTF-8 when they are valid UTF-8 (plain
+// ASCII is), otherwise Latin-1, one character per byte.
+Encoding encoding_of(std::string_view bytes);
+// An encoding as editors name it ("utf-8", "utf8", "latin1", "iso-8859-1",
+// "iso88591" and the like, in any case); nothing for any other name.
+std::optional<Encoding> encoding_named(std::string_view name);
+const char* encoding_name(Encoding encoding);
+// How an editor that tries `read_as` in turn reads a file's bytes: the first
+// that can (UTF-8 when the bytes are valid UTF-8, Latin-1 always); the one
+// reading above when none can or the list is empty.
+Encoding encoding_of(std::string_view bytes, const std::vector<Encoding>& read_as);
+// A list of encodings as "utf-8,latin1"; nothing when a name is unknown.
+std::optional<std::vector<Encoding>> encodings_named(std::string_view names);
+
+// Bytes in `encoding` as the UTF-8 the protocol carries.
+std::string to_protocol(std::string_view bytes, Encoding encoding);
+// UTF-8 from the protocol as bytes in `encoding`. A character Latin-1 cannot
+// hold becomes one '?' for each UTF-16 unit it takes, so that the editor's
+// columns still count the server's bytes; `unheld` counts them.
+std::string from_protocol(std::string_view text, Encoding encoding, std::size_t& unheld);
+
 // Where every line of a text starts; lines end at LF (a CR before it belongs
-// to the line end, as the compiler skips it like a blank).
+// to the line end, as the compiler skips it like a blank). Columns count the
+// UTF-16 units of the text read in `encoding`.
 struct LineIndex {
   std::vector<std::size_t> starts;
+  Encoding encoding = Encoding::utf8;
 };
 
-LineIndex index_lines(std::string_view text);
+LineIndex index_lines(std::string_view text, Encoding encoding = Encoding::utf8);
 
-// The UTF-16 code units of a piece of UTF-8 text.
-long long utf16_length(std::string_view text);
+// The UTF-16 code units of a piece of text.
+long long utf16_length(std::string_view text, Encoding encoding = Encoding::utf8);
 
 // The byte offset to and from a protocol position. A position past the end of
 // its line is taken as the line's end, a line past the last as the text's end.
 Position position_of(std::string_view text, const LineIndex& lines, std::size_t offset);
 std::size_t offset_of(std::string_view text, const LineIndex& lines, Position position);
 Range range_of(std::string_view text, const LineIndex& lines, std::size_t begin, std::size_t end);
+// Whether `position` stands in the text (at most at its line's end, or at the
+// start of the line after the last), as one the editor would send for it.
+bool inside(std::string_view text, const LineIndex& lines, Position position);
 
 // A line's text without its line end; `line` counts from 0.
 std::string_view line_text(std::string_view text, const LineIndex& lines, long long line);

@@ -45,27 +45,33 @@ class Vsix(unittest.TestCase):
 
     def test_the_client_starts_the_server_of_this_tool(self):
         # The client module loads under Node with a stand-in for VS Code's API
-        # and asks for `qbtool --lsp` on script texts.
+        # and asks for `qbtool --lsp` on script texts, telling the server the
+        # encoding the extension has script texts opened in.
         script = """
 const Module = require('module');
 const load = Module._load;
+const defaults = require(process.argv[2]).contributes.configurationDefaults['[qbs]'];
 let made;
 Module._load = function (request, parent, isMain) {
-  if (request === 'vscode') return { workspace: { getConfiguration: () => ({ get: (k, d) => d }) } };
+  if (request === 'vscode') return { workspace: { getConfiguration: (section, scope) => ({
+    get: (k, d) => (scope && scope.languageId === 'qbs' && (section + '.' + k) in defaults ? defaults[section + '.' + k] : d),
+  }) } };
   if (request === 'vscode-languageclient/node') return { LanguageClient: function (...args) {
     made = args; this.start = () => Promise.resolve(); this.stop = () => Promise.resolve(); } };
   return load.apply(this, arguments);
 };
 const ext = require(process.argv[1]);
 ext.activate({ subscriptions: [] });
-console.log(JSON.stringify({ server: made[2].run, selector: made[3].documentSelector }));
+console.log(JSON.stringify({ server: made[2].run, selector: made[3].documentSelector,
+                             options: made[3].initializationOptions }));
 """
-        proc = subprocess.run(["node", "-e", script, str(VSCODE / "extension.js")], capture_output=True, text=True,
-                              timeout=60)
+        proc = subprocess.run(["node", "-e", script, str(VSCODE / "extension.js"), str(VSCODE / "package.json")],
+                              capture_output=True, text=True, timeout=60)
         self.assertEqual(proc.returncode, 0, proc.stderr)
         made = json.loads(proc.stdout)
         self.assertEqual(made["server"], {"command": "qbtool", "args": ["--lsp"]})
         self.assertEqual(made["selector"], [{"language": "qbs"}])
+        self.assertEqual(made["options"], {"thug1": False, "encoding": "latin1"})
 
 
 if __name__ == "__main__":

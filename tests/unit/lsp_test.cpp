@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -48,7 +49,8 @@ TEST(LspFrames, SplitAnywhereResyncAfterBadHeadersAndSkipLargeBodies) {
     EXPECT_EQ(frames[2].body, "[]");
     EXPECT_EQ(frames[3].kind, lsp::Frame::Kind::bad_header);
     EXPECT_EQ(frames[4].kind, lsp::Frame::Kind::too_large);
-    EXPECT_TRUE(frames[4].body.empty());
+    EXPECT_EQ(frames[4].length, lsp::max_frame_body + 1);
+    EXPECT_EQ(frames[4].body, std::string(lsp::max_frame_head, ' '));  // its start, to tell what it was
     EXPECT_EQ(frames[5].body, "{}");
   }
   const auto bytewise = frames_of(lsp::frame_message("{\"b\":2}") + lsp::frame_message(""), 1);
@@ -88,6 +90,58 @@ TEST(LspText, PositionsCountUtf16UnitsAndUrisDecode) {
   EXPECT_EQ(lsp::path_to_uri("/home/me/a b#.qbs"), "file:///home/me/a%20b%23.qbs");
   EXPECT_EQ(lsp::path_to_uri("C:\\Game\\x.qbs"), "file:///C:/Game/x.qbs");
   EXPECT_EQ(lsp::normal_path("/a/./b/../c//d"), "/a/c/d");
+}
+
+TEST(LspText, TheEditorsUtf8AndTheFilesBytes) {
+  // Every Latin-1 byte goes to the editor as its character and comes back as itself.
+  std::string all;
+  for (int b = 1; b < 256; ++b) all.push_back(static_cast<char>(b));
+  std::size_t unheld = 0;
+  EXPECT_EQ(lsp::from_protocol(lsp::to_protocol(all, lsp::Encoding::latin1), lsp::Encoding::latin1, unheld), all);
+  EXPECT_EQ(unheld, 0u);
+  // What Latin-1 cannot hold stands as one '?' per UTF-16 unit; a stray byte is taken as it is.
+  EXPECT_EQ(lsp::from_protocol("\xE2\x82\xAC|\xF0\x9F\x98\x80|\xE9", lsp::Encoding::latin1, unheld), "?|??|\xE9");
+  EXPECT_EQ(unheld, 2u);
+  EXPECT_EQ(lsp::to_protocol("\xC3\xA9", lsp::Encoding::utf8), "\xC3\xA9");
+
+  // Latin-1 columns count bytes, one unit each.
+  const std::string bytes = "\xE9\xF0\x9F\r\nx";
+  const lsp::LineIndex lines = lsp::index_lines(bytes, lsp::Encoding::latin1);
+  EXPECT_EQ(lsp::position_of(bytes, lines, 3), (lsp::Position{0, 3}));
+  EXPECT_EQ(lsp::offset_of(bytes, lines, {0, 2}), 2u);
+  EXPECT_TRUE(lsp::inside(bytes, lines, {0, 3}));
+  EXPECT_FALSE(lsp::inside(bytes, lines, {0, 4}));  // the CR is the line's end, not in it
+  EXPECT_TRUE(lsp::inside(bytes, lines, {2, 0}));  // the line after the last: the end
+  EXPECT_FALSE(lsp::inside(bytes, lines, {2, 1}));
+  EXPECT_FALSE(lsp::inside(bytes, lines, {3, 0}));
+
+  using enum lsp::Encoding;
+  const struct {
+    const char* names;
+    const char* bytes;
+    std::optional<lsp::Encoding> reading;  // nothing: the names are refused
+  } cases[] = {
+      {"", "\xC3\xA9", utf8},           {"", "\xE9", latin1},
+      {"latin1", "\xC3\xA9", latin1},   {"UTF-8", "\xE9", latin1},  // none reads it: the one reading
+      {"utf8, ISO-8859-1", "ok", utf8}, {"utf-8,latin1", "\xE9", latin1},
+      {"cp1252", "", std::nullopt},     {"utf-8,", "", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const auto list = lsp::encodings_named(c.names);
+    ASSERT_EQ(list.has_value(), c.reading.has_value()) << c.names;
+    if (list) {
+      EXPECT_EQ(lsp::encoding_of(c.bytes, *list), *c.reading) << c.names << " " << c.bytes;
+    }
+  }
+}
+
+TEST(LspFrames, BytesThatAreNotUtf8AreReadAsLatin1) {
+  std::string body = "{\"a\":\"\xE9t\xC3\xA9\xE2\x82\"}";  // a stray byte, a whole é, a cut sequence
+  EXPECT_EQ(lsp::read_leniently(body), 3u);
+  EXPECT_EQ(body, "{\"a\":\"\xC3\xA9t\xC3\xA9\xC3\xA2\xC2\x82\"}");
+  std::string fine = "{\"\xC3\xA9\"}";
+  EXPECT_EQ(lsp::read_leniently(fine), 0u);
+  EXPECT_EQ(fine, "{\"\xC3\xA9\"}");
 }
 
 // A server driven in memory, frame by frame.
@@ -153,8 +207,11 @@ TEST(LspServer, ProtocolErrorsAreAnsweredNeverFatal) {
   // Before initialize every request is refused.
   EXPECT_EQ(s.request("textDocument/hover", json::object())["error"]["code"], -32002);
   s.start("/nonexistent");
-  const auto garbage = s.send_raw(lsp::frame_message("{not json") + "Bogus: 1\r\n\r\n" + lsp::frame_message("[1,2]") +
-                                  lsp::frame_message(R"({"jsonrpc":"2.0","id":{},"method":"x"})"));
+  const auto out = s.send_raw(lsp::frame_message("{not json") + "Bogus: 1\r\n\r\n" + lsp::frame_message("[1,2]") +
+                              lsp::frame_message(R"({"jsonrpc":"2.0","id":{},"method":"x"})"));
+  std::vector<json> garbage;
+  for (const json& m : out)
+    if (m.contains("id")) garbage.push_back(m);
   ASSERT_EQ(garbage.size(), 4u);
   EXPECT_EQ(garbage[0]["error"]["code"], -32700);
   EXPECT_TRUE(garbage[0]["id"].is_null());
@@ -165,9 +222,12 @@ TEST(LspServer, ProtocolErrorsAreAnsweredNeverFatal) {
   EXPECT_EQ(s.request("textDocument/hover", {{"textDocument", 5}})["error"]["code"], -32602);
   EXPECT_EQ(s.request("textDocument/hover", {{"textDocument", {{"uri", "file:///not/open"}}}})["error"]["code"],
             -32602);
-  s.notify("textDocument/didOpen", {{"textDocument", "no"}});  // a broken notification is dropped
+  s.notifications.clear();
+  s.notify("textDocument/didOpen", {{"textDocument", "no"}});  // a broken notification is told of
   s.notify("$/cancelRequest", {{"id", 1}});
-  EXPECT_TRUE(s.notifications.empty());
+  ASSERT_EQ(s.notifications.size(), 2u);
+  EXPECT_EQ(s.notifications[0]["method"], "window/showMessage");
+  EXPECT_EQ(s.notifications[1]["method"], "window/logMessage");
   EXPECT_FALSE(s.server.exited);
 
   EXPECT_TRUE(s.request("shutdown", nullptr)["result"].is_null());
