@@ -12,11 +12,16 @@ import {
   extractAll,
   forgetArchive,
   highlightMember,
+  memberIndex,
   newArchive,
   openArchive,
   putBack,
+  redoArchive,
+  restoreArchive,
   runJobsWith,
+  undoArchive,
 } from './archive_view.js';
+import { archiveUnsaved, restoreHistory } from './archive_history.js';
 import { $, baseName } from './dom.js';
 import { state } from './state.js';
 import { say } from './status.js';
@@ -31,7 +36,10 @@ import {
   openTable,
   openText,
   rereadQb,
+  restoreTexts,
+  textsUnsaved,
 } from './text_pane.js';
+import { keptWork, sayRestored, startAfresh } from './work.js';
 import { call, startWorker } from './worker_calls.js';
 
 // Runs a job from a button; a failure shows on the status line, and a worker
@@ -143,6 +151,9 @@ $('download-table').onclick = downloadTable;
 $('new-archive').onclick = () => guard(newArchive);
 $('download-archive').onclick = () => guard(downloadArchive);
 $('extract-all').onclick = () => guard(extractAll);
+$('undo-archive').onclick = () => guard(undoArchive);
+$('redo-archive').onclick = () => guard(redoArchive);
+$('clear-saved').onclick = startAfresh;
 
 $('add-file').onchange = async (e) => {
   const file = e.target.files[0];
@@ -160,8 +171,28 @@ $('add-form').onsubmit = (e) => {
   guard(addMember);
 };
 
+// ---- Work kept ----
+
+// Leaving with an archive or a text not yet downloaded or put back asks first.
+window.addEventListener('beforeunload', (e) => {
+  if (archiveUnsaved() || textsUnsaved()) e.preventDefault();
+});
+
+// The archive, its history and the texts of the last visit come back.
+async function restoreWork() {
+  const saved = await keptWork();
+  const parts = [];
+  if (restoreHistory(saved)) {
+    const archive = await restoreArchive();
+    if (archive) parts.push(archive);
+  }
+  parts.push(...restoreTexts(saved.texts, memberIndex));
+  highlightMember();
+  sayRestored(parts);
+}
+
 startWorker();
 call('checksum', { name: '' }, 'Loading the tool').then(
-  () => say('Ready.'),
+  () => guard(restoreWork).then(() => say('Ready.')),
   (e) => say(`The tool did not load: ${e.message}`, true),
 );
