@@ -220,8 +220,8 @@ z = zipfile.ZipFile(sys.argv[1]); print(json.dumps({n: z.read(n).hex() for n in 
   await replaceLine(at + 1, `${lines[at]}€`);
   await page.click('#compile');
   await waitStatus('score.qbs: a character cannot be written');
-  // One character: marked by a point before it.
-  assert.equal(await page.$eval('#script-editor .cm-lintPoint-error', (e) => e.closest('.cm-line').textContent), `${lines[at]}€`);
+  const mark = await page.$eval('#script-editor .cm-lintRange-error', (e) => [e.textContent, e.closest('.cm-line').textContent]);
+  assert.deepEqual(mark, ['€', `${lines[at]}€`]);
   const refusal = `Line ${at + 1}, column ${lines[at].length + 1}: '€' (U+20AC) cannot be written in Latin-1`;
   assert.ok((await page.$eval('#script-editor .cm-diagnosticText', (e) => e.textContent)).startsWith(refusal));
   assert.ok((await page.$eval('#message', (e) => e.textContent)).startsWith(refusal));
