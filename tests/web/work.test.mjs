@@ -138,6 +138,21 @@ test('member edits kept while others are opened; undo and redo of Remove and of 
   await openMember('scripts\\example.qb', 'example.qb: your edited text');
   assert.equal(await downloadText(), exampleEdit.text);
 
+  // Put back, undone: the archive as before.
+  const putBack = session.freshDir('put-back');
+  fs.writeFileSync(path.join(dir, 'edited-example.qbs'), exampleEdit.text, 'latin1');
+  assert.equal(tool(dir, '-c', 'edited-example.qbs').status, 0);
+  fs.copyFileSync(path.join(dir, 'a.prd'), path.join(putBack, 'a.prd'));
+  tool(putBack, '-p', 'put', 'a.prd', path.join(dir, 'edited-example.qbs.qb'), 'scripts\\example.qb');
+  await page.click('#compile');
+  await session.waitStatus('compiled');
+  await page.click('#put-back');
+  await session.waitStatus('put back into work-a.prd');
+  assert.deepEqual(await downloadArchive(), read(putBack, 'a.prd'));
+  await page.click('#undo-archive');
+  await session.waitStatus('Undone: put back scripts\\example.qb.');
+  assert.deepEqual(await downloadArchive(), before);
+
   // Remove, undone and redone: the archive's bytes each time.
   const removed = session.freshDir('removed');
   fs.copyFileSync(path.join(dir, 'a.prd'), path.join(removed, 'a.prd'));
