@@ -12,6 +12,7 @@ import { hex32 } from './tool.js';
 import {
   forgetKeptTexts,
   keepOpenText,
+  keptUnsaved,
   keptText,
   markTextSaved,
   openQb,
@@ -202,7 +203,21 @@ export async function putBack() {
   say(`${nameText(doc.memberName)} put back into ${r.list.name}.`);
 }
 
+// Opening another archive leaves the edited texts of this one's members that
+// are not open: asked first when one is neither put back nor downloaded.
+function mayLeaveArchive(next) {
+  return (
+    !state.archive ||
+    !keptUnsaved() ||
+    window.confirm(
+      `Open ${next} instead of ${state.archive.name}? The edits of its members that were neither put back nor ` +
+        'downloaded are lost (the text open stays).',
+    )
+  );
+}
+
 export async function openArchive(bytes, name) {
+  if (!mayLeaveArchive(name)) return;
   const list = await call('openArchive', { data: bytes, name }, `Reading ${name}`);
   if (list.status !== 0) {
     say(`${name}: ${list.message.trim()}`, true);
@@ -227,7 +242,7 @@ function leaveArchive() {
 
 export async function newArchive() {
   const name = window.prompt('Name of the new archive', 'new.prd');
-  if (!name) return;
+  if (!name || !mayLeaveArchive(name)) return;
   const list = await call('newArchive', { name }, 'Making the archive');
   leaveArchive();
   startHistory(name, (await call('archiveBytes', {})).data);

@@ -43,13 +43,20 @@ import { keptWork, sayRestored, startAfresh } from './work.js';
 import { call, startWorker } from './worker_calls.js';
 
 // Runs a job from a button; a failure shows on the status line, and a worker
-// that had to start again has lost the open archive.
+// that had to start again has lost the open archive: it is read again from
+// its history, at the step shown.
 async function guard(job) {
   try {
     await job();
   } catch (e) {
-    say(`The tool stopped: ${e.message}`, true);
+    const message = `The tool stopped: ${e.message}`;
+    say(message, true);
     forgetArchive();
+    try {
+      if (await restoreArchive()) say(message, true);
+    } catch {
+      forgetArchive();
+    }
   }
 }
 runJobsWith(guard);
@@ -175,7 +182,10 @@ $('add-form').onsubmit = (e) => {
 
 // Leaving with an archive or a text not yet downloaded or put back asks first.
 window.addEventListener('beforeunload', (e) => {
-  if (archiveUnsaved() || textsUnsaved()) e.preventDefault();
+  if (archiveUnsaved() || textsUnsaved()) {
+    e.preventDefault();
+    e.returnValue = ''; // what browsers before the standard looked at
+  }
 });
 
 // The archive, its history and the texts of the last visit come back.

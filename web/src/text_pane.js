@@ -97,8 +97,11 @@ export function restoreTexts(saved, memberIndex) {
 
 // Whether a text holds edits not yet downloaded or put back.
 export function textsUnsaved() {
-  return scriptEditor.unsaved || tableEditor.unsaved || [...kept.values()].some((k) => k.script.unsaved || k.tableText.unsaved);
+  return scriptEditor.unsaved || tableEditor.unsaved || keptUnsaved();
 }
+
+// Whether a member text kept while others are open holds such edits.
+export const keptUnsaved = () => [...kept.values()].some((k) => k.script.unsaved || k.tableText.unsaved);
 
 // The text went into the archive, and the table file with it.
 export function markTextSaved() {
