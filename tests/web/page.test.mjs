@@ -263,6 +263,10 @@ test("Apply folder…: a chosen folder goes into the open archive as -p apply pu
   await waitStatus('1 replaced, 1 added');
   assert.ok((await statusText()).includes("Left out 'scripts\\example.qbs_table.qbi'"), await statusText());
   assert.deepEqual((await downloadBy('#download-archive')).bytes, read(dir, 'b.prd'));
+  // Undone, the archive is as opened.
+  await page.click('#undo-archive');
+  await waitStatus('Undone: apply mod.');
+  assert.deepEqual((await downloadBy('#download-archive')).bytes, read(original));
 });
 
 test('a dropped file opens as a picked one does', async () => {
