@@ -113,6 +113,28 @@ function editedText(dir, member, from, to) {
   return { line: at + 1, lineText: lines[at], text: lines.join('\n') };
 }
 
+// The archive `a.prd` of `dir` after `qbtool -p ...args` on a copy of it.
+function nativeEdit(dir, ...args) {
+  const copy = session.freshDir(`native-${args.join('-').replace(/[^\w.-]/g, '_')}`);
+  fs.copyFileSync(path.join(dir, 'a.prd'), path.join(copy, 'a.prd'));
+  assert.equal(tool(copy, '-p', ...args).status, 0);
+  return read(copy, 'a.prd');
+}
+
+// The page's archive after an edit named `label` is `after`; undone it is
+// `before`, redone `after` again; left undone.
+async function undoAndRedo(label, before, after) {
+  assert.deepEqual(await downloadArchive(), after);
+  await page.click('#undo-archive');
+  await session.waitStatus(`Undone: ${label}.`);
+  assert.deepEqual(await downloadArchive(), before);
+  await page.click('#redo-archive');
+  await session.waitStatus(`Redone: ${label}.`);
+  assert.deepEqual(await downloadArchive(), after);
+  await page.click('#undo-archive');
+  await session.waitStatus(`Undone: ${label}.`);
+}
+
 async function openMember(name, status) {
   await page.click((await session.memberRow(name)).selector);
   await session.waitStatus(status);
@@ -138,63 +160,43 @@ test('member edits kept while others are opened; undo and redo of Remove and of 
   await openMember('scripts\\example.qb', 'example.qb: your edited text');
   assert.equal(await downloadText(), exampleEdit.text);
 
-  // Put back, undone: the archive as before.
-  const putBack = session.freshDir('put-back');
+  // Put back, Remove and an Add under a member's name (which replaces it):
+  // each undone and redone, the archive's bytes each time.
   fs.writeFileSync(path.join(dir, 'edited-example.qbs'), exampleEdit.text, 'latin1');
   assert.equal(tool(dir, '-c', 'edited-example.qbs').status, 0);
-  fs.copyFileSync(path.join(dir, 'a.prd'), path.join(putBack, 'a.prd'));
-  tool(putBack, '-p', 'put', 'a.prd', path.join(dir, 'edited-example.qbs.qb'), 'scripts\\example.qb');
   await page.click('#compile');
   await session.waitStatus('compiled');
   await page.click('#put-back');
   await session.waitStatus('put back into work-a.prd');
-  assert.deepEqual(await downloadArchive(), read(putBack, 'a.prd'));
-  await page.click('#undo-archive');
-  await session.waitStatus('Undone: put back scripts\\example.qb.');
-  assert.deepEqual(await downloadArchive(), before);
+  const putBack = nativeEdit(dir, 'put', 'a.prd', path.join(dir, 'edited-example.qbs.qb'), 'scripts\\example.qb');
+  await undoAndRedo('put back scripts\\example.qb', before, putBack);
 
-  // Remove, undone and redone: the archive's bytes each time.
-  const removed = session.freshDir('removed');
-  fs.copyFileSync(path.join(dir, 'a.prd'), path.join(removed, 'a.prd'));
-  tool(removed, '-p', 'rm', 'a.prd', 'scripts\\example.qb');
   await page.click(`${(await session.memberRow('scripts\\example.qb')).selector} td.actions button:last-child`);
   await session.waitStatus("Removing 'scripts\\example.qb'");
-  assert.deepEqual(await downloadArchive(), read(removed, 'a.prd'));
-  await page.click('#undo-archive');
-  await session.waitStatus('Undone: remove scripts\\example.qb.');
-  assert.deepEqual(await downloadArchive(), before);
-  await page.click('#redo-archive');
-  await session.waitStatus('Redone: remove scripts\\example.qb.');
-  assert.deepEqual(await downloadArchive(), read(removed, 'a.prd'));
-  await page.click('#undo-archive');
-  await session.waitStatus('Undone');
+  await undoAndRedo('remove scripts\\example.qb', before, nativeEdit(dir, 'rm', 'a.prd', 'scripts\\example.qb'));
 
-  // Add under a member's name replaces it; undone, the archive is as before.
-  const replaced = session.freshDir('replaced');
-  fs.copyFileSync(path.join(dir, 'a.prd'), path.join(replaced, 'a.prd'));
-  fs.writeFileSync(path.join(replaced, 'short.qb'), read(dir, 'test.qb').subarray(0, 40));
-  tool(replaced, '-p', 'put', 'a.prd', 'short.qb', 'scripts\\test.qb');
-  await (await page.$('#add-file')).uploadFile(path.join(replaced, 'short.qb'));
+  fs.writeFileSync(path.join(dir, 'short.qb'), read(dir, 'test.qb').subarray(0, 40));
+  await (await page.$('#add-file')).uploadFile(path.join(dir, 'short.qb'));
   await page.waitForFunction(() => document.getElementById('add-name').value === 'short.qb');
   await page.$eval('#add-name', (e) => (e.value = ''));
   await page.type('#add-name', 'scripts\\test.qb');
   await page.waitForFunction(() => !document.getElementById('add-button').disabled);
   await page.click('#add-button');
   await session.waitStatus('Done...');
-  assert.deepEqual(await downloadArchive(), read(replaced, 'a.prd'));
-  await page.click('#undo-archive');
-  await session.waitStatus('Undone: add scripts\\test.qb.');
-  assert.deepEqual(await downloadArchive(), before);
+  const replaced = nativeEdit(dir, 'put', 'a.prd', path.join(dir, 'short.qb'), 'scripts\\test.qb');
+  await undoAndRedo('add scripts\\test.qb', before, replaced);
   await page.click('#redo-archive');
   await session.waitStatus('Redone');
+  // The open text typed again: the same text, not yet downloaded.
+  await session.replaceLine(exampleEdit.line, exampleEdit.lineText);
 
   // A reload: the archive at the step it was left at, its history, the open
-  // text and the other member's edits; leaving asked first (the texts are
-  // neither downloaded nor put back).
+  // text and the other member's edits; leaving asked first (the open text
+  // was typed in since it was put back).
   await stored();
   assert.equal(await reload(), true);
   assert.match(await savedLine(), /^Restored from your last visit: work-a\.prd \(1 edit to undo\); example\.qbs \(edited\); the edited text of 1 other member\.$/);
-  assert.deepEqual(await downloadArchive(), read(replaced, 'a.prd'));
+  assert.deepEqual(await downloadArchive(), replaced);
   assert.equal(await downloadText(), exampleEdit.text);
   await openMember('scripts\\test.qb', 'test.qb: your edited text');
   assert.equal(await downloadText(), testEdit.text);
