@@ -204,6 +204,20 @@ test('member edits kept while others are opened; undo and redo of Remove and of 
   await session.waitStatus('Undone: add scripts\\test.qb.');
   assert.deepEqual(await downloadArchive(), before);
 
+  // Another archive opened while a member's kept edits are unsaved asks
+  // first; refused, the archive and its history stay.
+  await session.replaceLine(testEdit.line, testEdit.lineText);
+  await openMember('scripts\\example.qb', 'example.qb: your edited text');
+  const asked = new Promise((resolve) =>
+    page.once('dialog', (d) => {
+      resolve(d.type());
+      d.dismiss();
+    }),
+  );
+  await session.openFiles(original);
+  assert.equal(await asked, 'confirm');
+  assert.equal(await page.$eval('#redo-archive', (e) => e.disabled), false);
+
   // Cleared on request: the next page starts afresh, and so does the one after.
   await stored();
   page.on('dialog', (d) => d.accept());
