@@ -184,7 +184,7 @@ $('add-form').onsubmit = (e) => {
 window.addEventListener('beforeunload', (e) => {
   if (archiveUnsaved() || textsUnsaved()) {
     e.preventDefault();
-    e.returnValue = ''; // what browsers before the standard looked at
+    e.returnValue = true; // what browsers before the standard looked at
   }
 });
 
