@@ -7,114 +7,31 @@ import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
-import os from 'node:os';
 import path from 'node:path';
-import { fileURLToPath } from 'node:url';
 
-import { launch, serve } from './browser.mjs';
+import { Session, read, source, tool } from './session.mjs';
 
-const here = path.dirname(fileURLToPath(import.meta.url));
-const source = path.resolve(here, '../..');
-const native = process.env.QBTOOL ?? path.join(source, 'build/release/qbtool');
-const site = process.env.QBTOOL_WEB ?? path.join(source, 'build/web');
 const corpus = path.join(source, 'tests/fuzz/corpus');
 
-const work = fs.mkdtempSync(path.join(os.tmpdir(), 'qbweb-page-'));
-let server;
-let browser;
+const session = new Session('qbweb-page-');
+const work = session.work;
 let page;
-let cdp;
-let origin;
 
-const read = (...p) => fs.readFileSync(path.join(...p));
-
-// The native tool in `dir`; its status and standard output.
-function tool(dir, ...args) {
-  const r = spawnSync(native, args, { cwd: dir });
-  return { status: r.status, stdout: r.stdout };
-}
-
-function freshDir(name) {
-  const dir = path.join(work, name);
-  fs.mkdirSync(dir, { recursive: true });
-  return dir;
-}
+const freshDir = (name) => session.freshDir(name);
+const statusText = () => session.statusText();
+const waitStatus = (text) => session.waitStatus(text);
+const idle = () => session.idle();
+const downloadBy = (selector) => session.downloadBy(selector);
+const openFiles = (...files) => session.openFiles(...files);
+const replaceLine = (line, text) => session.replaceLine(line, text);
+const memberRow = (name) => session.memberRow(name);
 
 before(async () => {
-  ({ server, origin } = await serve(site));
-  browser = await launch(freshDir('profile'));
-  page = await browser.newPage();
-  await page.setViewport({ width: 1400, height: 900 });
-  page.on('pageerror', (e) => console.log(`page error: ${e.message}`));
-  cdp = await browser.target().createCDPSession();
-  await page.goto(origin, { waitUntil: 'load' });
-  await waitStatus('Ready.');
+  await session.start();
+  page = session.page;
 });
 
-after(async () => {
-  await browser?.close();
-  server?.kill();
-  fs.rmSync(work, { recursive: true, force: true });
-});
-
-async function statusText() {
-  return page.$eval('#status-text', (e) => e.textContent);
-}
-
-async function waitStatus(text) {
-  await page.waitForFunction(
-    (t) => document.getElementById('status').className !== 'busy' && document.getElementById('status-text').textContent.includes(t),
-    { timeout: 30000 },
-    text,
-  );
-}
-
-// Waits until no job runs in the worker.
-async function idle() {
-  await page.waitForFunction(() => document.getElementById('status').className !== 'busy', { timeout: 30000 });
-}
-
-// Clicks `selector` and returns the bytes of the one file it downloads.
-let downloads = 0;
-async function downloadBy(selector) {
-  const dir = freshDir(`download-${++downloads}`);
-  await cdp.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: dir });
-  await page.click(selector);
-  for (let i = 0; i < 300; ++i) {
-    const files = fs.readdirSync(dir).filter((f) => !f.endsWith('.crdownload'));
-    if (files.length === 1) return { name: files[0], bytes: fs.readFileSync(path.join(dir, files[0])) };
-    await new Promise((r) => setTimeout(r, 50));
-  }
-  throw new Error(`no download from ${selector}`);
-}
-
-async function openFiles(...files) {
-  const input = await page.$('#open');
-  await input.uploadFile(...files);
-}
-
-// Edits the script editor: line `line` (from 1) becomes `text`.
-async function replaceLine(line, text) {
-  await page.click('#script-editor .cm-content');
-  await page.keyboard.down('Control');
-  await page.keyboard.press('Home');
-  await page.keyboard.up('Control');
-  for (let i = 1; i < line; ++i) await page.keyboard.press('ArrowDown');
-  await page.keyboard.press('End');
-  // Home stops after the indentation first.
-  await page.keyboard.down('Shift');
-  await page.keyboard.press('Home');
-  await page.keyboard.press('Home');
-  await page.keyboard.up('Shift');
-  await page.keyboard.type(text);
-}
-
-async function memberRow(name) {
-  const rows = await page.$$eval('#members tbody tr', (trs) => trs.map((tr) => [...tr.cells].map((c) => c.textContent)));
-  const index = rows.findIndex((r) => r[0] === name);
-  assert.notEqual(index, -1, `no row ${name} in ${JSON.stringify(rows)}`);
-  return { index, cells: rows[index], selector: `#members tbody tr:nth-child(${index + 1})` };
-}
+after(() => session.stop());
 
 test('the example QB file: the text, the table file, -debug, and a compile back to the same bytes', async () => {
   const dir = freshDir('example-qb');
@@ -166,8 +83,8 @@ test('the example script: a compile with its table file from memory, and a faili
   // Only the message that names the cause: not the "Including" lines before it.
   const message = failed.stdout.toString('latin1').trim().split('\n').pop();
   assert.equal(await page.$eval('#message', (e) => e.textContent), message);
-  assert.equal(await page.$eval('.cm-stop-message', (e) => e.textContent), message);
-  const marked = await page.$eval('#script-editor .cm-stop-line', (e) => e.textContent);
+  assert.equal(await page.$eval('#script-editor .cm-diagnosticText', (e) => e.textContent), message);
+  const marked = await page.$eval('#script-editor .cm-lintRange-error', (e) => e.closest('.cm-line').textContent);
   assert.equal(marked, lines[5]);
   assert.equal(await page.$eval('#download-qb', (e) => e.disabled), true);
 });
@@ -305,10 +222,10 @@ z = zipfile.ZipFile(sys.argv[1]); print(json.dumps({n: z.read(n).hex() for n in 
   await replaceLine(at + 1, `${lines[at]}€`);
   await page.click('#compile');
   await waitStatus('score.qbs: a character cannot be written');
-  assert.equal(await page.$eval('#script-editor .cm-refused', (e) => e.textContent), '€');
-  assert.equal(await page.$eval('#script-editor .cm-stop-line', (e) => e.textContent), `${lines[at]}€`);
+  const mark = await page.$eval('#script-editor .cm-lintRange-error', (e) => [e.textContent, e.closest('.cm-line').textContent]);
+  assert.deepEqual(mark, ['€', `${lines[at]}€`]);
   const refusal = `Line ${at + 1}, column ${lines[at].length + 1}: '€' (U+20AC) cannot be written in Latin-1`;
-  assert.ok((await page.$eval('.cm-stop-message', (e) => e.textContent)).startsWith(refusal));
+  assert.ok((await page.$eval('#script-editor .cm-diagnosticText', (e) => e.textContent)).startsWith(refusal));
   assert.ok((await page.$eval('#message', (e) => e.textContent)).startsWith(refusal));
   assert.equal(await page.$eval('#put-back', (e) => e.disabled), true);
   assert.deepEqual((await downloadBy('#download-archive')).bytes, archive);
@@ -348,6 +265,10 @@ test("Apply folder…: a chosen folder goes into the open archive as -p apply pu
   await waitStatus('1 replaced, 1 added');
   assert.ok((await statusText()).includes("Left out 'scripts\\example.qbs_table.qbi'"), await statusText());
   assert.deepEqual((await downloadBy('#download-archive')).bytes, read(dir, 'b.prd'));
+  // Undone, the archive is as opened.
+  await page.click('#undo-archive');
+  await waitStatus('Undone: apply mod.');
+  assert.deepEqual((await downloadBy('#download-archive')).bytes, read(original));
 });
 
 test('a dropped file opens as a picked one does', async () => {

@@ -3,12 +3,24 @@
 // zip by one rule (text.js).
 import { zipSync } from 'fflate';
 
-import { $, baseName, download } from './dom.js';
+import { addStep, history, markDownloaded, moveTo, startHistory } from './archive_history.js';
+import { $, baseName, download, sameBytes } from './dom.js';
 import { state } from './state.js';
 import { say } from './status.js';
 import { nameText } from './text.js';
 import { hex32 } from './tool.js';
-import { openQb, openText, refusedText, showMessage } from './text_pane.js';
+import {
+  forgetKeptTexts,
+  keepOpenText,
+  keptUnsaved,
+  keptText,
+  markTextSaved,
+  openQb,
+  openText,
+  refusedText,
+  showKeptText,
+  showMessage,
+} from './text_pane.js';
 import { call, callSeries } from './worker_calls.js';
 
 // A row's buttons start their jobs through this, set by the page's wiring.
@@ -18,10 +30,6 @@ export function runJobsWith(guard) {
 }
 
 const memberName = (m) => nameText(m.name);
-
-function sameBytes(a, b) {
-  return a.length === b.length && a.every((v, i) => v === b[i]);
-}
 
 // The index of the member named `name` (bytes) in `list`, or -1.
 const findMember = (list, name) => list.members.findIndex((m) => sameBytes(m.name, name));
@@ -68,6 +76,9 @@ $('members').tBodies[0].addEventListener('keydown', (e) => {
   }
 });
 
+// The index of the member named `name` (bytes) in the open archive, or -1.
+export const memberIndex = (name) => (state.archive ? findMember(state.archive, name) : -1);
+
 export function showArchive(list) {
   state.archive = list;
   $('archive-pane').hidden = false;
@@ -111,6 +122,12 @@ export function showArchive(list) {
     body.append(tr);
   });
   focusRow(current, false);
+  const undo = history.steps[history.at];
+  const redo = history.steps[history.at + 1];
+  $('undo-archive').disabled = !(history.at > 0);
+  $('undo-archive').title = history.at > 0 ? `Undo: ${undo.label}` : 'Nothing to undo';
+  $('redo-archive').disabled = !redo;
+  $('redo-archive').title = redo ? `Redo: ${redo.label}` : 'Nothing to redo';
   // A broken archive: the members whose records walk, and the refusal as -p list ends with it.
   if (!list.complete) say(list.message.trim(), true);
   highlightMember();
@@ -143,6 +160,15 @@ async function openMember(index) {
     return;
   }
   const origin = { member: index, memberName: m.name };
+  // A member's edited text is kept while others are open.
+  keepOpenText();
+  const kept = keptText(m.name);
+  if (kept) {
+    showKeptText(kept, index);
+    say(`${name}: your edited text.`);
+    highlightMember();
+    return;
+  }
   if (/\.(qbs|qbi|txt)$/i.test(name)) {
     if (!(await refusedText(r.bytes, name))) openText(r.bytes, baseName(name), origin);
   } else await openQb(r.bytes, baseName(name), origin);
@@ -156,21 +182,64 @@ async function extractMember(index) {
   else download(r.bytes, baseName(name));
 }
 
+// The text came from a member: its place in the table may have moved, or
+// it may have gone or come back.
+function findDocMember(list) {
+  if (!state.doc?.memberName) return;
+  state.doc.member = findMember(list, state.doc.memberName);
+  $('put-back').hidden = state.doc.member < 0;
+}
+
+// After an edit of the open archive: its bytes become the next step of its history.
+async function recordStep(label) {
+  const r = await call('archiveBytes', {});
+  addStep(r.data, label);
+}
+
 async function removeMember(index) {
+  const name = memberName(state.archive.members[index]);
   const r = await call('remove', { index }, 'Removing');
   if (r.status !== 0) {
     say(r.message.trim(), true);
     return;
   }
-  // The text came from a member: its place in the table may have moved.
-  if (state.doc && state.doc.member >= 0) {
-    state.doc.member = findMember(r.list, state.doc.memberName);
-    if (state.doc.member < 0) $('put-back').hidden = true;
-  }
+  await recordStep(`remove ${name}`);
+  findDocMember(r.list);
   showArchive(r.list);
   say(r.message.trim());
   // The keyboard stays in the table: on the row that took the removed one's place.
   focusRow(index);
+}
+
+// Shows step `at` of the archive's history: the core reads its bytes again.
+async function showStep(at, label) {
+  const list = await call('openArchive', { data: history.steps[at].bytes, name: history.name }, label);
+  if (list.status !== 0) {
+    say(`${history.name}: ${list.message.trim()}`, true);
+    return false;
+  }
+  moveTo(at);
+  findDocMember(list);
+  showArchive(list);
+  return true;
+}
+
+export async function undoArchive() {
+  const { label } = history.steps[history.at];
+  if (await showStep(history.at - 1, 'Undoing')) say(`Undone: ${label}.`);
+}
+
+export async function redoArchive() {
+  if (await showStep(history.at + 1, 'Redoing')) say(`Redone: ${history.steps[history.at].label}.`);
+}
+
+// The archive kept from the last visit, at the step it was left at; a few
+// words for the line that says what was restored, or null.
+export async function restoreArchive() {
+  if (history.steps.length === 0) return null;
+  if (!(await showStep(history.at, `Reading ${history.name}`))) return null;
+  const edits = history.at === 0 ? 'unedited' : `${history.at} edit${history.at === 1 ? '' : 's'} to undo`;
+  return `${history.name} (${edits})`;
 }
 
 export async function putBack() {
@@ -180,7 +249,9 @@ export async function putBack() {
     say(r.message.trim(), true);
     return;
   }
+  await recordStep(`put back ${nameText(doc.memberName)}`);
   doc.member = findMember(r.list, doc.memberName);
+  markTextSaved();
   showArchive(r.list);
   // Wherever the job left the keyboard, it is not lost to the page.
   if (!document.activeElement || document.activeElement === document.body) $('put-back').focus();
@@ -188,7 +259,21 @@ export async function putBack() {
   say(`${nameText(doc.memberName)} put back into ${r.list.name}.`);
 }
 
+// Opening another archive leaves the edited texts of this one's members that
+// are not open: asked first when one is neither put back nor downloaded.
+function mayLeaveArchive(next) {
+  return (
+    !state.archive ||
+    !keptUnsaved() ||
+    window.confirm(
+      `Open ${next} instead of ${state.archive.name}? The edits of its members that were neither put back nor ` +
+        'downloaded are lost (the text open stays).',
+    )
+  );
+}
+
 export async function openArchive(bytes, name) {
+  if (!mayLeaveArchive(name)) return;
   const list = await call('openArchive', { data: bytes, name }, `Reading ${name}`);
   if (list.status !== 0) {
     // Nothing in it is an archive's: refused, and the open archive stays.
@@ -196,26 +281,38 @@ export async function openArchive(bytes, name) {
     return;
   }
   current = 0;
-  if (state.doc?.member >= 0) {
-    // The text's member belonged to the archive that was open.
-    state.doc.member = -1;
-    $('put-back').hidden = true;
-  }
+  leaveArchive();
+  startHistory(name, bytes);
   showArchive(list);
   if (list.complete) say(`${name}: ${list.members.length} members.`);
 }
 
+// Another archive opens: the text's member, and the edited texts of members
+// not open, belonged to the archive that was open.
+function leaveArchive() {
+  if (state.doc?.memberName) {
+    state.doc.member = -1;
+    delete state.doc.memberName;
+    $('put-back').hidden = true;
+  }
+  forgetKeptTexts();
+}
+
 export async function newArchive() {
   const name = window.prompt('Name of the new archive', 'new.prd');
-  if (!name) return;
+  if (!name || !mayLeaveArchive(name)) return;
+  const list = await call('newArchive', { name }, 'Making the archive');
+  leaveArchive();
   current = 0;
-  showArchive(await call('newArchive', { name }, 'Making the archive'));
+  startHistory(name, (await call('archiveBytes', {})).data);
+  showArchive(list);
   say(`${name}: a new, empty archive.`);
 }
 
 export async function downloadArchive() {
   const r = await call('archiveBytes', {}, 'Preparing the download');
   download(r.data, r.name);
+  markDownloaded();
 }
 
 // Every member decoded, in a zip, under the path -p x writes it to (its name
@@ -262,6 +359,8 @@ export const addNameChanged = checkAddName;
 export async function addMember() {
   const data = new Uint8Array(await addFile.arrayBuffer());
   const r = await call('add', { files: [{ name: $('add-name').value, data }] }, 'Adding');
+  await recordStep(`add ${$('add-name').value}`);
+  findDocMember(r.list);
   showArchive(r.list);
   say(r.message.trim(), r.status !== 0);
   if (r.status === 0) {
@@ -282,7 +381,10 @@ export async function applyFolder(files) {
     return;
   }
   if (files.length === 0) return;
-  const r = await call('apply', { files }, `Applying ${files[0].name.split('/')[0]}`);
+  const folder = files[0].name.split('/')[0];
+  const r = await call('apply', { files }, `Applying ${folder}`);
+  await recordStep(`apply ${folder}`);
+  findDocMember(r.list);
   showArchive(r.list);
   say(r.message.trim(), r.status !== 0);
 }

@@ -16,3 +16,7 @@ export function download(bytes, name, type = 'application/octet-stream') {
 
 // The last piece of a path, split at either separator, as the game writes '\'.
 export const baseName = (name) => name.slice(Math.max(name.lastIndexOf('/'), name.lastIndexOf('\\')) + 1);
+
+export function sameBytes(a, b) {
+  return a.length === b.length && a.every((v, i) => v === b[i]);
+}

@@ -1,60 +1,20 @@
 // The script and table editors: one CodeMirror set-up, and a text kept as
 // bytes. An editor remembers the encoding its text was read in (text.js) and
 // writes the text back in it; an unchanged text gives back its own bytes.
-import { Compartment, EditorState, StateEffect, StateField } from '@codemirror/state';
+import { Compartment, EditorState } from '@codemirror/state';
 import {
-  Decoration,
   EditorView,
-  WidgetType,
   drawSelection,
   highlightActiveLine,
   keymap,
   lineNumbers,
 } from '@codemirror/view';
 import { defaultKeymap, history, historyKeymap, indentWithTab } from '@codemirror/commands';
+import { lintGutter, lintKeymap, linter, setDiagnostics } from '@codemirror/lint';
 import { highlightSelectionMatches, searchKeymap } from '@codemirror/search';
 
 import { qbsHighlight, qbsLanguage } from './qbs_mode.js';
 import { LATIN1, decodeText, describeCharacter, encodeText, unencodable } from './text.js';
-
-// Where a job stopped: {line, message}, and for a character that cannot be
-// written also {from, to}. The line is marked, the message shown below it.
-const setStop = StateEffect.define();
-
-class MessageWidget extends WidgetType {
-  constructor(text) {
-    super();
-    this.text = text;
-  }
-  eq(other) {
-    return other.text === this.text;
-  }
-  toDOM() {
-    const div = document.createElement('div');
-    div.className = 'cm-stop-message';
-    div.textContent = this.text;
-    return div;
-  }
-}
-
-const stopField = StateField.define({
-  create: () => Decoration.none,
-  update(marks, tr) {
-    for (const e of tr.effects) {
-      if (e.is(setStop)) {
-        if (!e.value) return Decoration.none;
-        const { line: number, message, from, to } = e.value;
-        const line = tr.state.doc.line(Math.min(Math.max(number, 1), tr.state.doc.lines));
-        const ranges = [Decoration.line({ class: 'cm-stop-line' }).range(line.from)];
-        if (from !== undefined) ranges.push(Decoration.mark({ class: 'cm-refused' }).range(from, to));
-        ranges.push(Decoration.widget({ widget: new MessageWidget(message), block: true, side: 1 }).range(line.to));
-        return Decoration.set(ranges);
-      }
-    }
-    return tr.docChanged ? Decoration.none : marks;
-  },
-  provide: (f) => EditorView.decorations.from(f),
-});
 
 // CodeMirror's own colours for a dark page when the system prefers one (the
 // highlighting takes the page's colours, style.css).
@@ -74,10 +34,14 @@ const setup = [
   drawSelection(),
   highlightActiveLine(),
   highlightSelectionMatches(),
-  keymap.of([...defaultKeymap, ...historyKeymap, ...searchKeymap, indentWithTab]),
+  keymap.of([...defaultKeymap, ...historyKeymap, ...searchKeymap, ...lintKeymap, indentWithTab]),
   qbsLanguage,
   qbsHighlight,
-  stopField,
+  // Where a job stopped is a diagnostic: marked in the text and listed in a
+  // panel below it, never content of the text itself, so that typing at the
+  // marked line edits only what is typed. The mark follows the edits.
+  linter(null, { autoPanel: true }),
+  lintGutter(),
 ];
 
 export class TextEditor {
@@ -86,6 +50,7 @@ export class TextEditor {
     this.listener = EditorView.updateListener.of((u) => {
       if (u.docChanged) {
         this.edited = true;
+        this.unsaved = true;
         onChange();
       }
     });
@@ -117,6 +82,21 @@ export class TextEditor {
     this.bytes = bytes;
     this.encoding = encoding;
     this.edited = false;
+    this.unsaved = false; // edited since opened, downloaded or put back
+  }
+
+  // What the editor holds, as the store keeps it: {bytes (as opened), text
+  // (null when unedited), unsaved}.
+  snapshot() {
+    return { bytes: this.bytes, text: this.edited ? this.view.state.doc.toString() : null, unsaved: this.unsaved };
+  }
+
+  // Shows a snapshot again: its bytes, then its edited text as one edit, which
+  // undo takes back.
+  restore({ bytes, text, unsaved }) {
+    this.open(bytes);
+    if (text !== null) this.view.dispatch({ changes: { from: 0, to: this.view.state.doc.length, insert: text } });
+    this.unsaved = unsaved;
   }
 
   // The text's bytes: {bytes}, or {refused: message} when it holds a
@@ -144,13 +124,18 @@ export class TextEditor {
     throw new Error('a character that cannot be written is in no line');
   }
 
-  // Marks where a job stopped ({line, message, from?, to?}), or clears the mark (null).
+  // Marks where a job stopped ({line, message, from?, to?}: the whole line
+  // unless a range is given), or clears the mark (null).
   markStop(place) {
-    this.view.dispatch({ effects: setStop.of(place) });
-    if (place) {
-      const doc = this.view.state.doc;
-      const at = place.from ?? doc.line(Math.min(Math.max(place.line, 1), doc.lines)).from;
-      this.view.dispatch({ effects: EditorView.scrollIntoView(at, { y: 'center' }) });
+    const state = this.view.state;
+    if (!place) {
+      this.view.dispatch(setDiagnostics(state, []));
+      return;
     }
+    const line = state.doc.line(Math.min(Math.max(place.line, 1), state.doc.lines));
+    const from = place.from ?? line.from;
+    const to = place.to ?? line.to;
+    this.view.dispatch(setDiagnostics(state, [{ from, to, severity: 'error', message: place.message }]));
+    this.view.dispatch({ effects: EditorView.scrollIntoView(from, { y: 'center' }) });
   }
 }

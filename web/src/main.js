@@ -12,11 +12,16 @@ import {
   extractAll,
   forgetArchive,
   highlightMember,
+  memberIndex,
   newArchive,
   openArchive,
   putBack,
+  redoArchive,
+  restoreArchive,
   runJobsWith,
+  undoArchive,
 } from './archive_view.js';
+import { archiveUnsaved, restoreHistory } from './archive_history.js';
 import { $, baseName } from './dom.js';
 import { state } from './state.js';
 import { say } from './status.js';
@@ -32,19 +37,29 @@ import {
   openText,
   refusedText,
   rereadQb,
+  restoreTexts,
+  textsUnsaved,
 } from './text_pane.js';
+import { keptWork, sayRestored, startAfresh } from './work.js';
 import { call, startWorker } from './worker_calls.js';
 
 // Runs a job from a button; a failure shows on the status line, and a worker
-// that had to start again has lost the open archive. Anything else that
-// failed (a file that could not be fetched or read) leaves the page as it was.
+// that had to start again has lost the open archive: it is read again from
+// its history, at the step shown. Anything else that failed (a file that could
+// not be fetched or read) leaves the page as it was.
 async function guard(job) {
   try {
     await job();
   } catch (e) {
     if (e.restarted) {
-      say(`The tool stopped: ${e.message}`, true);
+      const message = `The tool stopped: ${e.message}`;
+      say(message, true);
       forgetArchive();
+      try {
+        if (await restoreArchive()) say(message, true);
+      } catch {
+        forgetArchive();
+      }
     } else {
       say(e.message, true);
     }
@@ -186,6 +201,9 @@ $('download-table').onclick = downloadTable;
 $('new-archive').onclick = () => guard(newArchive);
 $('download-archive').onclick = () => guard(downloadArchive);
 $('extract-all').onclick = () => guard(extractAll);
+$('undo-archive').onclick = () => guard(undoArchive);
+$('redo-archive').onclick = () => guard(redoArchive);
+$('clear-saved').onclick = startAfresh;
 
 $('add-file').onchange = async (e) => {
   const file = e.target.files[0];
@@ -203,8 +221,31 @@ $('add-form').onsubmit = (e) => {
   guard(addMember);
 };
 
+// ---- Work kept ----
+
+// Leaving with an archive or a text not yet downloaded or put back asks first.
+window.addEventListener('beforeunload', (e) => {
+  if (archiveUnsaved() || textsUnsaved()) {
+    e.preventDefault();
+    e.returnValue = true; // what browsers before the standard looked at
+  }
+});
+
+// The archive, its history and the texts of the last visit come back.
+async function restoreWork() {
+  const saved = await keptWork();
+  const parts = [];
+  if (restoreHistory(saved)) {
+    const archive = await restoreArchive();
+    if (archive) parts.push(archive);
+  }
+  parts.push(...restoreTexts(saved.texts, memberIndex));
+  highlightMember();
+  sayRestored(parts);
+}
+
 startWorker();
 call('checksum', { name: '' }, 'Loading the tool').then(
-  () => say('Ready.'),
+  () => guard(restoreWork).then(() => say('Ready.')),
   (e) => say(`The tool did not load: ${e.message}`, true),
 );

@@ -5,6 +5,7 @@ import { TextEditor } from './editor.js';
 import { state } from './state.js';
 import { say } from './status.js';
 import { decodeText, nameText } from './text.js';
+import { keep } from './work.js';
 import { call } from './worker_calls.js';
 
 function clearCompiled() {
@@ -19,10 +20,99 @@ function edited() {
   if (state.compiled) say(`${state.doc.name}: changed since it was compiled.`);
   if ($('message').className === 'ok') showMessage('');
   clearCompiled();
+  keepTexts();
 }
 
 const scriptEditor = new TextEditor($('script-editor'), edited);
 const tableEditor = new TextEditor($('table-editor'), edited);
+
+// ---- Work kept ----
+
+// The text pane as it stands: {doc, table, script, tableText}, the last two
+// the editors' snapshots.
+function paneSnapshot() {
+  return { doc: { ...state.doc }, table: { ...state.table }, script: scriptEditor.snapshot(), tableText: tableEditor.snapshot() };
+}
+
+// The edited texts of members other than the one open, by the member's name
+// (its bytes in hex): the text pane as it was left.
+const kept = new Map();
+const keyOf = (nameBytes) => Array.from(nameBytes, (b) => b.toString(16).padStart(2, '0')).join('');
+
+// The open texts, the members' edited texts and the table files opened go
+// to the store after every change.
+function keepTexts() {
+  keep('texts', () => ({
+    current: state.doc ? paneSnapshot() : null,
+    kept: [...kept.values()],
+    includes: state.includes,
+  }));
+}
+
+// The text open is left: a member's edited text is kept.
+export function keepOpenText() {
+  if (state.doc?.memberName && (scriptEditor.edited || tableEditor.edited)) {
+    kept.set(keyOf(state.doc.memberName), paneSnapshot());
+    keepTexts();
+  }
+}
+
+export const keptText = (nameBytes) => kept.get(keyOf(nameBytes));
+
+function showSnapshot(snapshot, member) {
+  openText(snapshot.script.bytes, snapshot.doc.name, { ...snapshot.doc, member });
+  scriptEditor.restore(snapshot.script);
+  openTable(snapshot.tableText.bytes, snapshot.table.name);
+  tableEditor.restore(snapshot.tableText);
+}
+
+// Shows the kept text of the member at `index`.
+export function showKeptText(snapshot, index) {
+  showSnapshot(snapshot, index);
+  kept.delete(keyOf(snapshot.doc.memberName));
+  keepTexts();
+}
+
+export function forgetKeptTexts() {
+  kept.clear();
+  keepTexts();
+}
+
+// The texts kept from the last visit; `memberIndex(name)` finds a member in
+// the archive restored (-1 when it is not there). Returns a few words for
+// each thing restored.
+export function restoreTexts(saved, memberIndex) {
+  if (!saved) return [];
+  const parts = [];
+  state.includes = saved.includes ?? {};
+  for (const snapshot of saved.kept ?? []) kept.set(keyOf(snapshot.doc.memberName), snapshot);
+  const current = saved.current;
+  if (current) {
+    const doc = current.doc;
+    const member = doc.memberName ? memberIndex(doc.memberName) : -1;
+    if (member < 0) delete doc.memberName;
+    showSnapshot(current, member);
+    const edited = current.script.text !== null || current.tableText.text !== null;
+    parts.push(`${doc.name}${edited ? ' (edited)' : ''}`);
+  }
+  if (kept.size) parts.push(`the edited text${kept.size === 1 ? '' : 's'} of ${kept.size} other member${kept.size === 1 ? '' : 's'}`);
+  return parts;
+}
+
+// Whether a text holds edits not yet downloaded or put back.
+export function textsUnsaved() {
+  return scriptEditor.unsaved || tableEditor.unsaved || keptUnsaved();
+}
+
+// Whether a member text kept while others are open holds such edits.
+export const keptUnsaved = () => [...kept.values()].some((k) => k.script.unsaved || k.tableText.unsaved);
+
+// The text went into the archive, and the table file with it.
+export function markTextSaved() {
+  scriptEditor.unsaved = false;
+  tableEditor.unsaved = false;
+  keepTexts();
+}
 
 export function showMessage(text, ok = false) {
   const m = $('message');
@@ -33,6 +123,7 @@ export function showMessage(text, ok = false) {
 
 // Shows script text: `bytes` named `name`; `origin` says where it came from.
 export function openText(bytes, name, origin = {}) {
+  keepOpenText();
   state.doc = { name, member: -1, ...origin };
   scriptEditor.open(bytes);
   clearCompiled();
@@ -43,6 +134,7 @@ export function openText(bytes, name, origin = {}) {
   $('script-name').textContent = name;
   $('put-back').hidden = !(origin.member >= 0);
   say(`${name}: opened.`);
+  keepTexts();
 }
 
 // Whether `bytes`, named `name`, are refused as script text (an image, say):
@@ -57,6 +149,7 @@ export function openTable(bytes, name) {
   state.table = { name };
   tableEditor.open(bytes);
   $('table-name').textContent = name || 'Table file';
+  keepTexts();
 }
 
 // The name lists as the worker takes them; the key changes with the lists.
@@ -187,11 +280,17 @@ export function downloadQb() {
 
 export function downloadText() {
   const bytes = textBytes(scriptEditor, state.doc.name, 'nothing was downloaded');
-  if (bytes) download(bytes, state.doc.name, 'text/plain');
+  if (!bytes) return;
+  download(bytes, state.doc.name, 'text/plain');
+  scriptEditor.unsaved = false;
+  keepTexts();
 }
 
 export function downloadTable() {
   const name = state.table.name || 'table.qbi';
   const bytes = textBytes(tableEditor, name, 'nothing was downloaded');
-  if (bytes) download(bytes, name, 'text/plain');
+  if (!bytes) return;
+  download(bytes, name, 'text/plain');
+  tableEditor.unsaved = false;
+  keepTexts();
 }

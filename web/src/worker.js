@@ -14,7 +14,7 @@ let namesKey = null; // which name lists the module holds
 async function start() {
   tool = new Tool(await createQbTool());
 }
-const ready = start();
+let ready = start();
 
 function summary(list) {
   return { ...list, name: archiveName, size: tool.archiveSize };
@@ -85,6 +85,8 @@ self.onmessage = async (event) => {
     self.postMessage({ id, error: String(e?.message ?? e), restarted: true });
     archiveName = '';
     namesKey = null;
-    await start();
+    // Requests that come meanwhile wait for the fresh module.
+    ready = start();
+    await ready;
   }
 };
