@@ -184,6 +184,16 @@ struct CompileError {
   // An unknown name: its word and place (the word empty for any other error).
   std::string unknown_name;
   TextSpan unknown_place;
+  // With an index, what the error is about and where: the token at fault (for
+  // a block left open, its opening keyword; for an unknown word, the whole
+  // word, also in `word`) and, for a block left open, where the text ended
+  // (or the ":end" that ended it). `placed` is false when nothing was read.
+  enum class Fault : std::uint8_t { other, unknown_name, unknown_word, open_block };
+  Fault fault = Fault::other;
+  bool placed = false;
+  TextSpan place;
+  TextSpan end;
+  std::string word;
 };
 
 // Everything in text order, included texts where their include stands.
