@@ -151,6 +151,8 @@ void index_error(CompileState& st, FatalError& error) {
   e.stop = stop_places(st);
   e.fault = st.fault_kind;
   e.placed = !st.texts.empty();
+  // Where the line counter stands, to tell how far it is behind the text's lines.
+  std::size_t counted = st.fault_begin != no_index && st.fault_counted ? st.fault_begin : st.read_pos;
   if (e.placed) {
     if (st.fault_begin == no_index)
       e.place = token_at(st, st.read_pos);
@@ -166,7 +168,9 @@ void index_error(CompileState& st, FatalError& error) {
     e.unknown_place = names.back().word_place;
     e.fault = CompileError::Fault::unknown_name;
     e.place = e.unknown_place;
+    counted = e.place.begin;
   }
+  st.line_drift = span_of(st, std::min(counted, st.source_size), std::min(counted, st.source_size)).line - st.line_number;
   if (e.fault == CompileError::Fault::open_block) {
     const BlockUse* block = innermost_block(st);
     if (block == nullptr) {
@@ -189,9 +193,9 @@ void skip_to_next_statement(CompileState& st) {
   const std::string_view text(reinterpret_cast<const char*>(st.source_text), st.source_size);
   std::size_t next = text.find(":i", std::min(from, text.size()));
   if (next == std::string_view::npos) next = text.size();
-  // A failure may have set the line counter back to its item's line: it goes
-  // on from the line where reading goes on.
-  st.line_number = span_of(st, next, next).line;
+  // The counter goes on from the line where reading goes on, as far behind
+  // the text's lines as it was where the failure stopped it.
+  st.line_number = span_of(st, next, next).line - st.line_drift;
   st.read_pos = next;
   st.resumed_text = st.current_text;
   st.resumed_at = next;

@@ -288,7 +288,7 @@ void read_directive(CompileState& st) {
   }
   read_word(st);
   if (st.word_buffer != "addx") {
-    mark_fault(st, begin);
+    mark_fault(st, begin, no_index, CompileError::Fault::other, false);
     fail(st.con, 1, "Error at line %lld\n", st.line_number);
   }
   st.read_pos += 2;  // the "0x" prefix, taken on trust as the table writer puts it there
@@ -344,7 +344,7 @@ void read_percent_command(CompileState& st) {
     }
     expect_char(st, ')');
   } else {
-    mark_fault(st, begin);
+    mark_fault(st, begin, no_index, CompileError::Fault::other, false);
     fail(st.con, 1, "Unknown Percent command '%s' at line %lld\n", word.c_str(), st.line_number);
   }
 }

@@ -598,7 +598,8 @@ TEST(LspServer, SeveralErrorsEachOnItsLine) {
   for (int line = 1; line <= 22; ++line) {
     if (line == 7) text += ":i ? ?\n";  // two faults in one statement: one error
     else if (line == 8) text += ":i iff %i(1,1)\n";
-    else if (line == 10) text += ":i %s(4,\"a\n\nb\")\n";
+    else if (line == 10) text += ":i %s(4,\"a\n\nb\")\n";  // two line breaks -c does not count
+    else if (line == 15) text += ":i ?\n";
     else if (line == 20) text += ":i :BREAKTO(3)\n";
     else text += ":i %i(1,1)\n";
   }
@@ -609,7 +610,10 @@ TEST(LspServer, SeveralErrorsEachOnItsLine) {
     if (e["severity"] == 1) lines.push_back(e["range"]["start"]["line"].get<long long>() + 1);
   // The if that "iff" opened stays open to the end of the text, but that is
   // the same statement's fault: it is not told twice.
-  EXPECT_EQ(lines, (std::vector<long long>{7, 8, 22})) << d.dump();
+  EXPECT_EQ(lines, (std::vector<long long>{7, 8, 17, 22})) << d.dump();
+  // After the string the text's lines run two ahead of the ones -c names.
+  ASSERT_EQ(d.size(), 4u);
+  EXPECT_EQ(d[2]["message"], "Unkown how to handle '?' at line 15");
 }
 
 // On the project's sample texts, generated scripts and damaged copies of
