@@ -1,22 +1,11 @@
 -- Every error of a script at its place, through Neovim's own LSP client and
 -- vim.diagnostic: the token ranges, several errors at once, the related place
 -- of a block left open, and the "did you mean" fixes applied to the buffer.
-local qbtool = os.getenv('QBTOOL')
 local work = os.getenv('WORK')
 local checks = dofile(os.getenv('TESTS') .. '/check.lua')
 local check, finish = checks.check, checks.finish
 
-vim.g.qbtool_path = qbtool
-dofile(os.getenv('SNIPPET'))
-vim.cmd('edit ' .. work .. '/errors.qbs')
-local buf = vim.api.nvim_get_current_buf()
-local client
-vim.wait(10000, function()
-  client = vim.lsp.get_active_clients()[1]
-  return client ~= nil and client.initialized == true
-end, 20)
-check(client ~= nil, 'the server starts')
-if not client then finish() end
+local buf, client = checks.open(work .. '/errors.qbs')
 
 local function errors()
   local list = vim.diagnostic.get(buf, { severity = vim.diagnostic.severity.ERROR })
@@ -46,19 +35,7 @@ if #list == 3 then
 end
 
 local function apply_fix(line, title)
-  local answer = client.request_sync('textDocument/codeAction', {
-    textDocument = { uri = vim.uri_from_bufnr(buf) },
-    range = { start = { line = line, character = 0 }, ['end'] = { line = line, character = 0 } },
-    context = { diagnostics = {} },
-  }, 5000, buf)
-  for _, action in ipairs(answer and answer.result or {}) do
-    if action.title == title then
-      vim.lsp.util.apply_workspace_edit(action.edit, client.offset_encoding)
-      return true
-    end
-  end
-  check(false, 'no action "' .. title .. '" in ' .. vim.inspect(answer))
-  return false
+  return checks.apply_fix(client, buf, line, title)
 end
 
 local function error_on(line)
