@@ -1,6 +1,8 @@
 #include "lsp/analysis.hpp"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <filesystem>
 #include <new>
 #include <set>
@@ -108,36 +110,69 @@ char lower(char c) {
 }
 
 // Edits (insert, delete, change, swap of two neighbours) from `a` to `b`, case
-// aside; stops counting past `most`.
+// aside; most + 1 once they are sure to be more than `most`. Words are short:
+// one longer than 64 letters is never near anything.
 std::size_t edits_between(std::string_view a, std::string_view b, std::size_t most) {
+  constexpr std::size_t longest = 64;
   const std::size_t n = a.size();
   const std::size_t m = b.size();
-  if ((n > m ? n - m : m - n) > most) return most + 1;
-  std::vector<std::size_t> before(m + 1), row(m + 1), now(m + 1);
+  if ((n > m ? n - m : m - n) > most || n > longest || m > longest) return most + 1;
+  std::array<std::size_t, longest + 1> rows[3];
+  std::size_t* before = rows[0].data();
+  std::size_t* row = rows[1].data();
+  std::size_t* now = rows[2].data();
   for (std::size_t j = 0; j <= m; ++j) row[j] = j;
+  std::size_t row_least = 0;
   for (std::size_t i = 1; i <= n; ++i) {
     now[0] = i;
+    std::size_t least = i;
     for (std::size_t j = 1; j <= m; ++j) {
       const bool same = lower(a[i - 1]) == lower(b[j - 1]);
       now[j] = std::min({row[j] + 1, now[j - 1] + 1, row[j - 1] + (same ? 0 : 1)});
       if (i > 1 && j > 1 && lower(a[i - 1]) == lower(b[j - 2]) && lower(a[i - 2]) == lower(b[j - 1]))
         now[j] = std::min(now[j], before[j - 2] + 1);
+      least = std::min(least, now[j]);
     }
-    before.swap(row);
-    row.swap(now);
+    // Two rows past `most`: no later one comes back under it.
+    if (least > most && row_least > most) return most + 1;
+    row_least = least;
+    std::swap(before, row);
+    std::swap(row, now);
   }
   return row[m];
 }
 
+// A word that may be suggested, with the letters it holds (a bit each).
+struct Candidate {
+  std::string_view word;
+  std::uint64_t letters = 0;
+};
+
+std::uint64_t letters_of(std::string_view word) {
+  std::uint64_t bits = 0;
+  for (const char c : word) bits |= std::uint64_t{1} << (static_cast<unsigned char>(lower(c)) % 64);
+  return bits;
+}
+
+std::vector<Candidate> candidates_of(const std::vector<std::string_view>& words) {
+  std::vector<Candidate> list;
+  list.reserve(words.size());
+  for (const std::string_view w : words) list.push_back(Candidate{w, letters_of(w)});
+  return list;
+}
+
 // The candidate nearest `word` (the first of equals), when it is near enough
-// to be what was meant: one edit for a short word, two for a longer one.
-std::string nearest(std::string_view word, const std::vector<std::string_view>& candidates) {
+// to be what was meant: one edit for a short word, two for a longer one. An
+// edit changes which letters a word holds by two at most, which rules out
+// most candidates before their edits are counted.
+std::string nearest(std::string_view word, const std::vector<Candidate>& candidates) {
   const std::size_t most = word.size() <= 4 ? 1 : 2;
+  const std::uint64_t letters = letters_of(word);
   std::string best;
   std::size_t best_edits = most + 1;
-  for (const auto& candidate : candidates) {
-    const std::string_view c = candidate;
-    if (c == word) continue;
+  for (const Candidate& candidate : candidates) {
+    const std::string_view c = candidate.word;
+    if (c == word || static_cast<std::size_t>(std::popcount(letters ^ candidate.letters)) > 2 * most) continue;
     const std::size_t edits = edits_between(word, c, most);
     if (edits < best_edits && edits < std::max(word.size(), c.size())) {
       best_edits = edits;
@@ -182,20 +217,25 @@ const BlockUse* block_at(const Document& doc, const TextSpan& place) {
 // against a large table would otherwise cost seconds on every change.
 class Suggestions {
  public:
-  explicit Suggestions(const Document& doc) {
-    for (const VisibleName& n : doc.names) names_.push_back(n.name);
-  }
+  explicit Suggestions(const Document& doc) : doc_(doc) {}
   std::string keyword(const std::string& word) { return lookup(word, true); }
   std::string name(const std::string& word) { return lookup(word, false); }
 
  private:
   std::string lookup(const std::string& word, bool keyword) {
-    static const std::vector<std::string_view> keywords = script_keywords();
+    static const std::vector<Candidate> keywords = candidates_of(script_keywords());
     const auto [at, fresh] = known_.try_emplace(std::string(keyword ? "k" : "n") + word);
-    if (fresh && known_.size() <= 500) at->second = nearest(word, keyword ? keywords : names_);
+    if (!fresh || known_.size() > 100) return at->second;
+    if (!keyword && names_.empty()) {
+      std::vector<std::string_view> names;
+      for (const VisibleName& n : doc_.names) names.push_back(n.name);
+      names_ = candidates_of(names);
+    }
+    at->second = nearest(word, keyword ? keywords : names_);
     return at->second;
   }
-  std::vector<std::string_view> names_;
+  const Document& doc_;
+  std::vector<Candidate> names_;
   std::unordered_map<std::string, std::string> known_;
 };
 
