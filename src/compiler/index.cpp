@@ -164,10 +164,9 @@ void index_error(CompileState& st, FatalError& error) {
   // Status 6 is the unknown name, which is the last name read.
   const std::vector<NameUse>& names = st.index->names;
   if (e.status == 6 && !names.empty() && !names.back().known) {
-    e.unknown_name = names.back().word;
-    e.unknown_place = names.back().word_place;
+    e.word = names.back().word;
     e.fault = CompileError::Fault::unknown_name;
-    e.place = e.unknown_place;
+    e.place = names.back().word_place;
     counted = e.place.begin;
   }
   st.line_drift = span_of(st, std::min(counted, st.source_size), std::min(counted, st.source_size)).line - st.line_number;

@@ -280,13 +280,13 @@ Finding error_finding(const Document& doc, const CompileError& error, Suggestion
     case CompileError::Fault::unknown_name: {
       if (error.place.text != 0) break;
       f.code = "unknown-name";
-      const std::string meant = suggest.name(error.unknown_name);
+      const std::string meant = suggest.name(error.word);
       if (!meant.empty()) {
         f.message += ". Did you mean '" + meant + "'?";
         f.fixes.push_back(
-            Fix{"Change '" + error.unknown_name + "' to '" + meant + "'", doc.uri, range_in(doc, error.place), meant});
+            Fix{"Change '" + error.word + "' to '" + meant + "'", doc.uri, range_in(doc, error.place), meant});
       }
-      f.fixes.push_back(declare_fix(doc, error.unknown_name));
+      f.fixes.push_back(declare_fix(doc, error.word));
       break;
     }
     case CompileError::Fault::other:
