@@ -152,6 +152,15 @@ struct Session {
   }
 };
 
+// A session whose workspace is a fresh scratch folder (the working one while
+// it lives); `uri` names a script in it.
+struct FolderSession : Session {
+  qbtest::ScratchDir dir;
+  std::string root = dir.path().generic_string();
+  std::string uri = lsp::path_to_uri(root + "/a.qbs");
+  FolderSession() { start(root); }
+};
+
 TEST(LspServer, ProtocolErrorsAreAnsweredNeverFatal) {
   Session s;
   // Before initialize every request is refused.
@@ -474,8 +483,9 @@ TEST(LspServer, EveryErrorOfTheTextIsShown) {
 // opening (where the text ended beside it), a word named whole with what it
 // was probably meant to be.
 TEST(LspServer, EachErrorStandsOnItsToken) {
-  qbtest::ScratchDir dir;
-  const std::string root = dir.path().generic_string();
+  FolderSession s;
+  const std::string& root = s.root;
+  const std::string& uri = s.uri;
   qbtest::write_text("names.qbi", "#addx 0x3edd6b87 \"Counter\"\n");
   const struct {
     const char* text;
@@ -498,9 +508,6 @@ TEST(LspServer, EachErrorStandsOnItsToken) {
       {"#/ note\n%include \"none.qbi\" :i\n", nullptr, "compile", 1, 9, 19},
       {"%include \"names.qbi\"\n:i $Countr$\n", "Name 'Countr' is unknown - line 2", "unknown-name", 1, 4, 10},
   };
-  Session s;
-  s.start(root);
-  const std::string uri = lsp::path_to_uri(root + "/a.qbs");
   for (const auto& c : cases) {
     s.open(uri, c.text);
     const json d = s.diagnostics(uri);
@@ -541,8 +548,8 @@ TEST(LspServer, EachErrorStandsOnItsToken) {
 // "Did you mean": the nearest keyword for a word that is none, the nearest
 // declared name for an unknown one; the fix replaces the word and nothing else.
 TEST(LspServer, DidYouMeanFixesReplaceTheWord) {
-  qbtest::ScratchDir dir;
-  const std::string root = dir.path().generic_string();
+  FolderSession s;
+  const std::string& uri = s.uri;
   qbtest::write_text("names.qbi", "#addx 0x3edd6b87 \"Counter\"\n#addx 0x1 \"Other\"\n");
   const struct {
     const char* text;
@@ -559,9 +566,6 @@ TEST(LspServer, DidYouMeanFixesReplaceTheWord) {
       {":i zzzz\n", 0, nullptr, nullptr, 0, 0},
       {"%include \"names.qbi\"\n:i $Elsewhere$\n", 1, nullptr, nullptr, 0, 0},
   };
-  Session s;
-  s.start(root);
-  const std::string uri = lsp::path_to_uri(root + "/a.qbs");
   for (const auto& c : cases) {
     s.open(uri, c.text);
     const json diagnostic = s.diagnostics(uri)[0];
