@@ -169,7 +169,8 @@ void index_error(CompileState& st, FatalError& error) {
     e.place = names.back().word_place;
     counted = e.place.begin;
   }
-  st.line_drift = span_of(st, std::min(counted, st.source_size), std::min(counted, st.source_size)).line - st.line_number;
+  counted = std::min(counted, st.source_size);
+  st.line_drift = span_of(st, counted, counted).line - st.line_number;
   if (e.fault == CompileError::Fault::open_block) {
     const BlockUse* block = innermost_block(st);
     if (block == nullptr) {

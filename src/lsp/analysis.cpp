@@ -246,8 +246,8 @@ Finding error_finding(const Document& doc, const CompileError& error, Suggestion
   while (!message.empty() && (message.back() == '\n' || message.back() == '\r')) message.pop_back();
   if (message.empty()) message = error.status == 2 ? "Out of memory" : format_text("Compile failed (%d)", error.status);
   f.message = message;
-  f.range = error.placed ? shown_range(doc, error.place)
-                         : whole_line(doc, error.stop.empty() ? 0 : error.stop[0].line - 1);
+  f.range =
+      error.placed ? shown_range(doc, error.place) : whole_line(doc, error.stop.empty() ? 0 : error.stop[0].line - 1);
   // An error inside an included text stands on the include line; it says
   // where in that text, and points there.
   if (error.stop.size() > 1) {
@@ -272,7 +272,8 @@ Finding error_finding(const Document& doc, const CompileError& error, Suggestion
     case CompileError::Fault::unknown_word: {
       f.code = "unknown-word";
       const std::string meant = suggest.keyword(error.word);
-      f.message += ". '" + error.word + "' is not a keyword" + (meant.empty() ? "." : "; did you mean '" + meant + "'?");
+      f.message +=
+          ". '" + error.word + "' is not a keyword" + (meant.empty() ? "." : "; did you mean '" + meant + "'?");
       if (!meant.empty() && error.place.text == 0)
         f.fixes.push_back(Fix{"Change '" + error.word + "' to '" + meant + "'", doc.uri, f.range, meant});
       break;
