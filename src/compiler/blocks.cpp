@@ -43,9 +43,11 @@ std::size_t append_field16(CompileState& st) {
   }
   for (const Token token : {tok_end_if, tok_else, tok_do_else, tok_case, tok_short_jump, tok_end_switch}) {
     const std::string_view keyword = token_word(token);
-    if (starts_with(st, keyword))
+    if (starts_with(st, keyword)) {
+      mark_fault(st, st.read_pos, st.read_pos + keyword.size(), CompileError::Fault::wrong_close);
       fail(st.con, 1, "'%.*s' cannot close %s at line %lld\n", static_cast<int>(keyword.size()), keyword.data(), block,
            st.line_number);
+    }
   }
   fail(st.con, 1, "Unexpected text inside %s at line %lld\n", block, st.line_number);  // not reached
 }

@@ -171,13 +171,15 @@ void index_error(CompileState& st, FatalError& error) {
   }
   counted = std::min(counted, st.source_size);
   st.line_drift = span_of(st, counted, counted).line - st.line_number;
-  if (e.fault == CompileError::Fault::open_block) {
+  if (e.fault == CompileError::Fault::open_block || e.fault == CompileError::Fault::wrong_close) {
     const BlockUse* block = innermost_block(st);
     if (block == nullptr) {
       e.fault = CompileError::Fault::other;
-    } else {
-      e.end = e.place;
+    } else if (e.fault == CompileError::Fault::open_block) {
+      e.related = e.place;
       e.place = block->open;
+    } else {
+      e.related = block->open;
     }
   }
   if (e.fault == CompileError::Fault::unknown_word && e.place.text == st.current_text)

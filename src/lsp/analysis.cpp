@@ -264,9 +264,16 @@ Finding error_finding(const Document& doc, const CompileError& error, Suggestion
       const BlockUse* block = block_at(doc, error.place);
       const std::string name = block == nullptr ? "block" : block_name(block->kind);
       f.message += ". The " + name + " that opens here is never closed.";
-      const bool at_end = error.end.begin == error.end.end;
-      f.related.push_back(RelatedPlace{uri_of(doc, error.end.text), range_in(doc, error.end),
+      const bool at_end = error.related.begin == error.related.end;
+      f.related.push_back(RelatedPlace{uri_of(doc, error.related.text), range_in(doc, error.related),
                                        at_end ? "The text ends here" : "':end' ends the text here"});
+      break;
+    }
+    case CompileError::Fault::wrong_close: {
+      const BlockUse* block = block_at(doc, error.related);
+      const std::string name = block == nullptr ? "block" : block_name(block->kind);
+      f.related.push_back(RelatedPlace{uri_of(doc, error.related.text), range_in(doc, error.related),
+                                       "The " + name + " it stands in opens here"});
       break;
     }
     case CompileError::Fault::unknown_word: {

@@ -504,6 +504,8 @@ TEST(LspServer, EachErrorStandsOnItsToken) {
       {":i :BREAKTO(7)\n", "Offset pointint to non-existing offset 7", "compile", 0, 3, 14},
       {":i %q(1)\n", "Unknown Percent command 'q' at line 1", "compile", 0, 3, 5},
       {":i :zap\n", "Unknown Colon command starting with 'z' at line 1", "compile", 0, 3, 7},
+      {":i switch %i(1,1)\n:i case %i(1,1)\n:i if %i(1,1)\n:i endcase\n", "'endcase' cannot close an if block at line 4",
+       "compile", 3, 3, 10, 2, 3},
       {":i %f(1.5 x)\n", "')' Expected - line 1", "compile", 0, 10, 11},
       {"#/ note\n%include \"none.qbi\" :i\n", nullptr, "compile", 1, 9, 19},
       {"%include \"names.qbi\"\n:i $Countr$\n", "Name 'Countr' is unknown - line 2", "unknown-name", 1, 4, 10},
