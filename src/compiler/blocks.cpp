@@ -37,12 +37,17 @@ std::size_t append_field16(CompileState& st) {
 
 // A block met a closing keyword it does not accept, or the end of the text.
 [[noreturn]] void refuse_stop(CompileState& st, const char* block) {
-  if (at_end(st)) fail(st.con, 1, "End of text inside %s at line %lld\n", block, st.line_number);
+  if (at_end(st)) {
+    mark_fault(st, st.source_size, st.source_size, CompileError::Fault::open_block);
+    fail(st.con, 1, "End of text inside %s at line %lld\n", block, st.line_number);
+  }
   for (const Token token : {tok_end_if, tok_else, tok_do_else, tok_case, tok_short_jump, tok_end_switch}) {
     const std::string_view keyword = token_word(token);
-    if (starts_with(st, keyword))
+    if (starts_with(st, keyword)) {
+      mark_fault(st, st.read_pos, st.read_pos + keyword.size(), CompileError::Fault::wrong_close);
       fail(st.con, 1, "'%.*s' cannot close %s at line %lld\n", static_cast<int>(keyword.size()), keyword.data(), block,
            st.line_number);
+    }
   }
   fail(st.con, 1, "Unexpected text inside %s at line %lld\n", block, st.line_number);  // not reached
 }
@@ -100,6 +105,7 @@ void begin_clause(CompileState& st, OpenBlock& block) {
   } else if (take_keyword(st, tok_default)) {
     st.output_bytes.push_back(tok_default);
   } else if (at_end(st)) {
+    mark_fault(st, st.source_size, st.source_size, CompileError::Fault::open_block);
     fail(st.con, 1, "End of text inside a switch at line %lld\n", st.line_number);
   } else {
     fail(st.con, 1, "Unknown switch command starting with '%s' in line %lld\n", visible_char(char_at(st)).text,
@@ -189,6 +195,7 @@ void continue_block(CompileState& st) {
       break;
     case BlockKind::switch_head:
       if (!at_keyword(st, tok_case)) {
+        if (at_end(st)) mark_fault(st, st.source_size, st.source_size, CompileError::Fault::open_block);
         fail(st.con, 1, "Switch without cases??? fuck you??? Line %lld\nOr maybe just a foolish syntax error :P\n",
              st.line_number);
       }

@@ -61,6 +61,7 @@ void compile_combo(CompileState& st, bool open) {
       return;
     }
   }
+  mark_fault(st, st.read_pos - 1, st.read_pos + 2);  // from the ":"
   if (open) fail(st.con, 1, "Unkown :*{ combo at line %lld\n", st.line_number);
   fail(st.con, 1, "Unkown :*} combo at line %lld\n", st.line_number);
 }
@@ -102,10 +103,13 @@ void compile_colon_command(CompileState& st) {
     // Nothing after ":end" in this text is read; the end token is appended
     // by the driver after the name entries.
     st.read_pos = st.source_size;
-    if (st.if_depth != 0 || st.switch_depth != 0)
+    if (st.if_depth != 0 || st.switch_depth != 0) {
+      mark_fault(st, begin, begin + 1 + end_of_file_word.size(), CompileError::Fault::open_block);
       fail(st.con, 1, ":end within a switch(%i) or an if(%i) at line %lld\n", st.switch_depth, st.if_depth,
            st.line_number);
+    }
   } else {
+    mark_fault(st, begin);
     fail(st.con, 1, "Unknown Colon command starting with '%s' at line %lld\n", visible_char(c1).text, st.line_number);
   }
 }

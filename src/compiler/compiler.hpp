@@ -181,9 +181,18 @@ struct CompileError {
   int status = 0;
   std::string message;  // exactly as printed
   std::vector<SourcePlace> stop;
-  // An unknown name: its word and place (the word empty for any other error).
-  std::string unknown_name;
-  TextSpan unknown_place;
+  // With an index, what the error is about and where: the token at fault (for
+  // a block left open, its opening keyword; for an unknown name, the name
+  // between the dollar signs) and the other place it concerns: for a block
+  // left open, where the text ended (or the ":end" that ended it); for a
+  // closing keyword that does not fit, the opening of the block it stands in.
+  // `placed` is false when nothing was read.
+  enum class Fault : std::uint8_t { other, unknown_name, unknown_word, open_block, wrong_close };
+  Fault fault = Fault::other;
+  bool placed = false;
+  TextSpan place;
+  TextSpan related;
+  std::string word;  // an unknown name or word, whole (empty for any other error)
 };
 
 // Everything in text order, included texts where their include stands.

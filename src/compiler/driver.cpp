@@ -26,6 +26,7 @@ void resolve_offsets(CompileState& st) {
       // The failure belongs to the reference's line, not to the end of the text.
       st.current_text = r.text;
       st.line_number = r.line;
+      if (st.index != nullptr) mark_reference(st, st.offset_references.size() - 1);
       fail(st.con, 1, "Offset pointint to non-existing offset %i\n", r.id);
     }
     const QB_OFFSET& t = st.offset_targets[found->second];
@@ -253,8 +254,13 @@ CompileOutput compile_source(const CompileRequest& request, Console& con) {
       result.message = std::move(*problem);
       result.stop.push_back(SourcePlace{request.name, 1, request.path});
       result.text_refused = true;
-      if (request.index != nullptr)
-        request.index->errors.push_back(CompileError{1, result.message, result.stop, {}, {}});
+      if (request.index != nullptr) {
+        CompileError error;
+        error.status = 1;
+        error.message = result.message;
+        error.stop = result.stop;
+        request.index->errors.push_back(std::move(error));
+      }
       return result;
     }
     buffer.push_back(0);

@@ -103,20 +103,88 @@ void index_select(CompileState& st, std::size_t begin) {
 }
 
 void index_jump(CompileState& st, JumpUse::Kind kind, std::int32_t id, std::size_t begin) {
+  // References are noted in the order they were read, as offset_references holds them.
+  if (kind != JumpUse::Kind::target) st.reference_jumps.push_back(st.index->jumps.size());
   st.index->jumps.push_back(JumpUse{kind, id, span_to_here(st, begin)});
 }
+
+void mark_reference(CompileState& st, std::size_t k) {
+  if (k >= st.reference_jumps.size()) return;
+  const TextSpan& place = st.index->jumps[st.reference_jumps[k]].place;
+  mark_fault(st, place.begin, place.end);
+}
+
+namespace {
+
+// The token that stands at `pos` of the current text: a whole word (however
+// much of it was read), a sigil with the word behind it, or one character;
+// nothing at the end of the text or on a blank.
+TextSpan token_at(const CompileState& st, std::size_t pos) {
+  const std::uint8_t* text = st.source_text;
+  pos = std::min(pos, st.source_size);
+  if (pos == st.source_size || is_blank(text[pos])) return span_of(st, pos, pos);
+  const auto word_char = [&](std::size_t k) { return is_word_char(static_cast<char>(text[k])); };
+  std::size_t begin = pos;
+  std::size_t end = pos + 1;
+  if (word_char(pos)) {
+    while (begin > 0 && word_char(begin - 1)) --begin;
+  } else if (text[pos] != ':' && text[pos] != '%' && text[pos] != '#' && text[pos] != '$') {
+    return span_of(st, pos, end);
+  }
+  while (end < st.source_size && word_char(end)) ++end;
+  return span_of(st, begin, end);
+}
+
+// The innermost block still open, as the index has it (nullptr: none).
+const BlockUse* innermost_block(const CompileState& st) {
+  for (auto b = st.open_blocks.rbegin(); b != st.open_blocks.rend(); ++b)
+    if (b->kind != BlockKind::include && b->record != no_index) return &st.index->blocks[b->record];
+  return nullptr;
+}
+
+}  // namespace
 
 void index_error(CompileState& st, FatalError& error) {
   CompileError e;
   e.status = error.status;
   e.message = std::move(error.message);
   e.stop = stop_places(st);
+  e.fault = st.fault_kind;
+  e.placed = !st.texts.empty();
+  // Where the line counter stands, to tell how far it is behind the text's lines.
+  std::size_t counted = st.fault_begin != no_index && st.fault_counted ? st.fault_begin : st.read_pos;
+  if (e.placed) {
+    if (st.fault_begin == no_index)
+      e.place = token_at(st, st.read_pos);
+    else if (st.fault_end == no_index)
+      e.place = token_at(st, st.fault_begin);
+    else
+      e.place = span_of(st, st.fault_begin, st.fault_end);
+  }
   // Status 6 is the unknown name, which is the last name read.
   const std::vector<NameUse>& names = st.index->names;
   if (e.status == 6 && !names.empty() && !names.back().known) {
-    e.unknown_name = names.back().word;
-    e.unknown_place = names.back().word_place;
+    e.word = names.back().word;
+    e.fault = CompileError::Fault::unknown_name;
+    e.place = names.back().word_place;
+    counted = e.place.begin;
   }
+  counted = std::min(counted, st.source_size);
+  st.line_drift = span_of(st, counted, counted).line - st.line_number;
+  if (e.fault == CompileError::Fault::open_block || e.fault == CompileError::Fault::wrong_close) {
+    const BlockUse* block = innermost_block(st);
+    if (block == nullptr) {
+      e.fault = CompileError::Fault::other;
+    } else if (e.fault == CompileError::Fault::open_block) {
+      e.related = e.place;
+      e.place = block->open;
+    } else {
+      e.related = block->open;
+    }
+  }
+  if (e.fault == CompileError::Fault::unknown_word && e.place.text == st.current_text)
+    e.word.assign(reinterpret_cast<const char*>(st.source_text) + e.place.begin, e.place.end - e.place.begin);
+  mark_fault(st, no_index);
   st.index->errors.push_back(std::move(e));
 }
 
@@ -127,9 +195,9 @@ void skip_to_next_statement(CompileState& st) {
   const std::string_view text(reinterpret_cast<const char*>(st.source_text), st.source_size);
   std::size_t next = text.find(":i", std::min(from, text.size()));
   if (next == std::string_view::npos) next = text.size();
-  // A failure may have set the line counter back to its item's line: it goes
-  // on from the line where reading goes on.
-  st.line_number = span_of(st, next, next).line;
+  // The counter goes on from the line where reading goes on, as far behind
+  // the text's lines as it was where the failure stopped it.
+  st.line_number = span_of(st, next, next).line - st.line_drift;
   st.read_pos = next;
   st.resumed_text = st.current_text;
   st.resumed_at = next;

@@ -118,7 +118,30 @@ struct CompileState {
   std::size_t resumed_text = no_index;
   std::size_t resumed_at = 0;
   bool function_unnamed = false;
+  std::vector<std::size_t> reference_jumps;  // offset_references[k]'s entry in the index's jumps
+  // Set by a failure as it stops, for the index: where the token at fault
+  // stands in the current text ([begin, end); end no_index: the token that
+  // starts at begin; begin no_index: the one at read_pos), what it is, and
+  // whether the line counter stands at `begin` (else at read_pos).
+  std::size_t fault_begin = no_index;
+  std::size_t fault_end = no_index;
+  CompileError::Fault fault_kind = CompileError::Fault::other;
+  bool fault_counted = true;
+  // The line breaks that the line counter had not counted (or counted more)
+  // where the compile last failed: line breaks inside strings are not counted.
+  // Reading goes on with the counter as far behind, as -c's would be.
+  long long line_drift = 0;
 };
+
+// Notes the token at fault before a failure. Failures only: the compile
+// itself never reads these.
+inline void mark_fault(CompileState& st, std::size_t begin, std::size_t end = no_index,
+                       CompileError::Fault kind = CompileError::Fault::other, bool counted_at_begin = true) {
+  st.fault_begin = begin;
+  st.fault_end = end;
+  st.fault_kind = kind;
+  st.fault_counted = counted_at_begin;
+}
 
 // ---- reader.cpp: the reading primitives ----
 
@@ -224,6 +247,8 @@ void index_select(CompileState& st, std::size_t begin);
 std::size_t index_block(CompileState& st, BlockUse::Kind kind, std::size_t begin, std::size_t end);
 void index_block_closed(CompileState& st, std::size_t record, std::size_t begin, std::size_t end);
 void index_jump(CompileState& st, JumpUse::Kind kind, std::int32_t id, std::size_t begin);
+// Marks offset_references[k]'s place as the token at fault.
+void mark_reference(CompileState& st, std::size_t k);
 // A failure the compile goes on after: its message, places and unknown name.
 void index_error(CompileState& st, FatalError& error);
 // After an error: reading goes on at the next ":i" of the text being read;

@@ -69,6 +69,7 @@ namespace {
 
 // Out of line, so that the common path of expect_char stays small.
 [[noreturn]] QB_NEVER_INLINE void missing_char(CompileState& st, char expected) {
+  mark_fault(st, st.read_pos - 1);  // what stands where `expected` should
   fail(st.con, 5, "'%s' Expected - line %lld\n", visible_char(expected).text, st.line_number);
 }
 

@@ -206,6 +206,8 @@ void compile_items(CompileState& st) {
       emit(st, token_word(tok_dot), tok_dot);
       continue;
     }
+    mark_fault(st, st.read_pos, no_index,
+               is_word_char(c) ? CompileError::Fault::unknown_word : CompileError::Fault::other);
     fail(st.con, 1, "Unkown how to handle '%s' at line %lld\n", visible_char(c).text, st.line_number);
   }
 }

@@ -114,6 +114,7 @@ std::string looked_in(const std::vector<std::string>& tried) {
 }  // namespace
 
 void begin_include(CompileState& st, long long include_line, std::size_t begin) {
+  const std::size_t name_begin = st.read_pos;
   read_string(st);
   const std::string name = st.string_buffer;
   st.con.print("Including: '%s'\n...", name.c_str());
@@ -126,6 +127,8 @@ void begin_include(CompileState& st, long long include_line, std::size_t begin) 
   // A failure of the include itself stands on its line, for front ends that show where.
   const long long line_after = st.line_number;
   st.line_number = include_line;
+  // The name in its quotes, should it fail (a text may end before the closing one).
+  mark_fault(st, name_begin, std::min(name_begin + name.size() + 2, st.source_size));
   switch (source.status) {
     case SourceFile::Status::ok:
       break;
@@ -142,6 +145,7 @@ void begin_include(CompileState& st, long long include_line, std::size_t begin) 
   if (!source.identity.empty() && !st.open_files.insert(source.identity).second)
     fail(st.con, 1, "Recursive include of '%s' at line %lld\n", name.c_str(), include_line);
   st.line_number = line_after;
+  mark_fault(st, no_index);
   OpenInclude include{};
   include.text = std::move(source.text);
   include.identity = std::move(source.identity);
@@ -283,7 +287,10 @@ void read_directive(CompileState& st) {
     return;
   }
   read_word(st);
-  if (st.word_buffer != "addx") fail(st.con, 1, "Error at line %lld\n", st.line_number);
+  if (st.word_buffer != "addx") {
+    mark_fault(st, begin, no_index, CompileError::Fault::other, false);
+    fail(st.con, 1, "Error at line %lld\n", st.line_number);
+  }
   st.read_pos += 2;  // the "0x" prefix, taken on trust as the table writer puts it there
   const std::uint32_t checksum = static_cast<std::uint32_t>(parse_number(rest(st), 16));
   skip_hex_digits(st);
@@ -337,6 +344,7 @@ void read_percent_command(CompileState& st) {
     }
     expect_char(st, ')');
   } else {
+    mark_fault(st, begin, no_index, CompileError::Fault::other, false);
     fail(st.con, 1, "Unknown Percent command '%s' at line %lld\n", word.c_str(), st.line_number);
   }
 }

@@ -1,6 +1,8 @@
 #include "lsp/analysis.hpp"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <filesystem>
 #include <new>
 #include <set>
@@ -12,6 +14,7 @@
 #include "common/system.hpp"
 #include "pre/checksum.hpp"
 #include "qb/name_entry.hpp"
+#include "qb/tokens.hpp"
 
 namespace qb::lsp {
 
@@ -87,34 +90,238 @@ CompileOutput compile_document(const Workspace& workspace, Document& doc) {
   return out;
 }
 
-Finding error_finding(const Document& doc, const CompileError& error) {
+bool is_letter(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+// The keywords of the script text, for "did you mean".
+std::vector<std::string_view> script_keywords() {
+  std::vector<std::string_view> words;
+  for (std::size_t k = 0; k < token_table.size(); ++k) {
+    const std::string_view word = token_word(static_cast<std::uint8_t>(k));
+    if (!word.empty() && is_letter(word.front()) && is_letter(word.back())) words.push_back(word);
+  }
+  for (const std::string_view word : {call_word, arguments_word, select_word}) words.push_back(word);
+  return words;
+}
+
+char lower(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
+}
+
+// Edits (insert, delete, change, swap of two neighbours) from `a` to `b`, case
+// aside; most + 1 once they are sure to be more than `most`. Words are short:
+// one longer than 64 letters is never near anything.
+std::size_t edits_between(std::string_view a, std::string_view b, std::size_t most) {
+  constexpr std::size_t longest = 64;
+  const std::size_t n = a.size();
+  const std::size_t m = b.size();
+  if ((n > m ? n - m : m - n) > most || n > longest || m > longest) return most + 1;
+  std::array<std::size_t, longest + 1> rows[3];
+  std::size_t* before = rows[0].data();
+  std::size_t* row = rows[1].data();
+  std::size_t* now = rows[2].data();
+  for (std::size_t j = 0; j <= m; ++j) row[j] = j;
+  std::size_t row_least = 0;
+  for (std::size_t i = 1; i <= n; ++i) {
+    now[0] = i;
+    std::size_t least = i;
+    for (std::size_t j = 1; j <= m; ++j) {
+      const bool same = lower(a[i - 1]) == lower(b[j - 1]);
+      now[j] = std::min({row[j] + 1, now[j - 1] + 1, row[j - 1] + (same ? 0 : 1)});
+      if (i > 1 && j > 1 && lower(a[i - 1]) == lower(b[j - 2]) && lower(a[i - 2]) == lower(b[j - 1]))
+        now[j] = std::min(now[j], before[j - 2] + 1);
+      least = std::min(least, now[j]);
+    }
+    // Two rows past `most`: no later one comes back under it.
+    if (least > most && row_least > most) return most + 1;
+    row_least = least;
+    std::swap(before, row);
+    std::swap(row, now);
+  }
+  return row[m];
+}
+
+// A word that may be suggested, with the letters it holds (a bit each).
+struct Candidate {
+  std::string_view word;
+  std::uint64_t letters = 0;
+};
+
+std::uint64_t letters_of(std::string_view word) {
+  std::uint64_t bits = 0;
+  for (const char c : word) bits |= std::uint64_t{1} << (static_cast<unsigned char>(lower(c)) % 64);
+  return bits;
+}
+
+std::vector<Candidate> candidates_of(const std::vector<std::string_view>& words) {
+  std::vector<Candidate> list;
+  list.reserve(words.size());
+  for (const std::string_view w : words) list.push_back(Candidate{w, letters_of(w)});
+  return list;
+}
+
+// The candidate nearest `word` (the first of equals), when it is near enough
+// to be what was meant: one edit for a short word, two for a longer one. An
+// edit changes which letters a word holds by two at most, which rules out
+// most candidates before their edits are counted.
+std::string nearest(std::string_view word, const std::vector<Candidate>& candidates) {
+  const std::size_t most = word.size() <= 4 ? 1 : 2;
+  const std::uint64_t letters = letters_of(word);
+  std::string best;
+  std::size_t best_edits = most + 1;
+  for (const Candidate& candidate : candidates) {
+    const std::string_view c = candidate.word;
+    if (c == word || static_cast<std::size_t>(std::popcount(letters ^ candidate.letters)) > 2 * most) continue;
+    const std::size_t edits = edits_between(word, c, most);
+    if (edits < best_edits && edits < std::max(word.size(), c.size())) {
+      best_edits = edits;
+      best.assign(c);
+    }
+  }
+  return best;
+}
+
+// Where a place of the compile shows in the document: its own, or the
+// document's include line that brought its text in.
+Range shown_range(const Document& doc, const TextSpan& place) {
+  if (place.text == 0) return range_in(doc, place);
+  const std::size_t include = top_include(doc.index, place.text);
+  return include == no_index ? Range{} : range_in(doc, doc.index.includes[include].place);
+}
+
+std::string block_name(BlockUse::Kind kind) {
+  switch (kind) {
+    case BlockUse::Kind::if_block:
+      return "if";
+    case BlockUse::Kind::do_if_block:
+      return "doIf";
+    case BlockUse::Kind::switch_block:
+      return "switch";
+    case BlockUse::Kind::select:
+      break;
+  }
+  return "select";
+}
+
+// The block that opens at `place`.
+const BlockUse* block_at(const Document& doc, const TextSpan& place) {
+  for (const BlockUse& block : doc.index.blocks)
+    if (block.open.text == place.text && block.open.begin == place.begin) return &block;
+  return nullptr;
+}
+
+// What the words the compile did not know were probably meant to be: the
+// nearest keyword for a word, the nearest declared name for a name. Each word
+// is looked up once, and only so many: a text with thousands of unknown names
+// against a large table would otherwise cost seconds on every change.
+class Suggestions {
+ public:
+  explicit Suggestions(const Document& doc) : doc_(doc) {}
+  std::string keyword(const std::string& word) { return lookup(word, true); }
+  std::string name(const std::string& word) { return lookup(word, false); }
+
+ private:
+  std::string lookup(const std::string& word, bool keyword) {
+    static const std::vector<Candidate> keywords = candidates_of(script_keywords());
+    const auto [at, fresh] = known_.try_emplace(std::string(keyword ? "k" : "n") + word);
+    if (!fresh || known_.size() > 100) return at->second;
+    if (!keyword && names_.empty()) {
+      std::vector<std::string_view> names;
+      for (const VisibleName& n : doc_.names) names.push_back(n.name);
+      names_ = candidates_of(names);
+    }
+    at->second = nearest(word, keyword ? keywords : names_);
+    return at->second;
+  }
+  const Document& doc_;
+  std::vector<Candidate> names_;
+  std::unordered_map<std::string, std::string> known_;
+};
+
+Finding error_finding(const Document& doc, const CompileError& error, Suggestions& suggest) {
   Finding f;
   f.code = "compile";
   std::string message = error.message;
   while (!message.empty() && (message.back() == '\n' || message.back() == '\r')) message.pop_back();
   if (message.empty()) message = error.status == 2 ? "Out of memory" : format_text("Compile failed (%d)", error.status);
-  // An error inside an included text stands on the include line, naming the text and its line.
-  std::string prefix;
-  for (std::size_t k = 1; k < error.stop.size(); ++k)
-    prefix += format_text("'%s' line %lld: ", error.stop[k].text.c_str(), error.stop[k].line);
-  f.message = prefix + message;
-  f.range = whole_line(doc, error.stop.empty() ? 0 : error.stop[0].line - 1);
-  if (!error.unknown_name.empty() && error.unknown_place.text == 0) {
-    f.code = "unknown-name";
-    f.fixes.push_back(declare_fix(doc, error.unknown_name));
+  f.message = message;
+  f.range =
+      error.placed ? shown_range(doc, error.place) : whole_line(doc, error.stop.empty() ? 0 : error.stop[0].line - 1);
+  // An error inside an included text stands on the include line; it says
+  // where in that text, and points there.
+  if (error.stop.size() > 1) {
+    std::string where;
+    for (std::size_t k = 1; k < error.stop.size(); ++k)
+      where += format_text("%s'%s' line %lld", k > 1 ? ", " : "", error.stop[k].text.c_str(), error.stop[k].line);
+    f.message += " (in " + where + ")";
+    if (error.placed)
+      f.related.push_back(RelatedPlace{uri_of(doc, error.place.text), range_in(doc, error.place), "The error"});
+  }
+  switch (error.fault) {
+    case CompileError::Fault::open_block: {
+      f.code = "open-block";
+      const BlockUse* block = block_at(doc, error.place);
+      const std::string name = block == nullptr ? "block" : block_name(block->kind);
+      f.message += ". The " + name + " that opens here is never closed.";
+      const bool at_end = error.related.begin == error.related.end;
+      f.related.push_back(RelatedPlace{uri_of(doc, error.related.text), range_in(doc, error.related),
+                                       at_end ? "The text ends here" : "':end' ends the text here"});
+      break;
+    }
+    case CompileError::Fault::wrong_close: {
+      const BlockUse* block = block_at(doc, error.related);
+      const std::string name = block == nullptr ? "block" : block_name(block->kind);
+      f.related.push_back(RelatedPlace{uri_of(doc, error.related.text), range_in(doc, error.related),
+                                       "The " + name + " it stands in opens here"});
+      break;
+    }
+    case CompileError::Fault::unknown_word: {
+      f.code = "unknown-word";
+      const std::string meant = suggest.keyword(error.word);
+      f.message +=
+          ". '" + error.word + "' is not a keyword" + (meant.empty() ? "." : "; did you mean '" + meant + "'?");
+      if (!meant.empty() && error.place.text == 0)
+        f.fixes.push_back(Fix{"Change '" + error.word + "' to '" + meant + "'", doc.uri, f.range, meant});
+      break;
+    }
+    case CompileError::Fault::unknown_name: {
+      if (error.place.text != 0) break;
+      f.code = "unknown-name";
+      const std::string meant = suggest.name(error.word);
+      if (!meant.empty()) {
+        f.message += ". Did you mean '" + meant + "'?";
+        f.fixes.push_back(
+            Fix{"Change '" + error.word + "' to '" + meant + "'", doc.uri, range_in(doc, error.place), meant});
+      }
+      f.fixes.push_back(declare_fix(doc, error.word));
+      break;
+    }
+    case CompileError::Fault::other:
+      break;
   }
   return f;
 }
 
+// A block opened by a statement that failed stays open after it (the compile
+// goes on with its blocks kept): that it is never closed is the same fault,
+// not told again (it is known by its opening on the line of an earlier error).
 void compile_findings(Document& doc, const CompileOutput& out) {
-  for (const CompileError& error : doc.index.errors) doc.findings.push_back(error_finding(doc, error));
+  Suggestions suggest(doc);
+  std::set<std::pair<std::size_t, long long>> failed_lines;
+  for (const CompileError& error : doc.index.errors) {
+    const std::pair<std::size_t, long long> line{error.place.text, error.place.line};
+    if (error.fault == CompileError::Fault::open_block && failed_lines.count(line) != 0) continue;
+    if (error.placed) failed_lines.insert(line);
+    doc.findings.push_back(error_finding(doc, error, suggest));
+  }
   // Out of memory ends the compile without a message or an error in the index.
   if (out.status != 0 && doc.index.errors.empty()) {
     CompileError error;
     error.status = out.status;
     error.message = out.message;
     error.stop = out.stop;
-    doc.findings.push_back(error_finding(doc, error));
+    doc.findings.push_back(error_finding(doc, error, suggest));
   }
 }
 

@@ -23,6 +23,13 @@ struct Fix {
   std::string new_text;
 };
 
+// Another place a diagnostic points at, and what stands there.
+struct RelatedPlace {
+  std::string uri;
+  Range range;
+  std::string message;
+};
+
 // A diagnostic and the fixes that answer it.
 struct Finding {
   Range range;
@@ -30,6 +37,7 @@ struct Finding {
   std::string code;
   std::string message;
   std::vector<Fix> fixes;
+  std::vector<RelatedPlace> related;
 };
 
 // A name the document can see: declared in it or in a text it includes.

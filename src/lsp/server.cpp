@@ -88,11 +88,15 @@ Range range_from(const json& j) {
 }
 
 json diagnostic_json(const Finding& f) {
-  return json{{"range", to_json(f.range)},
-              {"severity", f.severity},
-              {"code", f.code},
-              {"source", "qbtool"},
-              {"message", f.message}};
+  json d{{"range", to_json(f.range)},
+         {"severity", f.severity},
+         {"code", f.code},
+         {"source", "qbtool"},
+         {"message", f.message}};
+  for (const RelatedPlace& r : f.related)
+    d["relatedInformation"].push_back(
+        json{{"location", {{"uri", r.uri}, {"range", to_json(r.range)}}}, {"message", r.message}});
+  return d;
 }
 
 // Appends `text` as a JSON string literal. Printable ASCII needs nothing but
@@ -126,6 +130,18 @@ void append_number(std::string& out, long long value) {
   out.append(digits, end);
 }
 
+void append_range(std::string& out, const Range& r) {
+  out += R"({"start":{"line":)";
+  append_number(out, r.start.line);
+  out += R"(,"character":)";
+  append_number(out, r.start.character);
+  out += R"(},"end":{"line":)";
+  append_number(out, r.end.line);
+  out += R"(,"character":)";
+  append_number(out, r.end.character);
+  out += "}}";
+}
+
 // Diagnostics are sent after every change, thousands at a time for a large
 // script: their fixed shape is written straight into the message, with only
 // the strings going through the library, rather than built as JSON objects.
@@ -140,20 +156,28 @@ void publish(Server& server, const Document& doc) {
   out += R"(,"diagnostics":[)";
   for (const Finding& f : doc.findings) {
     if (&f != doc.findings.data()) out += ',';
-    out += R"({"range":{"start":{"line":)";
-    append_number(out, f.range.start.line);
-    out += R"(,"character":)";
-    append_number(out, f.range.start.character);
-    out += R"(},"end":{"line":)";
-    append_number(out, f.range.end.line);
-    out += R"(,"character":)";
-    append_number(out, f.range.end.character);
-    out += R"(}},"severity":)";
+    out += R"({"range":)";
+    append_range(out, f.range);
+    out += R"(,"severity":)";
     append_number(out, f.severity);
     out += R"(,"source":"qbtool","code":)";
     append_quoted(out, f.code);
     out += R"(,"message":)";
     append_quoted(out, f.message);
+    if (!f.related.empty()) {
+      out += R"(,"relatedInformation":[)";
+      for (const RelatedPlace& r : f.related) {
+        if (&r != f.related.data()) out += ',';
+        out += R"({"location":{"uri":)";
+        append_quoted(out, r.uri);
+        out += R"(,"range":)";
+        append_range(out, r.range);
+        out += R"(},"message":)";
+        append_quoted(out, r.message);
+        out += '}';
+      }
+      out += ']';
+    }
     out += '}';
   }
   out += "]}}";

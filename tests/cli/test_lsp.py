@@ -2,6 +2,7 @@
 out on standard output, until exit or the end of the input."""
 
 import json
+import re
 import subprocess
 import unittest
 
@@ -254,6 +255,50 @@ class Failures(Session):
         self.assertIn("is not checked: qbtool could not read textDocument/didChange (text must be a string", messages[1])
         logged = [m["params"]["message"] for m in out if m.get("method") == "window/logMessage"]
         self.assertTrue(any("could not read textDocument/didOpen" in m for m in logged), logged)
+
+    def test_first_error_is_what_compile_prints_at_its_token(self):
+        # The server's first error against `-c` of the same file: -c's message
+        # first, on the line -c names (a block left open: at its opening, with
+        # that line as where the text ended).
+        self.write("names_table.qbi", '#addx 0x3edd6b87 "Counter"\n')
+        head = '%include "names_table.qbi"\n:i $Counter$ = %i(1,00000001)\n'
+        cases = [
+            # text after the head, the fault's (line, first and last character), code
+            (":i if $Counter$\n:i $Counter$ = %i(2,00000002)\n", (2, 3, 5), "open-block"),
+            (":i iff $Counter$\n", (2, 3, 6), "unknown-word"),
+            (":i $Countr$ = %i(2,00000002)\n", (2, 4, 10), "unknown-name"),
+            (":i\n:i :BREAKTO(4)\n", (3, 3, 14), "compile"),
+            (":i switch $Counter$\n:i case %i(1,00000001)\n:end\n", (2, 3, 9), "open-block"),
+            (":i :zap\n", (2, 3, 7), "compile"),
+        ]
+        for k, (body, (line, begin, end), code) in enumerate(cases):
+            with self.subTest(body=body):
+                name = "case%d.qbs" % k
+                self.write(name, head + body)
+                printed = self.run_tool("-c", name)
+                self.assertNotEqual(printed.status, 0)
+                stop = printed.text.rstrip("\n").split("\n")[-1].lstrip(".")
+                named = re.search(r"(?:line |@)(\d+)", stop)  # the missing :POS names no line
+                # Includes are looked up from the working folder, as -c does.
+                uri = "file:///nowhere/" + name
+                data = (frame(request(1, "initialize", {"capabilities": {}})) +
+                        frame(notice("initialized", {})) +
+                        frame(notice("textDocument/didOpen", {"textDocument": {
+                            "uri": uri, "languageId": "qbs", "version": 1, "text": head + body}})) +
+                        frame(request(2, "shutdown", None)) + frame(notice("exit", None)))
+                _, out = self.serve(data)
+                [published] = [m for m in out if m.get("method") == "textDocument/publishDiagnostics"]
+                first = [d for d in published["params"]["diagnostics"] if d["severity"] == 1][0]
+                self.assertTrue(first["message"].startswith(stop), (first, stop))
+                self.assertEqual(first["code"], code)
+                self.assertEqual((first["range"]["start"]["line"], first["range"]["start"]["character"],
+                                  first["range"]["end"]["character"]), (line, begin, end))
+                if code == "open-block":
+                    [related] = first["relatedInformation"]
+                    self.assertEqual(related["location"]["uri"], uri)
+                    self.assertEqual(related["location"]["range"]["start"]["line"] + 1, int(named.group(1)))
+                elif named:
+                    self.assertEqual(line + 1, int(named.group(1)))
 
 
 if __name__ == "__main__":

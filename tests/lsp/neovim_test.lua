@@ -1,23 +1,11 @@
 -- Drives `qbtool --lsp` from Neovim's own LSP client through diagnostics,
 -- hover, definition, completion and quick fixes on the fixture script.
-local qbtool = os.getenv('QBTOOL')
 local work = os.getenv('WORK')
 local checks = dofile(os.getenv('TESTS') .. '/check.lua')
 local check, finish = checks.check, checks.finish
 
--- The setup the README gives: it starts the server for the script's file type.
-vim.g.qbtool_path = qbtool
-dofile(os.getenv('SNIPPET'))
-vim.cmd('edit ' .. work .. '/script.qbs')
-local buf = vim.api.nvim_get_current_buf()
+local buf, client = checks.open(work .. '/script.qbs')
 check(vim.bo[buf].filetype == 'qbs', 'the script has the file type qbs')
-local client
-vim.wait(10000, function()
-  client = vim.lsp.get_active_clients()[1]
-  return client ~= nil and client.initialized == true
-end, 20)
-check(client ~= nil and client.name == 'qbtool', 'the server starts')
-if not client then finish() end
 
 -- Diagnostics from the compile (the unknown name) and from the warnings.
 local function diagnostics(severity)
@@ -59,19 +47,7 @@ check(#items == 1 and items[1].label == 'Counter' and items[1].detail == '0x3edd
   'completion after $: ' .. vim.inspect(items))
 
 local function apply_fix(line, title)
-  local actions = request('textDocument/codeAction', {
-    textDocument = { uri = vim.uri_from_bufnr(buf) },
-    range = { start = { line = line, character = 0 }, ['end'] = { line = line, character = 0 } },
-    context = { diagnostics = {} },
-  }) or {}
-  for _, action in ipairs(actions) do
-    if action.title == title then
-      vim.lsp.util.apply_workspace_edit(action.edit, client.offset_encoding)
-      return true
-    end
-  end
-  check(false, 'no action "' .. title .. '" in ' .. vim.inspect(actions))
-  return false
+  return checks.apply_fix(client, buf, line, title)
 end
 
 -- The integer fix edits this buffer: the change goes to the server, the warning goes.

@@ -845,11 +845,13 @@ TEST(CompilerIndex, GoesOnAtTheNextStatementWithItsBlocksOpen) {
   EXPECT_EQ(out.message, plain.message);
   EXPECT_EQ(index.errors[0].message, con.text());
   EXPECT_EQ(index.errors[0].status, 6);
-  EXPECT_EQ(index.errors[0].unknown_name, "Nope");
-  EXPECT_EQ(index.errors[0].unknown_place.column, 4u);
+  EXPECT_EQ(index.errors[0].fault, qb::CompileError::Fault::unknown_name);
+  EXPECT_EQ(index.errors[0].word, "Nope");
+  EXPECT_EQ(index.errors[0].place.column, 4u);
   EXPECT_EQ(index.errors[1].message, "Unkown how to handle '?' at line 2\n");
   EXPECT_EQ(index.errors[1].stop[0].line, 2);
-  EXPECT_TRUE(index.errors[1].unknown_name.empty());
+  EXPECT_TRUE(index.errors[1].word.empty());
+  EXPECT_EQ(index.errors[1].place.column, 6u);
   EXPECT_EQ(index.errors[2].stop[0].line, 4);
   EXPECT_EQ(index.errors[2].message.substr(0, 17), "*** error @4: CHE");
   EXPECT_EQ(index.errors[3].message, "Offset pointint to non-existing offset 9\n");

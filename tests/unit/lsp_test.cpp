@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -14,6 +17,7 @@
 #include "lsp/server.hpp"
 #include "lsp/text.hpp"
 #include "scratch.hpp"
+#include "stream_generator.hpp"
 
 namespace {
 
@@ -202,6 +206,15 @@ struct Session {
   }
 };
 
+// A session whose workspace is a fresh scratch folder (the working one while
+// it lives); `uri` names a script in it.
+struct FolderSession : Session {
+  qbtest::ScratchDir dir;
+  std::string root = dir.path().generic_string();
+  std::string uri = lsp::path_to_uri(root + "/a.qbs");
+  FolderSession() { start(root); }
+};
+
 TEST(LspServer, ProtocolErrorsAreAnsweredNeverFatal) {
   Session s;
   // Before initialize every request is refused.
@@ -254,7 +267,7 @@ TEST(LspServer, DiagnosticsSayWhatTheCompileSaysWhereItStopped) {
   } cases[] = {
       {":i\n:i $Counter$\n", 1, "Name 'Counter' is unknown - line 2"},
       {":i\n:i :BREAKTO(7)\n:i\n", 1, "Offset pointint to non-existing offset 7"},
-      {"#/ x\n%include \"t_table.qbi\"\n", 1, "'t_table.qbi' line 4: Name 'Nope' is unknown - line 4"},
+      {"#/ x\n%include \"t_table.qbi\"\n", 1, "Name 'Nope' is unknown - line 4 (in 't_table.qbi' line 4)"},
       {"%include \"missing.qbi\"\n", 0, "Couldn't open file 'missing.qbi' (looked in '" + root + "/missing.qbi')!"},
       {"%include \"ok_table.qbi\"\n\n:i $Nope$\n", 2, "Name 'Nope' is unknown - line 3"},
   };
@@ -524,6 +537,212 @@ TEST(LspServer, EveryErrorOfTheTextIsShown) {
   EXPECT_EQ(d[1]["range"]["start"]["line"], 1);
   EXPECT_EQ(d[1]["code"], "compile");
   EXPECT_EQ(d[2]["message"], "Name 'Three' is unknown - line 3");
+}
+
+// Where each error stands: the token at fault, a block left open at its
+// opening (where the text ended beside it), a word named whole with what it
+// was probably meant to be.
+TEST(LspServer, EachErrorStandsOnItsToken) {
+  FolderSession s;
+  const std::string& root = s.root;
+  const std::string& uri = s.uri;
+  qbtest::write_text("names.qbi", "#addx 0x3edd6b87 \"Counter\"\n");
+  const struct {
+    const char* text;
+    const char* message;  // what -c says; the diagnostic may add to it
+    const char* code;
+    long long line, begin, end;
+    long long related_line = -1, related_character = -1;  // the first related place, if any
+  } cases[] = {
+      {":i\n:i if %i(1,1)\n:i %i(2,2)\n", "End of text inside an if block at line 4", "open-block", 1, 3, 5, 3, 0},
+      {"%include \"names.qbi\"\n:i doIf\n:end\n", ":end within a switch(0) or an if(1) at line 3", "open-block", 1, 3, 7,
+       2, 0},
+      {":i switch %i(1,1)\n", "Switch without cases??? fuck you??? Line 2\n", "open-block", 0, 3, 9, 1, 0},
+      {":i\n  :i iff %i(1,1)\n", "Unkown how to handle 'f' at line 2", "unknown-word", 1, 5, 8},
+      {":i cal $Counter$\n", "Unkown how to handle 'c' at line 1", "unknown-word", 0, 3, 6},
+      {":i %i(1,1) ? :i\n", "Unkown how to handle '?' at line 1", "compile", 0, 11, 12},
+      {":i :BREAKTO(7)\n", "Offset pointint to non-existing offset 7", "compile", 0, 3, 14},
+      {":i %q(1)\n", "Unknown Percent command 'q' at line 1", "compile", 0, 3, 5},
+      {":i :zap\n", "Unknown Colon command starting with 'z' at line 1", "compile", 0, 3, 7},
+      {":i switch %i(1,1)\n:i case %i(1,1)\n:i if %i(1,1)\n:i endcase\n", "'endcase' cannot close an if block at line 4",
+       "compile", 3, 3, 10, 2, 3},
+      {":i %f(1.5 x)\n", "')' Expected - line 1", "compile", 0, 10, 11},
+      {"#/ note\n%include \"none.qbi\" :i\n", nullptr, "compile", 1, 9, 19},
+      {"%include \"names.qbi\"\n:i $Countr$\n", "Name 'Countr' is unknown - line 2", "unknown-name", 1, 4, 10},
+  };
+  for (const auto& c : cases) {
+    s.open(uri, c.text);
+    const json d = s.diagnostics(uri);
+    ASSERT_GE(d.size(), 1u) << c.text;
+    const json& first = d[0];
+    if (c.message != nullptr) {
+      EXPECT_EQ(first["message"].get<std::string>().rfind(c.message, 0), 0u) << first.dump();
+    }
+    EXPECT_EQ(first["code"], c.code) << c.text;
+    const json& range = first["range"];
+    EXPECT_EQ(range["start"]["line"], c.line) << c.text;
+    EXPECT_EQ(range["end"]["line"], c.line) << c.text;
+    EXPECT_EQ(range["start"]["character"], c.begin) << c.text;
+    EXPECT_EQ(range["end"]["character"], c.end) << c.text;
+    if (c.related_line < 0) continue;
+    ASSERT_TRUE(first.contains("relatedInformation")) << first.dump();
+    const json& related = first["relatedInformation"][0];
+    EXPECT_EQ(related["location"]["uri"], uri);
+    EXPECT_EQ(related["location"]["range"]["start"]["line"], c.related_line) << c.text;
+    EXPECT_EQ(related["location"]["range"]["start"]["character"], c.related_character) << c.text;
+  }
+
+  // A missing include names the file and every place it was looked for.
+  s.open(uri, "%include \"none.qbi\"\n");
+  EXPECT_EQ(s.diagnostics(uri)[0]["message"], "Couldn't open file 'none.qbi' (looked in '" + root + "/none.qbi')!");
+
+  // An error inside an included text stands on the include and points into the text.
+  qbtest::write_text("bad.qbi", "#addx 0x3edd6b87 \"Counter\"\n:i ?\n");
+  s.open(uri, ":i\n%include \"bad.qbi\"\n");
+  const json inside = s.diagnostics(uri)[0];
+  EXPECT_EQ(inside["message"], "Unkown how to handle '?' at line 2 (in 'bad.qbi' line 2)");
+  EXPECT_EQ(inside["range"]["start"]["line"], 1);
+  EXPECT_EQ(inside["relatedInformation"][0]["location"]["uri"], lsp::path_to_uri(root + "/bad.qbi"));
+  EXPECT_EQ(inside["relatedInformation"][0]["location"]["range"]["start"],
+            json({{"line", 1}, {"character", 3}}));
+}
+
+// "Did you mean": the nearest keyword for a word that is none, the nearest
+// declared name for an unknown one; the fix replaces the word and nothing else.
+TEST(LspServer, DidYouMeanFixesReplaceTheWord) {
+  FolderSession s;
+  const std::string& uri = s.uri;
+  qbtest::write_text("names.qbi", "#addx 0x3edd6b87 \"Counter\"\n#addx 0x1 \"Other\"\n");
+  const struct {
+    const char* text;
+    long long line;
+    const char* title;  // nullptr: no such fix
+    const char* new_text;
+    long long begin, end;
+  } cases[] = {
+      {":i iff %i(1,1)\n:i endif\n", 0, "Change 'iff' to 'if'", "if", 3, 6},
+      {":i cal $x$\n", 0, "Change 'cal' to 'call'", "call", 3, 6},
+      {":i\n:i endswitch\n", 1, "Change 'endswitch' to 'end_switch'", "end_switch", 3, 12},
+      {"%include \"names.qbi\"\n:i $counter$\n", 1, "Change 'counter' to 'Counter'", "Counter", 4, 11},
+      {"%include \"names.qbi\"\n:i $Cuonter$\n", 1, "Change 'Cuonter' to 'Counter'", "Counter", 4, 11},
+      {":i zzzz\n", 0, nullptr, nullptr, 0, 0},
+      {"%include \"names.qbi\"\n:i $Elsewhere$\n", 1, nullptr, nullptr, 0, 0},
+  };
+  for (const auto& c : cases) {
+    s.open(uri, c.text);
+    const json diagnostic = s.diagnostics(uri)[0];
+    const json actions = s.request("textDocument/codeAction",
+                                   {{"textDocument", {{"uri", uri}}},
+                                    {"range", {{"start", {{"line", c.line}, {"character", 0}}},
+                                               {"end", {{"line", c.line}, {"character", 0}}}}},
+                                    {"context", {{"diagnostics", json::array()}}}})["result"];
+    const json* found = nullptr;
+    for (const json& a : actions)
+      if (a["title"].get<std::string>().rfind("Change '", 0) == 0) found = &a;
+    if (c.title == nullptr) {
+      EXPECT_EQ(found, nullptr) << c.text << actions.dump();
+      EXPECT_EQ(diagnostic["message"].get<std::string>().find("did you mean"), std::string::npos);
+      continue;
+    }
+    ASSERT_NE(found, nullptr) << c.text << actions.dump();
+    EXPECT_EQ((*found)["title"], c.title);
+    EXPECT_NE(diagnostic["message"].get<std::string>().find(std::string("'") + c.new_text + "'?"), std::string::npos)
+        << diagnostic.dump();
+    const json edit = (*found)["edit"]["changes"][uri][0];
+    EXPECT_EQ(edit["newText"], c.new_text);
+    EXPECT_EQ(edit["range"]["start"], json({{"line", c.line}, {"character", c.begin}}));
+    EXPECT_EQ(edit["range"]["end"], json({{"line", c.line}, {"character", c.end}}));
+  }
+}
+
+// Every error of the text, one per statement at most, each on its own line.
+TEST(LspServer, SeveralErrorsEachOnItsLine) {
+  Session s;
+  s.start("/nonexistent");
+  const std::string uri = "file:///nonexistent/a.qbs";
+  std::string text;
+  for (int line = 1; line <= 22; ++line) {
+    if (line == 7) text += ":i ? ?\n";  // two faults in one statement: one error
+    else if (line == 8) text += ":i iff %i(1,1)\n";
+    else if (line == 10) text += ":i %s(4,\"a\n\nb\")\n";  // two line breaks -c does not count
+    else if (line == 15) text += ":i ?\n";
+    else if (line == 20) text += ":i :BREAKTO(3)\n";
+    else text += ":i %i(1,1)\n";
+  }
+  s.open(uri, text);
+  const json d = s.diagnostics(uri);
+  std::vector<long long> lines;
+  for (const json& e : d)
+    if (e["severity"] == 1) lines.push_back(e["range"]["start"]["line"].get<long long>() + 1);
+  // The if that "iff" opened stays open to the end of the text, but that is
+  // the same statement's fault: it is not told twice.
+  EXPECT_EQ(lines, (std::vector<long long>{7, 8, 17, 22})) << d.dump();
+  // After the string the text's lines run two ahead of the ones -c names.
+  ASSERT_EQ(d.size(), 4u);
+  EXPECT_EQ(d[2]["message"], "Unkown how to handle '?' at line 15");
+}
+
+// On the project's sample texts, generated scripts and damaged copies of
+// them, the first error the editor shows is where -c stops: its message first,
+// on its line (for a block left open, the place where the text ended, which is
+// what -c names).
+TEST(LspServer, FirstErrorIsWhereTheCommandLineStops) {
+  std::vector<std::pair<std::string, bool>> texts;
+  for (const auto& entry : std::filesystem::directory_iterator(std::string(QBTOOL_TESTS_DIR) + "/fuzz/corpus/compile")) {
+    std::ifstream in(entry.path(), std::ios::binary);
+    texts.emplace_back(std::string(std::istreambuf_iterator<char>(in), {}), false);
+  }
+  ASSERT_FALSE(texts.empty());
+  for (std::uint64_t seed = 1; seed <= 40; ++seed)
+    for (const bool thug1 : {false, true}) texts.emplace_back(qbtest::StreamGenerator(seed, thug1).generate().text, thug1);
+  const std::string damage[] = {"?", "iff ", "endif ", ":x", "$Nope$ ", "if ", "%z", ":end ", "switch ", ":BREAKTO(99) ",
+                                "%i(", "case "};
+  std::mt19937 rng(7);
+  int failed = 0;
+  for (const auto& [original, thug1] : texts) {
+    for (int round = 0; round < 12; ++round) {
+      std::string text = original;
+      if (round == 0) {
+        text.resize(rng() % (text.size() + 1));  // cut short anywhere
+      } else if (round > 1) {
+        text.insert(rng() % (text.size() + 1), damage[rng() % std::size(damage)]);
+      }
+      qb::Console quiet;
+      const qb::CompileOutput stop = qb::compile_text(text, thug1, quiet);
+      lsp::Workspace workspace;
+      workspace.thug1_mode = thug1;
+      lsp::Document doc;
+      doc.uri = "untitled:a";
+      doc.text = text;
+      lsp::analyse(workspace, doc);
+      const lsp::Finding* first = nullptr;
+      for (const lsp::Finding& f : doc.findings)
+        if (f.severity == 1 && first == nullptr) first = &f;
+      if (stop.status == 0) {
+        EXPECT_EQ(first, nullptr) << text;
+        continue;
+      }
+      ++failed;
+      ASSERT_NE(first, nullptr) << text;
+      std::string message = stop.message;
+      while (!message.empty() && message.back() == '\n') message.pop_back();
+      EXPECT_EQ(first->message.substr(0, message.size()), message) << text;
+      // -c counts a line when it steps over its break (and one for a comment
+      // that ends the text), so it may name a line after the token when only
+      // blanks follow the token there.
+      const lsp::Range& at = first->code == "open-block" ? first->related.back().range : first->range;
+      ASSERT_FALSE(stop.stop.empty());
+      const long long line = stop.stop[0].line - 1;
+      ASSERT_LE(at.start.line, line) << first->message << "\n" << text;
+      if (at.start.line < line) {
+        const std::size_t from = doc.lines.starts[static_cast<std::size_t>(at.end.line)] + static_cast<std::size_t>(at.end.character);
+        const auto next = static_cast<std::size_t>(line);
+        const std::size_t to = next < doc.lines.starts.size() ? doc.lines.starts[next] : text.size();
+        EXPECT_GE(text.find_first_not_of(" \t\r\n", from), to) << first->message << "\n" << text;
+      }
+    }
+  }
+  EXPECT_GT(failed, 100);  // the damage did reach the compile
 }
 
 }  // namespace
