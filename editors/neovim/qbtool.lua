@@ -90,12 +90,16 @@ vim.api.nvim_create_autocmd('FileType', {
 -- [FOLDER] runs `qbtool -p apply` (FOLDER defaults to the current text's
 -- folder). Failures land in the quickfix list at their file and line.
 -- apply and the folder forms print FILE:LINE: MESSAGE. `-c FILE` prints
--- MESSAGE - line N and names no file but its includes ("Including: 'X'" and
--- "...done." around each), so those lines are kept for the pass after :make
--- to tell which file a line is in.
+-- MESSAGE - line N (or at line N, @N:, ...) and names no file but its
+-- includes ("Including: 'X'" and "...done." around each), so those lines are
+-- kept for the pass after :make to tell which file a line is in.
 local errorformat = table.concat({
   '%f:%l: %m',
   '%m - line %l',
+  '%m at line %l',
+  '%m in line %l',
+  '%m Line %l',
+  '*** error @%l: %m',
   "%+G%.%#Including: '%.%#'",
   '%+G%.%#done.',
   "%+G%.%#Couldn't open file %.%#",

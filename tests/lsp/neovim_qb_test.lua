@@ -111,6 +111,7 @@ check(files(work .. '/qb') == before and files(work) == around,
 local written = read(qb)
 local broken = {
   { line = ':i $Missing$ = %i(2,00000002)', says = "Name 'Missing' is unknown - line %d", listed = "Name 'Missing' is unknown" },
+  { line = ':i bogus', says = "Unkown how to handle 'b' at line %d", listed = "Unkown how to handle 'b'" },
   { line = ':i $count$ = %i(2,00000002) #/ \226\130\172', says = 'line %d has a character that Latin-1 does not have' },
 }
 for _, case in ipairs(broken) do
