@@ -96,6 +96,15 @@ local hover = client.request_sync('textDocument/hover', {
 local value = hover and hover.result and hover.result.contents.value or ''
 check(value:find('declared at mod.qb_table.qbi line 1', 1, true) ~= nil,
   'the server reads the buffer with the table beside the QB file: ' .. vim.inspect(hover))
+-- The string's length counts its Latin-1 bytes, as -c counts them.
+local string_line = vim.fn.search('%s(5,')
+local shown = vim.fn.getline(string_line)
+vim.fn.setline(string_line, (shown:gsub('%%s%(5,', '%%s(9,')))
+vim.wait(10000, function() return #vim.diagnostic.get(buf) > 0 end, 20)
+local found = vim.diagnostic.get(buf)
+check(#found == 1 and found[1].lnum == string_line - 1 and found[1].message == 'The length says 9, the text has 5 bytes',
+  'the server counts the Latin-1 bytes: ' .. vim.inspect(found))
+vim.fn.setline(string_line, shown)
 
 -- An edit is written as -c compiles it; nothing else is left in the folder.
 local before, around = files(work .. '/qb'), files(work)
