@@ -281,12 +281,28 @@ local function latin1(lines)
   return bytes
 end
 
+-- Puts the compiled file in place of `real` with one rename from beside it
+-- (copied there first when it was compiled in another folder).
+local function put_in_place(compiled, real)
+  local staged = compiled
+  if vim.fn.fnamemodify(compiled, ':h') ~= vim.fn.fnamemodify(real, ':h') then
+    staged = ('%s/.%s.%d.qb'):format(vim.fn.fnamemodify(real, ':h'), vim.fn.fnamemodify(real, ':t'), vim.fn.getpid())
+    local copied, why = vim.loop.fs_copyfile(compiled, staged)
+    if not copied then return nil, why end
+  end
+  if vim.fn.filereadable(real) == 1 then vim.fn.setfperm(staged, vim.fn.getfperm(real)) end
+  local renamed, why = vim.loop.fs_rename(staged, real)
+  if not renamed then vim.fn.delete(staged) end
+  return renamed, why
+end
+
 -- Compiles `lines` of the buffer `buf` to the QB file `target`: true when it
 -- was written.
 local function compile_to(buf, lines, target)
-  -- A QB file reached through a link stays a link: the file it points to
-  -- gets the new bytes, as qbtool writes its own files.
-  local path = vim.fn.resolve(vim.fn.fnamemodify(target, ':p'))
+  -- The text is compiled beside the name it was opened by, where -d put its
+  -- table; a QB file reached through a link stays a link: the file it points
+  -- to gets the new bytes, as qbtool writes its own files.
+  local path = vim.fn.fnamemodify(target, ':p')
   local shown = vim.fn.fnamemodify(target, ':~:.')
   local win = vim.fn.bufwinid(buf)
   local title = 'qbtool -c ' .. shown
@@ -311,10 +327,7 @@ local function compile_to(buf, lines, target)
     status, out = run({ '-c', text }, working)
   end
   local renamed, why = false, nil
-  if status == 0 then
-    if vim.fn.filereadable(path) == 1 then vim.fn.setfperm(compiled, vim.fn.getfperm(path)) end
-    renamed, why = vim.loop.fs_rename(compiled, path)
-  end
+  if status == 0 then renamed, why = put_in_place(compiled, vim.fn.resolve(path)) end
   vim.fn.delete(text)
   vim.fn.delete(compiled)
   vim.fn.delete(working, 'rf')

@@ -142,11 +142,24 @@ for _, case in ipairs(broken) do
   vim.fn.setline(at, ':i $count$ = %i(7,00000007)')
 end
 
+-- Through a link the file it points to gets the bytes, and the link stays;
+-- the text is compiled where it was read, beside the link.
+vim.fn.mkdir(work .. '/link')
+vim.loop.fs_symlink('../qb/mod.qb', work .. '/link/mod.qb')
+vim.cmd('edit link/mod.qb')
+vim.fn.setline(vim.fn.search('%i(7,'), ':i $count$ = %i(8,00000008)')
+vim.cmd('write')
+check(vim.fn.getftype(work .. '/link/mod.qb') == 'link' and read(qb) == compiled(buffer_bytes(0)),
+  'a write through a link goes to the file it points to: ' .. vim.fn.getftype(work .. '/link/mod.qb'))
+check(files(work .. '/link') == 'mod.qb mod.qb_table.qbi' and files(work .. '/qb') == before,
+  'and leaves no temporary file: ' .. files(work .. '/link') .. ' / ' .. files(work .. '/qb'))
+
 -- The user's own line in the table file survives opening the QB file again;
 -- the text says the table was kept.
 local mine = table_bytes .. '#addx 0x0d3f5c32 "my_name"\n'
 write(table_file, mine)
-vim.cmd('edit! qb/mod.qb')
+vim.cmd('%bwipeout!')
+vim.cmd('edit qb/mod.qb')
 check(read(table_file) == mine, 'the edited table file is kept')
 check(vim.fn.getline(3):find('^#/ Table file kept as it was') ~= nil, 'the text says so: ' .. vim.fn.getline(3))
 
