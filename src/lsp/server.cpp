@@ -289,6 +289,11 @@ json initialize(Server& server, const json& params) {
               {"serverInfo", {{"name", "qbtool"}, {"version", QBTOOL_VERSION}}}};
 }
 
+bool is_qb_file(const std::string& path) {
+  const std::size_t n = path.size();
+  return n >= 3 && path[n - 3] == '.' && (path[n - 2] | 0x20) == 'q' && (path[n - 1] | 0x20) == 'b';
+}
+
 // The editor's text (UTF-8, as the protocol carries it) as the bytes its
 // file has: the editor read the file as the client said it reads files, else
 // by the one reading of a text; a file not on disk is in the first encoding
@@ -296,7 +301,11 @@ json initialize(Server& server, const json& params) {
 void take_text(Server& server, Document& doc, const std::string& text) {
   const std::vector<Encoding>& read_as = server.workspace.read_as;
   Bytes disk;
-  if (!doc.path.empty() && read_whole_file(doc.path, disk) == ReadStatus::ok) {
+  if (is_qb_file(doc.path)) {
+    // A QB file shown as its decompiled text: the bytes on disk are the
+    // compiled file, and the text's strings are the game's bytes as they are.
+    doc.encoding = Encoding::latin1;
+  } else if (!doc.path.empty() && read_whole_file(doc.path, disk) == ReadStatus::ok) {
     doc.encoding = encoding_of(std::string_view(reinterpret_cast<const char*>(disk.data()), disk.size()), read_as);
   } else {
     doc.encoding = read_as.empty() ? Encoding::utf8 : read_as.front();

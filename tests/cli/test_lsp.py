@@ -160,6 +160,16 @@ class Encodings(Session):
                 self.assertEqual(edit["newText"], str(length))
                 self.assertEqual(edit["range"]["start"]["character"], start + 3)
 
+    def test_a_qb_file_shown_as_text_counts_in_latin1(self):
+        # The file on disk is compiled bytes (here ones that happen to be UTF-8):
+        # the text an editor shows for it is the decompiled one, in the game's bytes.
+        self.write("a.qb", "\x01\x16\x02")
+        line = ':i %s(9,"t\xe9")\n'
+        uri = self.uri("a.qb")
+        out = self.session(opened(uri, line), options={"encoding": "utf-8,latin1"})
+        [diagnostic] = published(out, uri)[-1]
+        self.assertEqual(diagnostic["message"], "The length says 9, the text has 2 bytes")
+
     def test_an_unknown_encoding_is_told_and_the_one_reading_used(self):
         self.write("a.qbs", ':i %s(2,"\xe9t")\n')
         uri = self.uri("a.qbs")
