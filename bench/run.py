@@ -279,11 +279,12 @@ def lsp_bench(tool, make_inputs, tmp, repeat, mib=1, table=False):
     best = None
     changed = text
     for k in range(max(repeat, 5)):
-        # A line typed at the end, sent as editors send it: the range and the new text. It adds a
-        # diagnostic (a made-up checksum), since a list the same as the last one is not sent again.
+        # A line typed at the top (the script ends with ":end"), sent as editors send it: the range and
+        # the new text. It adds a diagnostic (a made-up checksum): a list the same as the last one is not
+        # sent again.
         line = f'#addx 0x{k + 1:08x} "edit_{k}"\n'
-        end = {"line": changed.count("\n"), "character": 0}
-        changed += line
+        end = {"line": 0, "character": 0}
+        changed = line + changed
         start = time.perf_counter()
         send({"jsonrpc": "2.0", "method": "textDocument/didChange",
               "params": {"textDocument": {"uri": uri, "version": k + 2},
@@ -359,10 +360,10 @@ def lsp_burst_bench(tool, make_inputs, tmp, repeat, mib=8, edits=100, gap=0.02):
         changed = text
         last_sent = None
         for k in range(edits):
-            # Each change adds a line, and with it a diagnostic (its made-up checksum).
+            # Each change adds a line at the top, and with it a diagnostic (its made-up checksum).
             line = f'#addx 0x{k + 1:08x} "burst_{k}"\n'
-            end = {"line": changed.count("\n"), "character": 0}
-            changed += line
+            end = {"line": 0, "character": 0}
+            changed = line + changed
             send({"jsonrpc": "2.0", "method": "textDocument/didChange",
                   "params": {"textDocument": {"uri": uri, "version": k + 2},
                              "contentChanges": [{"range": {"start": end, "end": end}, "text": line}]}})
@@ -372,7 +373,7 @@ def lsp_burst_bench(tool, make_inputs, tmp, repeat, mib=8, edits=100, gap=0.02):
         while not (published and published[-1][1] == first + edits) and time.perf_counter() < deadline:
             time.sleep(0.005)
         if not published or published[-1][1] != first + edits:
-            sys.exit("the language server never published the burst's last diagnostics")
+            sys.exit(f"the language server never published the burst's last diagnostics: {first} then {[n for _, n in published]}")
         latency = published[-1][0] - last_sent
         count = len(published)
         send({"jsonrpc": "2.0", "id": 2, "method": "shutdown"})

@@ -293,10 +293,10 @@ void replace_lines(LineIndex& lines, std::size_t begin, std::size_t end, std::st
   starts.insert(at, added.begin(), added.end());
 }
 
-void open_document(Server& server, const json& params) {
-  const json& item = params.at("textDocument");
+void open_document(Server& server, json& params) {
+  json& item = params.at("textDocument");
   const std::string uri = item.at("uri").get<std::string>();
-  std::string text = item.at("text").get<std::string>();
+  std::string text = std::move(item.at("text").get_ref<std::string&>());
   Document& doc = server.workspace.documents[uri];
   doc.uri = uri;
   doc.path = uri_to_path(uri);
@@ -342,6 +342,9 @@ void change_document(Server& server, const json& params) {
       const Range range = range_from(change.at("range"));
       const std::size_t begin = offset_of(doc->text, doc->lines, range.start);
       const std::size_t end = std::max(begin, offset_of(doc->text, doc->lines, range.end));
+      // A little room to grow, not the double a string takes when it runs out: a large script is held once.
+      const std::size_t size = doc->text.size() - (end - begin) + text.size();
+      if (size > doc->text.capacity()) doc->text.reserve(size + size / 64 + 4096);
       doc->text.replace(begin, end - begin, text);
       replace_lines(doc->lines, begin, end, text);
     }
@@ -363,7 +366,7 @@ void close_document(Server& server, const json& params) {
   track_files(server);
 }
 
-void notification(Server& server, const std::string& method, const json& params) {
+void notification(Server& server, const std::string& method, json& params) {
   if (method == "exit") {
     server.exited = true;
     server.exit_code = server.shut_down ? 0 : 1;
@@ -437,7 +440,8 @@ static void receive_message(Server& server, std::string_view text) {
   if (!message.contains("method")) return;  // an answer to a request of ours: we send none
   if (!message["method"].is_string()) return respond_error(server, id, invalid_request, "method is not a string");
   const std::string method = message["method"].get<std::string>();
-  const json params = message.contains("params") ? message["params"] : json::object();
+  // Taken out of the message, not copied: an opened script is all in it.
+  json params = message.contains("params") ? std::move(message["params"]) : json::object();
   try {
     if (has_id) {
       request(server, id, method, params);
@@ -574,6 +578,7 @@ int run_server(std::FILE* in, std::FILE* out) {
     feed(reader, std::string_view(buffer.data(), static_cast<std::size_t>(n)));
     while (!server.exited && next_frame(reader, frame)) {
       receive_frame(server, frame);
+      std::string().swap(frame.body);  // a whole script, perhaps: not kept while it is analysed
       if (!flush(server, out)) return 1;
     }
     if (server.exited) return server.exit_code;
