@@ -70,8 +70,9 @@ std::ptrdiff_t read_available(std::FILE* stream, char* data, std::size_t size);
 
 // Whether `stream` has input waiting: waits up to `timeout_ms` (0: only
 // looks) for something to read. `ready` also when the input has ended or
-// failed, so that the read that follows tells which; a stream the system
-// cannot watch (a console, a file) is always `ready`.
+// failed, so that the read that follows tells which. On Windows, where not
+// every kind of input can be waited on, the first wait starts a thread that
+// reads the stream from then on for read_available.
 enum class InputWait { ready, timeout };
 InputWait wait_for_input(std::FILE* stream, int timeout_ms);
 

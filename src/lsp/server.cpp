@@ -522,7 +522,7 @@ constexpr auto check_interval = std::chrono::seconds(2);
 // one (a quarter of the last analysis, at most `longest_wait`), but never lets
 // a change go unanalysed longer than `longest_delay` for it.
 constexpr double longest_wait = 0.05;
-constexpr auto longest_delay = std::chrono::seconds(1);
+constexpr auto longest_delay = std::chrono::seconds(3);
 
 bool has_stale(const Server& server) {
   for (const auto& [uri, doc] : server.workspace.documents)
