@@ -373,7 +373,8 @@ def lsp_burst_bench(tool, make_inputs, tmp, repeat, mib=8, edits=100, gap=0.02):
         while not (published and published[-1][1] == first + edits) and time.perf_counter() < deadline:
             time.sleep(0.005)
         if not published or published[-1][1] != first + edits:
-            sys.exit(f"the language server never published the burst's last diagnostics: {first} then {[n for _, n in published]}")
+            counts = [n for _, n in published]
+            sys.exit(f"the language server never published the burst's last diagnostics: {first} then {counts}")
         latency = published[-1][0] - last_sent
         count = len(published)
         send({"jsonrpc": "2.0", "id": 2, "method": "shutdown"})
