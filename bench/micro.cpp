@@ -145,7 +145,7 @@ void find_names(benchmark::State& state) {
 void find_names_plain(benchmark::State& state) {
   const qb::NameSearch& s = word_search();
   std::vector<std::string> words;
-  for (const std::string& w : s.words) words.push_back(qb::folded_name(w));
+  for (const std::string& w : s.words) words.push_back(qb::fold_name(w));
   const uLong target = s.targets[0] ^ 0xFFFFFFFFu;  // zlib's CRC-32 has the final inversion
   std::uint64_t covered = 0;
   for (auto _ : state) {

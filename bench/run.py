@@ -279,10 +279,12 @@ def lsp_bench(tool, make_inputs, tmp, repeat, mib=1, table=False):
     best = None
     changed = text
     for k in range(max(repeat, 5)):
-        # A line typed at the end, sent as editors send it: the range and the new text.
-        line = f"#/ edit {k}\n"
-        end = {"line": changed.count("\n"), "character": 0}
-        changed += line
+        # A line typed at the top (the script ends with ":end"), sent as editors send it: the range and
+        # the new text. It adds a diagnostic (a made-up checksum): a list the same as the last one is not
+        # sent again.
+        line = f'#addx 0x{k + 1:08x} "edit_{k}"\n'
+        end = {"line": 0, "character": 0}
+        changed = line + changed
         start = time.perf_counter()
         send({"jsonrpc": "2.0", "method": "textDocument/didChange",
               "params": {"textDocument": {"uri": uri, "version": k + 2},
@@ -303,6 +305,101 @@ def lsp_bench(tool, make_inputs, tmp, repeat, mib=1, table=False):
     print(f"  {where}: -c, whole process     {mib} MiB {compile_time:8.3f} s {size / compile_time / MB:8.1f} MB/s",
           flush=True)
     return best, compile_time
+
+
+def lsp_burst_bench(tool, make_inputs, tmp, repeat, mib=8, edits=100, gap=0.02):
+    """`edits` changes `gap` seconds apart to a script of `mib` MiB open in one running `qbtool --lsp`:
+    how many analyses were published, the time from the last change to the last publish, and the server's
+    peak memory, against `qbtool -c` of the final text as a whole process."""
+    import threading
+    script = os.path.join(tmp, f"script_{mib}.txt")
+    if not os.path.exists(script):
+        subprocess.run([make_inputs, tmp, str(mib)], check=True)
+    with open(script, encoding="latin-1") as f:
+        text = f.read()
+    uri = "file://" + os.path.join(tmp, "burst.qbs")
+    best = None
+    for attempt in range(repeat):
+        report = os.path.join(tmp, "burst-time.txt")
+        cmd = [tool, "--lsp"]
+        if os.path.exists(TIME):
+            cmd = [TIME, "-v", "-o", report] + cmd
+        server = subprocess.Popen(cmd, cwd=tmp, stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+        published = []  # (arrival time, number of diagnostics)
+        opened = threading.Event()
+
+        def listen():
+            while True:
+                try:
+                    body = lsp_read_raw(server.stdout)
+                except SystemExit:
+                    return
+                if not body:
+                    return
+                arrived = time.perf_counter()
+                m = json.loads(body)
+                if m.get("method") == "textDocument/publishDiagnostics":
+                    published.append((arrived, len(m["params"]["diagnostics"])))
+                    opened.set()
+
+        listener = threading.Thread(target=listen, daemon=True)
+        listener.start()
+
+        def send(message):
+            server.stdin.write(lsp_frame(message))
+            server.stdin.flush()
+
+        send({"jsonrpc": "2.0", "id": 1, "method": "initialize",
+              "params": {"rootUri": "file://" + tmp, "capabilities": {}}})
+        send({"jsonrpc": "2.0", "method": "initialized", "params": {}})
+        send({"jsonrpc": "2.0", "method": "textDocument/didOpen",
+              "params": {"textDocument": {"uri": uri, "languageId": "qbs", "version": 1, "text": text}}})
+        opened.wait(120)
+        first = published[0][1]
+        del published[:]
+        changed = text
+        last_sent = None
+        for k in range(edits):
+            # Each change adds a line at the top, and with it a diagnostic (its made-up checksum).
+            line = f'#addx 0x{k + 1:08x} "burst_{k}"\n'
+            end = {"line": 0, "character": 0}
+            changed = line + changed
+            send({"jsonrpc": "2.0", "method": "textDocument/didChange",
+                  "params": {"textDocument": {"uri": uri, "version": k + 2},
+                             "contentChanges": [{"range": {"start": end, "end": end}, "text": line}]}})
+            last_sent = time.perf_counter()
+            time.sleep(gap)
+        deadline = time.perf_counter() + 120
+        while not (published and published[-1][1] == first + edits) and time.perf_counter() < deadline:
+            time.sleep(0.005)
+        if not published or published[-1][1] != first + edits:
+            counts = [n for _, n in published]
+            sys.exit(f"the language server never published the burst's last diagnostics: {first} then {counts}")
+        latency = published[-1][0] - last_sent
+        count = len(published)
+        send({"jsonrpc": "2.0", "id": 2, "method": "shutdown"})
+        send({"jsonrpc": "2.0", "method": "exit"})
+        server.stdin.close()
+        server.wait(timeout=60)
+        listener.join(5)
+        peak = 0
+        if os.path.exists(report):
+            with open(report) as f:
+                for line in f:
+                    if "Maximum resident set size" in line:
+                        peak = int(line.rsplit(":", 1)[1])
+            os.remove(report)
+        if best is None or latency < best[0]:
+            best = (latency, count, peak)
+    with open(os.path.join(tmp, "burst.qbs"), "w", encoding="latin-1") as f:
+        f.write(changed)
+    compile_time, compile_peak = best_of(max(repeat, 3), [tool, "-c", "burst.qbs"], tmp)
+    latency, count, peak = best
+    print(f"  {edits} changes {gap * 1000:.0f} ms apart, {mib} MiB: {count} publishes, the last {latency:.3f} s"
+          f" after the last change, {peak / 1024:.1f} MiB peak")
+    print(f"  -c of the final text, whole process: {compile_time:.3f} s, {compile_peak / 1024:.1f} MiB peak",
+          flush=True)
+    return latency, count, peak, compile_time, compile_peak
 
 
 def micro(binary, json_path):
@@ -339,7 +436,7 @@ def main():
         if not ok:
             failures.append(text)
 
-    rows, results, packed, applied, served = [], {}, None, None, None
+    rows, results, packed, applied, served, burst = [], {}, None, None, None, None
     with tempfile.TemporaryDirectory(prefix="qbtool-bench-") as tmp:
         if "whole" in args.parts:
             print(f"\nGenerating inputs of {', '.join(map(str, args.sizes))} MiB ...", flush=True)
@@ -361,6 +458,8 @@ def main():
             print("\nLanguage server: a change to its diagnostics against -c of the same text (best of %d runs):"
                   % max(args.repeat, 5), flush=True)
             served = [lsp_bench(tool, make_inputs, tmp, args.repeat, table=table) for table in (True, False)]
+            print("\nLanguage server: a burst of changes to a large script against -c of the same text:", flush=True)
+            burst = lsp_burst_bench(tool, make_inputs, tmp, args.repeat)
 
         if "micro" in args.parts:
             print("\nIn process (Google Benchmark):", flush=True)
@@ -394,6 +493,14 @@ def main():
         ratio = seconds / compile_seconds
         check(ratio <= 1.5, f"language server, 1 MiB, {where}: a change to its diagnostics takes {ratio:.2f}x"
                             " the time of -c (at most 1.5x)")
+
+    if burst:
+        latency, count, peak, compile_seconds, compile_peak = burst
+        check(latency <= 1.5 * compile_seconds, f"language server, 8 MiB, 100 changes 20 ms apart: the last publish"
+                                                f" {latency / compile_seconds:.2f}x the time of -c (at most 1.5x)")
+        if peak and compile_peak:
+            check(peak <= 3 * compile_peak, f"language server, 8 MiB: peak memory {peak / compile_peak:.2f}x that of"
+                                            " -c (at most 3x)")
 
     def rate(name):
         return results[name]["bytes_per_second"] / MB

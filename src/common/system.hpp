@@ -68,6 +68,14 @@ void prepare_binary_input();
 // fread this never waits for a full buffer; the stream's own buffer is not used.
 std::ptrdiff_t read_available(std::FILE* stream, char* data, std::size_t size);
 
+// Whether `stream` has input waiting: waits up to `timeout_ms` (0: only
+// looks) for something to read. `ready` also when the input has ended or
+// failed, so that the read that follows tells which. On Windows, where not
+// every kind of input can be waited on, the first wait starts a thread that
+// reads the stream from then on for read_available.
+enum class InputWait { ready, timeout };
+InputWait wait_for_input(std::FILE* stream, int timeout_ms);
+
 // Asks the system to back a large buffer that has not been touched yet with
 // large pages, where it can.
 void advise_large_pages(const void* data, std::size_t size);
@@ -141,6 +149,16 @@ enum class FileKind { missing, regular, directory, other };
 
 // What `path` names, following symbolic links.
 FileKind file_kind(const std::string& path);
+
+// What tells that a file changed on disk without reading it: its size and
+// the time it was last written (in the system's own units), following links.
+struct FileStamp {
+  bool exists = false;
+  std::uint64_t size = 0;
+  std::int64_t modified = 0;
+  bool operator==(const FileStamp&) const = default;
+};
+FileStamp file_stamp(const std::string& path);
 
 // True when `path` itself is a symbolic link (on Windows also a junction or
 // any other reparse point).

@@ -72,16 +72,15 @@ struct SourcePlace {
 // ---- The compile's index: what it read and where, for front ends that show it ----
 
 // A stretch of a text the compile read: the text (an index in
-// CompileIndex::texts), the line (from 1) and the byte columns (from 0) of its
-// start, and its bytes [begin, end) in that text. A stretch that runs over a
-// line break keeps counting end_column on from the line it starts on.
+// CompileIndex::texts), the line (from 1) of its start, and its bytes
+// [begin, end) in that text. Columns are found from the offsets when asked.
+// An index holds hundreds of thousands of these for a large script: they are
+// kept small (texts the index covers stay below 4 GiB).
 struct TextSpan {
-  std::size_t text = 0;
-  long long line = 0;
-  std::size_t column = 0;
-  std::size_t end_column = 0;
-  std::size_t begin = 0;
-  std::size_t end = 0;
+  std::uint32_t text = 0;
+  std::int32_t line = 0;
+  std::uint32_t begin = 0;
+  std::uint32_t end = 0;
 };
 
 constexpr std::size_t no_index = static_cast<std::size_t>(-1);

@@ -28,8 +28,8 @@ TextSpan span_of(const CompileState& st, std::size_t begin, std::size_t end) {
   const std::vector<std::size_t>& starts = st.line_starts[st.current_text];
   const auto after = std::upper_bound(starts.begin(), starts.end(), begin);
   const std::size_t line = static_cast<std::size_t>(after - starts.begin()) - 1;
-  const std::size_t column = begin - starts[line];
-  return TextSpan{st.current_text, static_cast<long long>(line) + 1, column, column + (end - begin), begin, end};
+  return TextSpan{static_cast<std::uint32_t>(st.current_text), static_cast<std::int32_t>(line + 1),
+                  static_cast<std::uint32_t>(begin), static_cast<std::uint32_t>(end)};
 }
 
 TextSpan span_trimmed(const CompileState& st, std::size_t begin, std::size_t end) {

@@ -50,7 +50,7 @@ QB_NEVER_INLINE void index_integer(CompileState& st, std::size_t begin, std::siz
   use.place = span_to_here(st, begin);
   use.has_decimal = decimal != no_index;
   if (use.has_decimal) use.decimal = span_trimmed(st, decimal, decimal_end);
-  use.hex = span_trimmed(st, hex, std::max(hex, use.place.end - 1));  // up to the ")"
+  use.hex = span_trimmed(st, hex, std::max<std::size_t>(hex, use.place.end - 1));  // up to the ")"
   const std::string_view digits(reinterpret_cast<const char*>(st.source_text) + use.hex.begin,
                                 use.hex.end - use.hex.begin);
   use.hex_value = static_cast<std::uint32_t>(parse_number(digits, 16));

@@ -79,6 +79,12 @@ CompileOutput compile_document(const Workspace& workspace, Document& doc) {
     return read_for_editor(workspace, name, including);
   };
   doc.index = CompileIndex{};
+  // Room for the uses at once (every name has two dollar signs, every integer
+  // its "%i("), rather than a large script's lists growing (and copied) piece by piece.
+  doc.index.names.reserve(static_cast<std::size_t>(std::count(doc.text.begin(), doc.text.end(), '$')) / 2);
+  std::size_t integers = 0;
+  for (std::size_t k = doc.text.find("%i("); k != std::string::npos; k = doc.text.find("%i(", k + 3)) ++integers;
+  doc.index.integers.reserve(integers);
   request.index = &doc.index;
   CompileOutput out;
   try {
@@ -465,8 +471,9 @@ Range range_in(const Document& doc, const TextSpan& span) {
   // An included text: its place counts UTF-16 units from the start of its line.
   const std::string_view text = text_of(doc, span.text);
   const Encoding encoding = text_encoding(doc, span.text);
-  const std::size_t line_start = span.begin - span.column;
-  Position start{span.line - 1, utf16_length(text.substr(line_start, span.column), encoding)};
+  const std::size_t line_break = span.begin == 0 ? std::string_view::npos : text.rfind('\n', span.begin - 1);
+  const std::size_t line_start = line_break == std::string_view::npos ? 0 : line_break + 1;
+  Position start{span.line - 1, utf16_length(text.substr(line_start, span.begin - line_start), encoding)};
   Position end = start;
   const std::string_view inside = text.substr(span.begin, span.end - span.begin);
   const std::size_t last_break = inside.rfind('\n');
@@ -523,6 +530,7 @@ Fix declare_fix(const Document& doc, const std::string& name) {
 
 void analyse(Workspace& workspace, Document& doc) {
   doc.names_file = names_file_for(workspace, doc);
+  doc.lines = LineIndex{};  // not two of them at once
   doc.lines = index_lines(doc.text, doc.encoding);
   const CompileOutput out = compile_document(workspace, doc);
   doc.encodings.assign(1, doc.encoding);

@@ -69,6 +69,9 @@ struct Document {
   std::vector<std::string> included_paths;  // every text read through its includes
   std::vector<Finding> findings;
   std::shared_ptr<const NamesFile> names_file;  // the one nearest the document, or none
+  bool stale = false;                           // changed since it was last analysed
+  bool published = false;                       // diagnostics were sent for it ...
+  std::size_t published_hash = 0;               // ... and these were their bytes
 };
 
 // The open documents and what decides how they compile.

@@ -114,7 +114,8 @@ std::optional<Hover> hover(const Document& doc, std::size_t offset) {
     } else if (const JumpUse* target = target_of(doc, j->id)) {
       const std::string in =
           target->place.text == 0 ? std::string() : "'" + doc.index.texts[target->place.text].name + "' ";
-      text = format_text("jumps to :POS(%d) on %sline %lld", j->id, in.c_str(), target->place.line);
+      text = format_text("jumps to :POS(%d) on %sline %lld", j->id, in.c_str(),
+                         static_cast<long long>(target->place.line));
     } else {
       text = format_text("no :POS(%d) in this text", j->id);
     }

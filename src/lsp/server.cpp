@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <cstdio>
+#include <functional>
 #include <new>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
@@ -145,7 +147,9 @@ void append_range(std::string& out, const Range& r) {
 // Diagnostics are sent after every change, thousands at a time for a large
 // script: their fixed shape is written straight into the message, with only
 // the strings going through the library, rather than built as JSON objects.
-void publish(Server& server, const Document& doc) {
+// A list the same as the one sent last is not sent again: an editor spends
+// as long on each as the server, for nothing.
+void publish(Server& server, Document& doc) {
   // What the analysis has to say once, such as the names file it read.
   for (const std::string& line : server.workspace.log)
     send(server,
@@ -181,22 +185,72 @@ void publish(Server& server, const Document& doc) {
     out += '}';
   }
   out += "]}}";
+  const std::size_t hash = std::hash<std::string>{}(out);
+  if (doc.published && doc.published_hash == hash) return;
+  doc.published = true;
+  doc.published_hash = hash;
   server.outbox.push_back(std::move(out));
 }
 
-// Analyses the document again, then every other open document that includes it.
+bool reads(const Document& doc, const std::string& key) {
+  if (std::find(doc.included_paths.begin(), doc.included_paths.end(), key) != doc.included_paths.end()) return true;
+  return doc.names_file != nullptr && normal_path(doc.names_file->path) == key;
+}
+
+// The file at `key` (a normal path) is not what the open documents read:
+// a names file there is read again, and every document that read it is
+// analysed again.
+void file_changed(Server& server, const std::string& key) {
+  auto& names_files = server.workspace.names_files;
+  for (auto it = names_files.begin(); it != names_files.end();)
+    it = normal_path(it->first) == key ? names_files.erase(it) : std::next(it);
+  for (auto& [uri, doc] : server.workspace.documents)
+    if (reads(doc, key)) doc.stale = true;
+}
+
+// The document changed: it, and every other open document that includes it,
+// is analysed again once the changes that came together are in.
 void refresh(Server& server, Document& doc) {
-  analyse(server.workspace, doc);
-  publish(server, doc);
-  if (doc.path.empty()) return;
-  const std::string key = normal_path(doc.path);
-  for (auto& [uri, other] : server.workspace.documents) {
-    if (&other == &doc) continue;
-    if (std::find(other.included_paths.begin(), other.included_paths.end(), key) == other.included_paths.end())
-      continue;
-    analyse(server.workspace, other);
-    publish(server, other);
+  doc.stale = true;
+  if (!doc.path.empty()) file_changed(server, normal_path(doc.path));
+}
+
+// Asks the editor to report changes to the files the documents read, those it
+// was not asked about yet.
+void register_watchers(Server& server) {
+  json watchers = json::array();
+  for (const auto& [path, stamp] : server.watched)
+    if (server.registered.insert(path).second) watchers.push_back(json{{"globPattern", path}});
+  if (watchers.empty()) return;
+  const long long id = ++server.next_request;
+  send(server, json{{"jsonrpc", "2.0"},
+                    {"id", id},
+                    {"method", "client/registerCapability"},
+                    {"params",
+                     {{"registrations", json::array({json{{"id", "qbtool-files-" + std::to_string(id)},
+                                                          {"method", "workspace/didChangeWatchedFiles"},
+                                                          {"registerOptions", {{"watchers", watchers}}}}})}}}});
+}
+
+// The files read from the disk by the open documents as they now stand: the
+// included texts not open in the editor (those come from the editor) and the
+// names files. A file already watched keeps the stamp it had.
+void track_files(Server& server) {
+  std::set<std::string> open;
+  for (const auto& [uri, doc] : server.workspace.documents)
+    if (!doc.path.empty()) open.insert(normal_path(doc.path));
+  std::map<std::string, FileStamp> now;
+  const auto keep = [&](const std::string& key) {
+    const auto known = server.watched.find(key);
+    now.emplace(key, known != server.watched.end() ? known->second : file_stamp(key));
+  };
+  for (const auto& [uri, doc] : server.workspace.documents) {
+    for (const std::string& key : doc.included_paths)
+      if (open.count(key) == 0) keep(key);
+    if (doc.names_file != nullptr) keep(normal_path(doc.names_file->path));
   }
+  server.watched = std::move(now);
+  if (server.client_watches) register_watchers(server);
 }
 
 Document* document_of(Server& server, const json& params) {
@@ -278,9 +332,17 @@ json initialize(Server& server, const json& params) {
       }
     }
   }
+  // Changes to files on disk come from the editor where it can watch them for
+  // us; otherwise the server looks at them itself.
+  const json* watching = &params;
+  for (const char* key : {"capabilities", "workspace", "didChangeWatchedFiles", "dynamicRegistration"}) {
+    watching = watching->is_object() && watching->contains(key) ? &(*watching)[key] : nullptr;
+    if (watching == nullptr) break;
+  }
+  server.client_watches = watching != nullptr && watching->is_boolean() && watching->get<bool>();
   server.initialized = true;
   return json{{"capabilities",
-               {{"textDocumentSync", {{"openClose", true}, {"change", 2}}},  // incremental
+               {{"textDocumentSync", {{"openClose", true}, {"change", 2}, {"save", {{"includeText", false}}}}},
                 {"hoverProvider", true},
                 {"definitionProvider", true},
                 {"completionProvider", {{"triggerCharacters", json::array({"$", "\""})}}},
@@ -334,6 +396,8 @@ void open_document(Server& server, const json& params) {
   doc.uri = uri;
   doc.path = uri_to_path(uri);
   take_text(server, doc, text);
+  doc.lines = index_lines(doc.text, doc.encoding);
+  doc.published = false;
   refresh(server, doc);
 }
 
@@ -342,6 +406,39 @@ struct Change {
   Range range;
   const std::string* text = nullptr;
 };
+
+// The line starts of a text whose bytes [begin, end) were replaced by `text`.
+void replace_lines(LineIndex& lines, std::size_t begin, std::size_t end, std::string_view text) {
+  auto& starts = lines.starts;
+  // Starts inside the replaced bytes (after a line end in them) go; those after move.
+  const auto first = std::upper_bound(starts.begin(), starts.end(), begin);
+  const auto last = std::upper_bound(first, starts.end(), end);
+  const std::size_t shift = text.size() - (end - begin);  // modulo 2^n: adding it subtracts when shorter
+  for (auto it = last; it != starts.end(); ++it) *it += shift;
+  std::vector<std::size_t> added;
+  for (std::size_t k = text.find('\n'); k != std::string_view::npos; k = text.find('\n', k + 1))
+    added.push_back(begin + k + 1);
+  const auto at = starts.erase(first, last);
+  starts.insert(at, added.begin(), added.end());
+}
+
+void saved_document(Server& server, const json& params) {
+  // What was written may be read by other documents, through an include or as a names file.
+  const std::string path = uri_to_path(params.at("textDocument").at("uri").get<std::string>());
+  if (!path.empty()) file_changed(server, normal_path(path));
+  check_files(server);
+}
+
+void watched_files_changed(Server& server, const json& params) {
+  for (const json& change : params.at("changes")) {
+    const std::string path = uri_to_path(change.at("uri").get<std::string>());
+    if (path.empty()) continue;
+    const std::string key = normal_path(path);
+    const auto known = server.watched.find(key);
+    if (known != server.watched.end()) known->second = file_stamp(key);
+    file_changed(server, key);
+  }
+}
 
 void change_document(Server& server, const json& params) {
   const std::string uri = params.at("textDocument").at("uri").get<std::string>();
@@ -370,23 +467,26 @@ void change_document(Server& server, const json& params) {
   Document& doc = found->second;
   // Incremental sync: a change with a range replaces that range, one without
   // is the whole text. Editors send only what was typed, so a keystroke in a
-  // large script costs no parse of the whole text.
-  bool first = true;
+  // large script costs no parse of the whole text, and its line starts are
+  // kept in step for the next change (the analysis waits for the batch).
   bool outside = false;
   std::size_t unheld = 0;
   for (const Change& change : changes) {
     std::string text = from_protocol(*change.text, doc.encoding, unheld);
     if (change.whole) {
       doc.text = std::move(text);
+      doc.lines = index_lines(doc.text, doc.encoding);
     } else {
-      if (!first) doc.lines = index_lines(doc.text, doc.encoding);
       outside =
           outside || !inside(doc.text, doc.lines, change.range.start) || !inside(doc.text, doc.lines, change.range.end);
       const std::size_t begin = offset_of(doc.text, doc.lines, change.range.start);
       const std::size_t end = std::max(begin, offset_of(doc.text, doc.lines, change.range.end));
+      // A little room to grow, not the double a string takes when it runs out: a large script is held once.
+      const std::size_t size = doc.text.size() - (end - begin) + text.size();
+      if (size > doc.text.capacity()) doc.text.reserve(size + size / 64 + 4096);
       doc.text.replace(begin, end - begin, text);
+      replace_lines(doc.lines, begin, end, text);
     }
-    first = false;
   }
   if (outside)
     tell(server, "outside " + uri,
@@ -410,14 +510,8 @@ void forget_document(Server& server, const std::string& uri) {
                     {"method", "textDocument/publishDiagnostics"},
                     {"params", {{"uri", uri}, {"diagnostics", json::array()}}}});
   // Texts that include it now read it from the disk.
-  if (path.empty()) return;
-  const std::string key = normal_path(path);
-  for (auto& [other_uri, other] : server.workspace.documents) {
-    if (std::find(other.included_paths.begin(), other.included_paths.end(), key) == other.included_paths.end())
-      continue;
-    analyse(server.workspace, other);
-    publish(server, other);
-  }
+  if (!path.empty()) file_changed(server, normal_path(path));
+  track_files(server);
 }
 
 void close_document(Server& server, const json& params) {
@@ -433,7 +527,7 @@ void lose_document(Server& server, const std::string& uri, const std::string& wh
        message_error);
 }
 
-void notification(Server& server, const std::string& method, const json& params) {
+void notification(Server& server, const std::string& method, json& params) {
   if (method == "exit") {
     server.exited = true;
     server.exit_code = server.shut_down ? 0 : 1;
@@ -446,6 +540,10 @@ void notification(Server& server, const std::string& method, const json& params)
     change_document(server, params);
   } else if (method == "textDocument/didClose") {
     close_document(server, params);
+  } else if (method == "textDocument/didSave") {
+    saved_document(server, params);
+  } else if (method == "workspace/didChangeWatchedFiles") {
+    watched_files_changed(server, params);
   }
   // Anything else ("initialized", "$/..." and the rest) needs no answer.
 }
@@ -458,6 +556,9 @@ void request(Server& server, const json& id, const std::string& method, const js
   if (!server.initialized) return respond_error(server, id, server_not_initialized, "initialize comes first");
   if (server.shut_down) return respond_error(server, id, invalid_request, "the server is shutting down");
   if (method == "shutdown") {
+    // What the editor sent before it is analysed and published first: nothing
+    // it changed goes unanswered.
+    settle(server);
     server.shut_down = true;
     return respond(server, id, nullptr);
   }
@@ -465,6 +566,10 @@ void request(Server& server, const json& id, const std::string& method, const js
                      method == "textDocument/completion" || method == "textDocument/codeAction" ||
                      method == "textDocument/documentSymbol";
   if (!known) return respond_error(server, id, method_not_found, "unknown method: " + method);
+  // An answer reads the analysis: it must be of the text as it now stands,
+  // and of the files it reads as they now stand.
+  if (!server.client_watches) check_files(server);
+  settle(server);
   const Document* doc = document_of(server, params);
   if (doc == nullptr) {
     const auto lost = server.lost.find(params.at("textDocument").at("uri").get<std::string>());
@@ -585,7 +690,7 @@ void unreadable(Server& server, bool has_id, const json& id, const std::string& 
 
 }  // namespace
 
-void handle_message(Server& server, std::string_view text) {
+static void receive_message(Server& server, std::string_view text) {
   // A byte that is not UTF-8 (an editor sending a file's own bytes) would make
   // the whole message unreadable: it is read as the Latin-1 character it is.
   std::string lenient;
@@ -614,7 +719,8 @@ void handle_message(Server& server, std::string_view text) {
   if (!message.contains("method")) return;  // an answer to a request of ours: we send none
   if (!message["method"].is_string()) return respond_error(server, id, invalid_request, "method is not a string");
   const std::string method = message["method"].get<std::string>();
-  const json params = message.contains("params") ? message["params"] : json::object();
+  // Taken out of the message, not copied: an opened script is all in it.
+  json params = message.contains("params") ? std::move(message["params"]) : json::object();
   try {
     if (has_id) {
       request(server, id, method, params);
@@ -633,10 +739,10 @@ void handle_message(Server& server, std::string_view text) {
   }
 }
 
-void handle_frame(Server& server, const Frame& frame) {
+void receive_frame(Server& server, const Frame& frame) {
   switch (frame.kind) {
     case Frame::Kind::message:
-      return handle_message(server, frame.body);
+      return receive_message(server, frame.body);
     case Frame::Kind::bad_header:
       tell(server, "bad header", "qbtool ignored a frame whose header has no Content-Length");
       return respond_error(server, nullptr, parse_error, "a frame header without a Content-Length");
@@ -645,24 +751,125 @@ void handle_frame(Server& server, const Frame& frame) {
   }
 }
 
+void handle_message(Server& server, std::string_view text) {
+  receive_message(server, text);
+  settle(server);
+}
+
+void handle_frame(Server& server, const Frame& frame) {
+  receive_frame(server, frame);
+  settle(server);
+}
+
+bool settle(Server& server) {
+  bool any = false;
+  double slowest = 0;
+  for (auto& [uri, doc] : server.workspace.documents) {
+    if (!doc.stale) continue;
+    doc.stale = false;
+    any = true;
+    const auto start = std::chrono::steady_clock::now();
+    try {
+      analyse(server.workspace, doc);
+      publish(server, doc);
+    } catch (const std::bad_alloc&) {
+      // The document keeps what was found of it; the next change tries again.
+    }
+    slowest = std::max(slowest, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  }
+  if (!any) return false;
+  server.last_analysis_seconds = slowest;
+  track_files(server);
+  return true;
+}
+
+bool check_files(Server& server) {
+  bool any = false;
+  for (auto& [key, stamp] : server.watched) {
+    const FileStamp now = file_stamp(key);
+    if (now == stamp) continue;
+    stamp = now;
+    file_changed(server, key);
+    any = true;
+  }
+  return any;
+}
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// How often files on disk are looked at while the editor is quiet.
+constexpr auto check_interval = std::chrono::seconds(2);
+// Changes that arrive in a burst (an editor replaying a macro, a paste that
+// it sends in pieces) are analysed once, after the burst: when an analysis
+// takes long, the server waits a little for the next change before starting
+// one (a quarter of the last analysis, at most `longest_wait`), but never lets
+// a change go unanalysed longer than `longest_delay` for it.
+constexpr double longest_wait = 0.05;
+constexpr auto longest_delay = std::chrono::seconds(3);
+
+bool has_stale(const Server& server) {
+  for (const auto& [uri, doc] : server.workspace.documents)
+    if (doc.stale) return true;
+  return false;
+}
+
+int milliseconds_until(Clock::time_point when) {
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(when - Clock::now()).count();
+  return left <= 0 ? 0 : static_cast<int>(left);
+}
+
+bool flush(Server& server, std::FILE* out) {
+  std::string bytes;
+  for (const std::string& message : server.outbox) bytes += frame_message(message);
+  server.outbox.clear();
+  return bytes.empty() || write_stream(out, bytes.data(), bytes.size()) == 0;
+}
+
+}  // namespace
+
 int run_server(std::FILE* in, std::FILE* out) {
   prepare_binary_input();
   Server server;
   FrameReader reader;
   Frame frame;
   std::string buffer(std::size_t{1} << 16, '\0');
+  Clock::time_point last_check = Clock::now();
+  Clock::time_point stale_since{};
+  bool stale = false;
   for (;;) {
+    // Input that is waiting is read before anything is analysed: the changes
+    // that came together are analysed once.
+    int wait = -1;
+    if (stale) {
+      const double pause = std::min(server.last_analysis_seconds / 4, longest_wait);
+      wait = std::min(static_cast<int>(pause * 1000), milliseconds_until(stale_since + longest_delay));
+    } else if (!server.client_watches && !server.watched.empty()) {
+      wait = milliseconds_until(last_check + check_interval);
+    }
+    if (wait >= 0 && wait_for_input(in, wait) == InputWait::timeout) {
+      if (!stale) {
+        check_files(server);
+        last_check = Clock::now();
+      }
+      settle(server);
+      stale = false;
+      if (!flush(server, out)) return 1;
+      continue;
+    }
     const std::ptrdiff_t n = read_available(in, buffer.data(), buffer.size());
     if (n <= 0) return server.shut_down ? 0 : 1;  // the editor went away
     feed(reader, std::string_view(buffer.data(), static_cast<std::size_t>(n)));
     while (!server.exited && next_frame(reader, frame)) {
-      handle_frame(server, frame);
-      std::string bytes;
-      for (const std::string& message : server.outbox) bytes += frame_message(message);
-      server.outbox.clear();
-      if (!bytes.empty() && write_stream(out, bytes.data(), bytes.size()) != 0) return 1;
+      receive_frame(server, frame);
+      std::string().swap(frame.body);  // a whole script, perhaps: not kept while it is analysed
+      if (!flush(server, out)) return 1;
     }
     if (server.exited) return server.exit_code;
+    const bool now_stale = has_stale(server);
+    if (now_stale && !stale) stale_since = Clock::now();
+    stale = now_stale;
   }
 }
 

@@ -115,6 +115,7 @@ long long utf16_length(std::string_view text, Encoding encoding) {
 LineIndex index_lines(std::string_view text, Encoding encoding) {
   LineIndex lines;
   lines.encoding = encoding;
+  lines.starts.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
   lines.starts.push_back(0);
   for (std::size_t k = text.find('\n'); k != std::string_view::npos; k = text.find('\n', k + 1))
     lines.starts.push_back(k + 1);

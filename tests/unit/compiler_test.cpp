@@ -823,9 +823,6 @@ TEST(CompilerIndex, PlacesOfWhatTheCompileRead) {
     EXPECT_EQ(s.text, c.in_text) << c.text;
     EXPECT_EQ(in.substr(s.begin, s.end - s.begin), c.text);
     EXPECT_EQ(s.line, c.line) << c.text;
-    const std::size_t line_start = in.rfind('\n', s.begin == 0 ? 0 : s.begin - 1);
-    EXPECT_EQ(s.column, line_start == std::string::npos || s.begin == 0 ? s.begin : s.begin - line_start - 1) << c.text;
-    EXPECT_EQ(s.end_column - s.column, s.end - s.begin) << c.text;
   }
 }
 
@@ -847,11 +844,11 @@ TEST(CompilerIndex, GoesOnAtTheNextStatementWithItsBlocksOpen) {
   EXPECT_EQ(index.errors[0].status, 6);
   EXPECT_EQ(index.errors[0].fault, qb::CompileError::Fault::unknown_name);
   EXPECT_EQ(index.errors[0].word, "Nope");
-  EXPECT_EQ(index.errors[0].place.column, 4u);
+  EXPECT_EQ(index.errors[0].place.begin, 4u);
   EXPECT_EQ(index.errors[1].message, "Unkown how to handle '?' at line 2\n");
   EXPECT_EQ(index.errors[1].stop[0].line, 2);
   EXPECT_TRUE(index.errors[1].word.empty());
-  EXPECT_EQ(index.errors[1].place.column, 6u);
+  EXPECT_EQ(index.errors[1].place.begin, 18u + 6u);  // line 2, column 6
   EXPECT_EQ(index.errors[2].stop[0].line, 4);
   EXPECT_EQ(index.errors[2].message.substr(0, 17), "*** error @4: CHE");
   EXPECT_EQ(index.errors[3].message, "Offset pointint to non-existing offset 9\n");

@@ -307,6 +307,20 @@ TEST(LspServer, IncrementalChangesApplyInOrder) {
   s.notify("textDocument/didChange", {{"textDocument", {{"uri", uri}, {"version", 3}}},
                                       {"contentChanges", json::array({{{"text", ":i $nope$\n"}}})}});
   EXPECT_EQ(s.diagnostics(uri).size(), 1u);
+
+  // Changes that join and split lines: each later range counts lines of the text the earlier ones made.
+  s.change(uri, "#/ one\n#/ two\n#/ three\n");
+  const auto edit = [&](long long l0, long long c0, long long l1, long long c1, const char* text) {
+    return json{{"range", {{"start", at(l0, c0)}, {"end", at(l1, c1)}}}, {"text", text}};
+  };
+  s.notify("textDocument/didChange",
+           {{"textDocument", {{"uri", uri}, {"version", 5}}},
+            {"contentChanges", json::array({edit(0, 6, 2, 0, ""),  // joins "one" and "three"
+                                            edit(1, 0, 1, 0, "#/ four\n#/ five\n"), edit(2, 3, 2, 7, "5"),
+                                            edit(3, 0, 3, 0, ":i $Nope$\n")})}});
+  EXPECT_EQ(s.server.workspace.documents[uri].text, "#/ one#/ three\n#/ four\n#/ 5\n:i $Nope$\n");
+  ASSERT_EQ(s.diagnostics(uri).size(), 1u);
+  EXPECT_EQ(s.diagnostics(uri)[0]["range"]["start"]["line"], 3);
 }
 
 // The edit of the code action titled `title` in `actions`: its URI and new text.
