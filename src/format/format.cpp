@@ -260,7 +260,10 @@ class Printer {
     need_break_ = true;
   }
 
+  // After the blanks it had in the text, in place of any that the line ends
+  // with (so a second run adds none).
   void trailing_comment(const Item& item) {
+    while (!out_.empty() && (out_.back() == ' ' || out_.back() == '\t')) out_.pop_back();
     out_ += item.gap.empty() ? std::string_view(" ") : item.gap;
     out_ += item.text;
     need_break_ = true;
