@@ -12,6 +12,7 @@
 #include "common/console.hpp"
 #include "common/number.hpp"
 #include "decompiler/layout.hpp"
+#include "qb/script_chars.hpp"
 #include "qb/tokens.hpp"
 
 namespace qb {
@@ -36,16 +37,6 @@ struct Item {
   bool blank_before = false;  // an empty line in front of it
 };
 
-bool is_blank(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r';
-}
-bool is_word_start(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == '\\';
-}
-bool is_word_char(char c) {
-  return is_word_start(c) || (c >= '0' && c <= '9');
-}
-
 // Just past the first `c` at or after `from` (the end of the text if none).
 std::size_t past(std::string_view t, std::size_t from, char c) {
   const std::size_t at = t.find(c, from);
@@ -53,7 +44,7 @@ std::size_t past(std::string_view t, std::size_t from, char c) {
 }
 
 bool starts(std::string_view t, std::size_t at, std::string_view word) {
-  return t.substr(at, word.size()) == word;
+  return at <= t.size() && t.substr(at, word.size()) == word;
 }
 
 // The keywords in the order the compiler tries them (it takes the first that
@@ -128,13 +119,13 @@ std::size_t read_item(std::string_view t, std::size_t p, Item& item) {
     } else if (starts(rest, 0, sigil_word(token_word(tok_end_of_file)))) {
       // Nothing after ":end" is read: it all stays as it is.
       end = t.size();
-      while (end > p && is_blank(t[end - 1])) --end;
+      while (end > p && is_script_space(t[end - 1])) --end;
       item.opcode = tok_end_of_file;
     }
   } else if (c == '-' && starts(t, p, token_word(tok_arrow))) {
     end = p + 2;
     item.opcode = tok_arrow;
-  } else if (is_word_start(c)) {
+  } else if (is_word_start_char(c)) {
     for (const Token op : keyword_tokens) {
       if (starts(t, p, token_word(op))) {
         item.opcode = op;
@@ -171,7 +162,7 @@ std::vector<Item> read_items(std::string_view t) {
   std::size_t p = 0;
   while (p < t.size()) {
     const std::size_t gap = p;
-    while (p < t.size() && is_blank(t[p])) ++p;
+    while (p < t.size() && is_script_space(t[p])) ++p;
     if (p == t.size()) break;
     Item item;
     item.gap = t.substr(gap, p - gap);
