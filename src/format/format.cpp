@@ -11,6 +11,7 @@
 
 #include "common/console.hpp"
 #include "common/number.hpp"
+#include "common/text.hpp"
 #include "decompiler/layout.hpp"
 #include "qb/script_chars.hpp"
 #include "qb/tokens.hpp"
@@ -335,7 +336,16 @@ FormatOutput format_source(const FormatRequest& request) {
     result.message = original.message;
     return result;
   }
-  std::string formatted = lay_out_text(request.text, request.thug1_mode);
+  // UTF-16 is formatted as the 8-bit text the compile read; a UTF-8
+  // byte-order mark stays in front.
+  Bytes bytes(request.text.begin(), request.text.end());
+  read_utf16_text(bytes);
+  std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  constexpr std::string_view byte_order_mark = "\xEF\xBB\xBF";
+  const bool marked = text.starts_with(byte_order_mark);
+  if (marked) text.remove_prefix(byte_order_mark.size());
+  std::string formatted =
+      (marked ? std::string(byte_order_mark) : std::string()) + lay_out_text(text, request.thug1_mode);
   if (formatted != request.text) {
     compile.text = formatted;
     const CompileOutput check = compile_source(compile, quiet);

@@ -65,6 +65,8 @@ TEST(Format, LaysOutTheTokensAsTheDecompilerDoes) {
        head + ":i $a$\n:i :end   whatever\n\t follows\n"},
       {"a jump mark at the very start opens no blank", ":POS(1) :i :BREAKTO(1)", ":POS(1) \n:i \n:BREAKTO(1)\n"},
       {"CRLF line ends", head + ":i $a$ #/ x\r\n:i $b$\r\n", head + ":i $a$ #/ x\n:i $b$\n"},
+      {"a UTF-8 byte-order mark stays, blanks at the start go", "\xEF\xBB\xBF \n " + head + " :i $a$",
+       "\xEF\xBB\xBF" + head + ":i $a$\n"},
   };
   for (const Case& c : cases) {
     const qb::FormatOutput out = format(c.text);
@@ -73,6 +75,15 @@ TEST(Format, LaysOutTheTokensAsTheDecompilerDoes) {
     // Formatting what it formatted changes nothing.
     EXPECT_EQ(format(out.text).text, out.text) << c.what;
   }
+}
+
+TEST(Format, UTF16TextComesOutIn8Bits) {
+  const std::string text = "%include \"t.qbi\" :i $a$";
+  std::string utf16 = "\xFF\xFE";
+  for (const char c : text) utf16 += std::string{c, '\0'};
+  const qb::FormatOutput out = format(utf16);
+  EXPECT_EQ(out.status, 0) << out.message;
+  EXPECT_EQ(out.text, "%include \"t.qbi\"\n:i $a$\n");
 }
 
 TEST(Format, ASwitchIndentsByItsDialect) {
