@@ -160,6 +160,7 @@ std::size_t read_item(std::string_view t, std::size_t p, Item& item) {
 
 std::vector<Item> read_items(std::string_view t) {
   std::vector<Item> items;
+  items.reserve(t.size() / 8);  // most items and the blanks after them take more
   std::size_t p = 0;
   while (p < t.size()) {
     const std::size_t gap = p;
@@ -204,6 +205,8 @@ std::vector<decompiler::QB_INSTR> token_layouts(const std::vector<Item>& items, 
 // decompiler's own text of a token around the text's spelling of it.
 class Printer {
  public:
+  explicit Printer(std::size_t size) { out_.reserve(size + size / 8); }
+
   void text(std::string_view s) {
     if (out_.empty()) {
       while (!s.empty() && s.front() == ' ') s.remove_prefix(1);  // a text starts with its first item
@@ -287,7 +290,7 @@ class Printer {
 std::string lay_out_text(std::string_view text, bool thug1_mode) {
   const std::vector<Item> items = read_items(text);
   const std::vector<decompiler::QB_INSTR> layouts = token_layouts(items, thug1_mode);
-  Printer printer;
+  Printer printer(text.size());
   std::size_t next_layout = 0;
   for (const Item& item : items) {
     const bool trailing_comment = item.part == Part::comment && !item.own_line;
