@@ -285,8 +285,7 @@ class Printer {
   bool pending_ = false;     // a token's line break after it is still to come
 };
 
-}  // namespace
-
+// The text's items laid out again (no compile check).
 std::string lay_out_text(std::string_view text, bool thug1_mode) {
   const std::vector<Item> items = read_items(text);
   const std::vector<decompiler::QB_INSTR> layouts = token_layouts(items, thug1_mode);
@@ -327,6 +326,8 @@ std::string lay_out_text(std::string_view text, bool thug1_mode) {
   }
   return printer.finish();
 }
+
+}  // namespace
 
 FormatOutput format_source(const FormatRequest& request) {
   FormatOutput result;

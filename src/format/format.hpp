@@ -33,11 +33,10 @@ struct FormatOutput {
 inline constexpr std::string_view format_changes_bytes =
     "Formatting would change what the text compiles to; the text is left as it is.\n";
 
-// Formats a text held in memory; reads nothing but its includes (through
-// `read_include`) and writes nothing.
+// Formats a text held in memory (the file of --format, or an editor's buffer
+// with the editor's own reader for its includes); reads nothing but its
+// includes, through `read_include`, and writes nothing. The result is the
+// whole text, to replace the whole text.
 FormatOutput format_source(const FormatRequest& request);
-
-// The layout alone, without the compile check: the text's items re-laid.
-std::string lay_out_text(std::string_view text, bool thug1_mode);
 
 }  // namespace qb
