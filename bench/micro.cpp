@@ -17,10 +17,12 @@
 #include "common/console.hpp"
 #include "compiler/compiler.hpp"
 #include "decompiler/decompiler.hpp"
+#include "format/format.hpp"
 #include "names/find.hpp"
 #include "names/lines.hpp"
 #include "pre/checksum.hpp"
 #include "pre/codec.hpp"
+#include "qb/dictionary.hpp"
 #include "script_gen.hpp"
 
 namespace {
@@ -75,6 +77,18 @@ void compile(benchmark::State& state) {
     qb::Console con;
     qb::CompileOutput out = qb::compile_text(text, false, con);
     benchmark::DoNotOptimize(out.bytes.data());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+
+// Formatting: the text compiled twice (as it is and as laid out) and laid out once.
+void format(benchmark::State& state) {
+  const std::string& text = script_text();
+  for (auto _ : state) {
+    qb::FormatRequest request;
+    request.text = text;
+    qb::FormatOutput out = qb::format_source(request);
+    benchmark::DoNotOptimize(out.text.data());
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
@@ -191,6 +205,7 @@ void register_all() {
   }
   benchmark::RegisterBenchmark("compile/script_text", compile)->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("decompile/qb", decompile)->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("format/script_text", format)->Unit(benchmark::kMillisecond);
   // Wall-clock time: the finder's work is spread over threads.
   benchmark::RegisterBenchmark("find_names/5000_words_join2", find_names)->Unit(benchmark::kMillisecond)->UseRealTime();
   benchmark::RegisterBenchmark("find_names/5000_words_join2/zlib_one_core", find_names_plain)

@@ -8,10 +8,11 @@
 
 #include "app/archive_command.hpp"
 #include "app/drop.hpp"
+#include "app/format_command.hpp"
 #include "app/help.hpp"
+#include "app/name_command.hpp"
 #include "common/fatal.hpp"
 #include "common/input.hpp"
-#include "app/name_command.hpp"
 #include "common/system.hpp"
 #include "common/text.hpp"
 #include "common/usage.hpp"
@@ -49,6 +50,21 @@ bool output_after_file(int argc, const char* const* argv, int first) {
   return false;
 }
 
+constexpr std::string_view format_option = "--format";
+
+// "--format FILE [-thug1]" from argument `at` on, after "-o OUT" when `out`
+// is given.
+int run_format(int argc, const char* const* argv, int at, const char* out, Console& con) {
+  const char* program = argv[0] != nullptr ? argv[0] : "qbtool";
+  const char* option = at + 2 < argc ? argv[at + 2] : "";
+  if (at + 1 >= argc || argv[at + 1][0] == '\0' || at + 3 < argc ||
+      (option[0] != '\0' && std::strcmp(option, "-thug1") != 0)) {
+    print_usage(program, con);
+    return 1;
+  }
+  return format_file(argv[at + 1], option[0] != '\0', con, out != nullptr ? out : "");
+}
+
 // The options in front of -d or of dropped paths: the name lists and the
 // text file.
 int run_with_names(int argc, const char* const* argv, Console& con) {
@@ -67,6 +83,13 @@ int run_with_names(int argc, const char* const* argv, Console& con) {
       lists.emplace_back(argv[i + 1]);
     else
       out = argv[i + 1];
+  }
+  if (i < argc && argv[i] == format_option) {
+    if (!lists.empty()) {
+      print_usage(program, con);
+      return 1;
+    }
+    return run_format(argc, argv, i, out, con);
   }
   const bool decompile = i + 1 < argc && argv[i][0] == '-' && argv[i][1] == 'd';
   const bool dropped = !decompile && out == nullptr && i < argc && all_dropped(argc, argv, i);
@@ -134,6 +157,7 @@ int run_command_line(int argc, const char* const* argv, Console& con) {
   // always been an unknown letter, so no command line that worked before
   // means anything new.
   if (std::strcmp(argv[1], "-o") == 0 || std::strcmp(argv[1], "-n") == 0) return run_with_names(argc, argv, con);
+  if (argv[1] == format_option) return run_format(argc, argv, 1, nullptr, con);
   // Only the fourth argument is ever looked at as an option.
   const char* option = argc > 3 ? argv[3] : "";
   bool thug1_mode = false;

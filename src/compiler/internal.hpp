@@ -156,7 +156,6 @@ inline bool at_end(const CompileState& st) {
 
 bool is_digit(const CompileState& st);
 bool is_word_start(const CompileState& st);
-bool is_word_char(char c);
 // Whether the text at read_pos begins with `word` (the byte after it is not examined).
 bool starts_with(const CompileState& st, std::string_view word);
 // The rest of the text from read_pos (empty at or past the end).

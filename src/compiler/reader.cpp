@@ -4,29 +4,15 @@
 #include "common/number.hpp"
 #include "common/text.hpp"
 #include "compiler/internal.hpp"
+#include "qb/script_chars.hpp"
 
 namespace qb::compiler {
 
-namespace {
-
-bool is_letter_or_mark(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == '\\';
-}
-
-bool is_space(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r';
-}
-
-}  // namespace
-
-bool is_word_char(char c) {
-  return is_letter_or_mark(c) || (c >= '0' && c <= '9');
-}
 bool is_digit(const CompileState& st) {
   return char_at(st) >= '0' && char_at(st) <= '9';
 }
 bool is_word_start(const CompileState& st) {
-  return is_letter_or_mark(char_at(st));
+  return is_word_start_char(char_at(st));
 }
 
 bool starts_with(const CompileState& st, std::string_view word) {
@@ -53,7 +39,7 @@ std::optional<std::string> text_encoding_problem(const std::string& name, Bytes&
 void skip_whitespace(CompileState& st) {
   const std::uint8_t* text = st.source_text;
   std::size_t pos = st.read_pos;
-  while (pos < st.source_size && is_space(static_cast<char>(text[pos]))) {
+  while (pos < st.source_size && is_script_space(static_cast<char>(text[pos]))) {
     if (text[pos] == '\n') ++st.line_number;
     ++pos;
   }

@@ -50,6 +50,7 @@ class FrontEnd(CliCase):
                 # every command and archive command with its arguments, the
                 # options, the exit statuses and where to read on
                 for start in ("-c SCRIPT [-thug1] ", "-d FILE.qb [-debug | -thug1] ", "-o OUT -d FILE.qb [OPTION] ",
+                              "--format SCRIPT [-thug1] ", "-o OUT --format SCRIPT ",
                               "-t FILE.qb ",
                               "-p new ARCHIVE ", "-p add ARCHIVE FILE MAGIC ", "-p addx ARCHIVE FILE MAGIC ",
                               "-p put ARCHIVE FILE [NAME] ", "-p putx ARCHIVE FILE [NAME] ", "-p rm ARCHIVE NAME... ",

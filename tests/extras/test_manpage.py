@@ -31,7 +31,7 @@ class ManPage(unittest.TestCase):
         for section in ("NAME", "SYNOPSIS", "DESCRIPTION", "FILES", "\"EXIT STATUS\"", "DIAGNOSTICS", "EXAMPLES"):
             self.assertRegex(text, r"(?m)^\.SH " + re.escape(section) + r"\s*$")
         for command in (r"\-c", r"\-d", r"\-p new", r"\-p add", r"\-p addx", r"\-p list", r"\-p x", r"\-p jdc", r"\-t",
-                        r"\-k"):
+                        r"\-k", r"\-\-format"):
             self.assertRegex(text, r"(?m)^\.SS \"" + re.escape(command) + r"[ \"]")
 
     def test_version_is_the_project_version(self):
