@@ -11,7 +11,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 
-import { launch, serve } from './browser.mjs';
+import { downloadBy as download, launch, serve } from './browser.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const source = path.resolve(here, '../..');
@@ -74,19 +74,9 @@ async function idle() {
   await page.waitForFunction(() => document.getElementById('status').className !== 'busy', { timeout: 30000 });
 }
 
-// Clicks `selector` and returns the bytes of the one file it downloads.
+// Clicks `selector` and returns the one file it downloads: {name, bytes}.
 let downloads = 0;
-async function downloadBy(selector) {
-  const dir = freshDir(`download-${++downloads}`);
-  await cdp.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: dir });
-  await page.click(selector);
-  for (let i = 0; i < 300; ++i) {
-    const files = fs.readdirSync(dir).filter((f) => !f.endsWith('.crdownload'));
-    if (files.length === 1) return { name: files[0], bytes: fs.readFileSync(path.join(dir, files[0])) };
-    await new Promise((r) => setTimeout(r, 50));
-  }
-  throw new Error(`no download from ${selector}`);
-}
+const downloadBy = (selector) => download(page, cdp, freshDir(`download-${++downloads}`), selector);
 
 async function openFiles(...files) {
   const input = await page.$('#open');
