@@ -32,12 +32,13 @@ windows:
 	cpack --config $(WINDOWS)/CPackConfig.cmake -B $(WINDOWS)
 
 # The page that runs the tool in the browser: the core compiled to WebAssembly
-# with emscripten, laid out with the page as a static site in $(WEB).
+# with emscripten, laid out with the page as a static site in $(WEB), and the
+# whole page in one file to open from disk, $(WEB)/qbtool.html.
 # Emscripten's link step runs node, which finds its modules in NODE_PATH.
 web:
 	bash web/ensure_tools.sh compiler
 	NODE_PATH=/usr/share/nodejs emcmake cmake -S . -B $(WASM) -DCMAKE_BUILD_TYPE=Release -DQBTOOL_TESTS=OFF
-	NODE_PATH=/usr/share/nodejs cmake --build $(WASM) -j$(JOBS) --target qbweb
+	NODE_PATH=/usr/share/nodejs cmake --build $(WASM) -j$(JOBS) --target qbweb qbweb_single
 	bash web/build.sh $(WASM)/web $(WEB)
 
 # Builds a release binary and runs the main jobs on the bundled example.

@@ -427,8 +427,10 @@ test('each message names its cause, at its place, in the words of the command li
     assert.deepEqual(await pageState(), shown, file);
   }
 
-  // An example that cannot be fetched (offline): said, and the archive stays.
+  // An example that cannot be fetched (offline, and not kept by the service
+  // worker, which is left out here): said, and the archive stays.
   const shown = await pageState();
+  await page.setBypassServiceWorker(true);
   await page.setRequestInterception(true);
   const refuse = (r) => (r.url().includes('/examples/') ? r.abort('internetdisconnected') : r.continue());
   page.on('request', refuse);
@@ -438,6 +440,7 @@ test('each message names its cause, at its place, in the words of the command li
   } finally {
     page.off('request', refuse);
     await page.setRequestInterception(false);
+    await page.setBypassServiceWorker(false);
   }
   assert.deepEqual(await pageState(), shown);
 });

@@ -2,6 +2,8 @@
 // Debian's Chromium, headless, driven by puppeteer-core: what the page's test,
 // its benchmark and its screenshot all start from.
 import { spawn } from 'node:child_process';
+import fs from 'node:fs';
+import path from 'node:path';
 
 import puppeteer from 'puppeteer-core';
 
@@ -60,4 +62,27 @@ export async function openSite(site, profile, viewport) {
       server.kill();
     },
   };
+}
+
+// Waits until no job runs and the status line says `text`.
+export async function waitStatus(page, text) {
+  await page.waitForFunction(
+    (t) => document.getElementById('status').className !== 'busy' && document.getElementById('status-text').textContent.includes(t),
+    { timeout: 30000 },
+    text,
+  );
+}
+
+// Clicks `selector` and returns the one file it downloads into the fresh
+// folder `dir`: {name, bytes}.
+export async function downloadBy(page, cdp, dir, selector) {
+  fs.mkdirSync(dir, { recursive: true });
+  await cdp.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: dir });
+  await page.click(selector);
+  for (let i = 0; i < 300; ++i) {
+    const files = fs.readdirSync(dir).filter((f) => !f.endsWith('.crdownload'));
+    if (files.length === 1) return { name: files[0], bytes: fs.readFileSync(path.join(dir, files[0])) };
+    await new Promise((r) => setTimeout(r, 50));
+  }
+  throw new Error(`no download from ${selector}`);
 }

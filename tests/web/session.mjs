@@ -8,7 +8,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 
-import { launch, serve } from './browser.mjs';
+import { downloadBy, launch, serve, waitStatus } from './browser.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 export const source = path.resolve(here, '../..');
@@ -59,13 +59,7 @@ export class Session {
   }
 
   async waitStatus(text) {
-    await this.page.waitForFunction(
-      (t) =>
-        document.getElementById('status').className !== 'busy' &&
-        document.getElementById('status-text').textContent.includes(t),
-      { timeout: 30000 },
-      text,
-    );
+    await waitStatus(this.page, text);
   }
 
   // Waits until no job runs in the worker.
@@ -75,15 +69,7 @@ export class Session {
 
   // Clicks `selector` and returns the bytes of the one file it downloads.
   async downloadBy(selector) {
-    const dir = this.freshDir(`download-${++this.downloads}`);
-    await this.cdp.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: dir });
-    await this.page.click(selector);
-    for (let i = 0; i < 300; ++i) {
-      const files = fs.readdirSync(dir).filter((f) => !f.endsWith('.crdownload'));
-      if (files.length === 1) return { name: files[0], bytes: fs.readFileSync(path.join(dir, files[0])) };
-      await new Promise((r) => setTimeout(r, 50));
-    }
-    throw new Error(`no download from ${selector}`);
+    return downloadBy(this.page, this.cdp, this.freshDir(`download-${++this.downloads}`), selector);
   }
 
   async openFiles(...files) {

@@ -23,6 +23,7 @@ import {
 } from './archive_view.js';
 import { archiveUnsaved, restoreHistory } from './archive_history.js';
 import { $, baseName } from './dom.js';
+import { keepOffline, siteFile, workerUrl } from './site.js';
 import { state } from './state.js';
 import { say } from './status.js';
 import {
@@ -143,27 +144,15 @@ window.addEventListener('drop', (e) => {
   });
 });
 
-// An example from the site; one that cannot be fetched (offline, say) is named.
-async function fetchBytes(file) {
-  let response;
-  try {
-    response = await fetch(file);
-  } catch {
-    throw new Error(`${file} could not be fetched: the site cannot be reached.`);
-  }
-  if (!response.ok) throw new Error(`${file} could not be fetched: ${response.status} ${response.statusText}`.trim() + '.');
-  return new Uint8Array(await response.arrayBuffer());
-}
-
 for (const b of document.querySelectorAll('.example')) {
   b.onclick = () =>
     guard(async () => {
       const file = b.dataset.file;
       const name = baseName(file);
-      await openBytes(await fetchBytes(file), name);
+      await openBytes(await siteFile(file), name);
       // The example script comes with its table file.
       if (name === 'example.qbs') {
-        const table = await fetchBytes('examples/example.qbs_table.qbi');
+        const table = await siteFile('examples/example.qbs_table.qbi');
         state.includes['example.qbs_table.qbi'] = table;
         openTable(table, 'example.qbs_table.qbi');
       }
@@ -244,8 +233,20 @@ async function restoreWork() {
   sayRestored(parts);
 }
 
-startWorker();
+startWorker(workerUrl());
+// A newer build that takes over while the tool loads is still named once it has.
+const newBuild = 'A new build of this page is in place: reload the page to use it.';
+let loaded = false;
+let rebuilt = false;
+keepOffline(() => {
+  rebuilt = true;
+  if (loaded) say(newBuild);
+});
 call('checksum', { name: '' }, 'Loading the tool').then(
-  () => guard(restoreWork).then(() => say('Ready.')),
+  () =>
+    guard(restoreWork).then(() => {
+      loaded = true;
+      say(rebuilt ? newBuild : 'Ready.');
+    }),
   (e) => say(`The tool did not load: ${e.message}`, true),
 );

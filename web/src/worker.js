@@ -5,7 +5,8 @@
 import { Tool } from './tool.js';
 
 /* global createQbTool */
-importScripts('qbtool.js');
+// The single file's worker comes with the module already in it.
+if (typeof createQbTool === 'undefined') importScripts('qbtool.js');
 
 let tool = null;
 let archiveName = '';

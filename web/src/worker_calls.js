@@ -8,8 +8,9 @@ let worker;
 let nextId = 1;
 const waiting = new Map(); // id -> {resolve, reject, label}
 
-export function startWorker() {
-  worker = new Worker('worker.js');
+// `url` is the worker's script (site.js).
+export function startWorker(url) {
+  worker = new Worker(url);
   worker.onmessage = (event) => {
     const { id, result, error, progress, restarted } = event.data;
     const job = waiting.get(id);
