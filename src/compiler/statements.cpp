@@ -12,6 +12,7 @@
 #include "compiler/internal.hpp"
 #include "qb/checksum.hpp"
 #include "qb/tokens.hpp"
+#include "qb/script_chars.hpp"
 
 namespace qb::compiler {
 
