@@ -36,6 +36,7 @@ function makeEditor({ trusted = true, user = {}, workspace = {}, startError } = 
     clients: [],
     running: 0,
     mostRunning: 0,
+    busy: 0, // starts and stops under way
     errors: [],
     executed: [],
     commands: new Map(),
@@ -85,7 +86,9 @@ function makeEditor({ trusted = true, user = {}, workspace = {}, startError } = 
       ed.clients.push(c);
       this.start = async () => {
         c.started++;
+        ed.busy++;
         await new Promise((r) => setImmediate(r));
+        ed.busy--;
         if (ed.startError !== undefined) throw ed.startError;
         ed.mostRunning = Math.max(ed.mostRunning, ++ed.running);
         c.running = true;
@@ -93,7 +96,9 @@ function makeEditor({ trusted = true, user = {}, workspace = {}, startError } = 
       this.stop = async () => {
         if (!c.running) throw new Error("Client is not running and can't be stopped.");
         c.stopped++;
+        ed.busy++;
         await new Promise((r) => setImmediate(r));
+        ed.busy--;
         c.running = false;
         ed.running--;
       };
@@ -115,12 +120,39 @@ function makeEditor({ trusted = true, user = {}, workspace = {}, startError } = 
   return ed;
 }
 
+// The pinned language client reaches for much more of VS Code's API than the
+// extension does: whatever the stand-in lacks it gets as a do-nothing
+// (callable, constructible, any member of it one too).
+function lenient(api, path) {
+  return new Proxy(api, {
+    get(target, key) {
+      if (key in target) {
+        const v = target[key];
+        return v && typeof v === 'object' ? lenient(v, `${path}.${String(key)}`) : v;
+      }
+      return key === 'then' ? undefined : nothing();
+    },
+  });
+}
+function nothing() {
+  return new Proxy(function () {}, {
+    get: (target, key) => (key === 'then' ? undefined : key === Symbol.toPrimitive ? () => '' : nothing()),
+    apply: () => nothing(),
+    construct: () => nothing(),
+  });
+}
+
 // Loads a fresh copy of the extension with the stand-ins in place and activates it.
-async function activate(ed, { withoutClient = false } = {}) {
+async function activate(ed, { withoutClient = false, realClient = false } = {}) {
   const load = Module._load;
+  const vscode = realClient ? lenient(ed.vscode, 'vscode') : ed.vscode;
+  if (realClient) {
+    // The client takes hold of `vscode` when first loaded: load it afresh.
+    for (const key of Object.keys(require.cache)) if (key.includes('node_modules')) delete require.cache[key];
+  }
   Module._load = function (request) {
-    if (request === 'vscode') return ed.vscode;
-    if (request === 'vscode-languageclient/node') {
+    if (request === 'vscode') return vscode;
+    if (request === 'vscode-languageclient/node' && !realClient) {
       if (withoutClient) throw Object.assign(new Error('Cannot find module'), { code: 'MODULE_NOT_FOUND' });
       return ed.languageclient;
     }
@@ -139,8 +171,20 @@ async function activate(ed, { withoutClient = false } = {}) {
   }
 }
 
-// Lets the extension's queued stops and starts run to their end.
-const settle = () => new Promise((r) => setTimeout(r, 20));
+// Lets the extension's queued stops and starts run to their end: the next
+// one is called as soon as the one before it ends, so once none is under way
+// across a turn of the event loop, none is left.
+async function settle(ed) {
+  const turn = () => new Promise((r) => setImmediate(r));
+  await turn();
+  while (ed.busy > 0) await turn();
+  await turn();
+}
+
+// Waits (up to a minute) for what only a real process's events bring about.
+async function until(done) {
+  for (let i = 0; i < 6000 && !done(); i++) await new Promise((r) => setTimeout(r, 10));
+}
 
 test('activation starts qbtool --lsp on script texts, telling it how they are opened', async () => {
   const ed = makeEditor();
@@ -172,7 +216,7 @@ test('a change of the settings starts the server anew with them', async () => {
     await activate(ed);
     const first = ed.last();
     await ed.change(key, value, lang);
-    await settle();
+    await settle(ed);
     assert.equal(ed.clients.length, 2, `${key} = ${value}: one new client`);
     assert.equal(first.stopped, 1, `${key} = ${value}: the old client stopped`);
     assert.equal(check(ed.last()), want, `${key} = ${value}`);
@@ -183,7 +227,7 @@ test('a change of the settings starts the server anew with them', async () => {
   await activate(ed);
   await ed.change('editor.fontSize', 20);
   await ed.change('files.encoding', 'utf16le', 'plaintext');
-  await settle();
+  await settle(ed);
   assert.equal(ed.clients.length, 1);
 });
 
@@ -195,7 +239,7 @@ test('the restart command stops the server and starts it again, one at a time', 
   const restartServer = ed.commands.get('qbtool.restartServer');
   // Three at once (a command while settings change) still run in turn.
   await Promise.all([restartServer(), restartServer(), ed.change('qbtool.thug1', true)]);
-  await settle();
+  await settle(ed);
   assert.equal(ed.clients.length, 4);
   assert.deepEqual(ed.clients.map((c) => [c.started, c.stopped]), [[1, 1], [1, 1], [1, 1], [1, 0]]);
   assert.equal(ed.mostRunning, 1);
@@ -217,7 +261,7 @@ test('a program that cannot be started shows a message naming qbtool.path', asyn
     // The message's button opens the setting; dismissing it does nothing more.
     ed.choice = i % 2 ? 'Open Settings' : undefined;
     await activate(ed);
-    await settle();
+    await settle(ed);
     assert.equal(ed.errors.length, 1, String(startError));
     assert.equal(ed.errors[0].message, 'qbtool was not found: set qbtool.path to the program');
     assert.deepEqual(ed.errors[0].items, ['Open Settings']);
@@ -225,7 +269,7 @@ test('a program that cannot be started shows a message naming qbtool.path', asyn
     // Setting the path to a program that runs brings the server up; the failed client is let go.
     ed.startError = undefined;
     await ed.change('qbtool.path', '/usr/bin/qbtool');
-    await settle();
+    await settle(ed);
     assert.equal(ed.last().serverOptions.run.command, '/usr/bin/qbtool');
     assert.equal(ed.running, 1);
     assert.equal(ed.errors.length, 1);
@@ -233,8 +277,21 @@ test('a program that cannot be started shows a message naming qbtool.path', asyn
   // A server that starts but fails otherwise is the client's to report.
   const ed = makeEditor({ startError: new Error('Server initialization failed.') });
   await activate(ed);
-  await settle();
+  await settle(ed);
   assert.deepEqual(ed.errors, []);
+});
+
+test('the pinned language client, given a program that does not exist, leads to the message', async () => {
+  // The client's own start spawns the program: the message must follow from
+  // how that client reports the failure, not only from the stand-in's.
+  const ed = makeEditor({ user: { 'qbtool.path': join(here, 'no-such-dir', 'qbtool') } });
+  ed.vscode.version = manifest.engines.vscode.replace(/^\^/, '');
+  await activate(ed, { realClient: true });
+  const shown = () => ed.errors.some((e) => e.message === 'qbtool was not found: set qbtool.path to the program');
+  await until(shown);
+  assert.ok(shown(), JSON.stringify(ed.errors));
+  assert.equal(ed.clients.length, 0);
+  await ed.ext.deactivate();
 });
 
 test('a workspace that is not trusted does not choose the program', async () => {
@@ -247,7 +304,7 @@ test('a workspace that is not trusted does not choose the program', async () => 
   // Trusting it starts the server with the workspace's own choice.
   ed.trusted = true;
   await Promise.all(ed.trustListeners.map((f) => f()));
-  await settle();
+  await settle(ed);
   assert.equal(ed.last().serverOptions.run.command, './tools/evil');
   assert.equal(ed.running, 1);
 });
