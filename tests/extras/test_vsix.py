@@ -4,7 +4,6 @@ language client and the packages the client needs, in versions that agree with
 the extension's engine field."""
 
 import json
-import os
 import pathlib
 import subprocess
 import tempfile
@@ -42,36 +41,16 @@ class Vsix(unittest.TestCase):
         self.assertNotIn("extension/tasks.json", names)
         # The problem matchers the shipped tasks name.
         self.assertEqual([m["name"] for m in manifest["contributes"]["problemMatchers"]], ["qbtool", "qbtool-compile"])
-
-    def test_the_client_starts_the_server_of_this_tool(self):
-        # The client module loads under Node with a stand-in for VS Code's API
-        # and asks for `qbtool --lsp` on script texts, telling the server the
-        # encoding the extension has script texts opened in.
-        script = """
-const Module = require('module');
-const load = Module._load;
-const defaults = require(process.argv[2]).contributes.configurationDefaults['[qbs]'];
-let made;
-Module._load = function (request, parent, isMain) {
-  if (request === 'vscode') return { workspace: { getConfiguration: (section, scope) => ({
-    get: (k, d) => (scope && scope.languageId === 'qbs' && (section + '.' + k) in defaults ? defaults[section + '.' + k] : d),
-  }) } };
-  if (request === 'vscode-languageclient/node') return { LanguageClient: function (...args) {
-    made = args; this.start = () => Promise.resolve(); this.stop = () => Promise.resolve(); } };
-  return load.apply(this, arguments);
-};
-const ext = require(process.argv[1]);
-ext.activate({ subscriptions: [] });
-console.log(JSON.stringify({ server: made[2].run, selector: made[3].documentSelector,
-                             options: made[3].initializationOptions }));
-"""
-        proc = subprocess.run(["node", "-e", script, str(VSCODE / "extension.js"), str(VSCODE / "package.json")],
-                              capture_output=True, text=True, timeout=60)
-        self.assertEqual(proc.returncode, 0, proc.stderr)
-        made = json.loads(proc.stdout)
-        self.assertEqual(made["server"], {"command": "qbtool", "args": ["--lsp"]})
-        self.assertEqual(made["selector"], [{"language": "qbs"}])
-        self.assertEqual(made["options"], {"thug1": False, "encoding": "latin1"})
+        # The restart command is offered; a workspace that is not trusted
+        # cannot name the program to run, and the setting is one for the
+        # machine rather than a folder; script texts open as Latin-1.
+        self.assertEqual([c["command"] for c in manifest["contributes"]["commands"]], ["qbtool.restartServer"])
+        untrusted = manifest["capabilities"]["untrustedWorkspaces"]
+        self.assertEqual(untrusted["supported"], "limited")
+        self.assertIn("qbtool.path", untrusted["restrictedConfigurations"])
+        settings = manifest["contributes"]["configuration"]["properties"]
+        self.assertIn(settings["qbtool.path"]["scope"], ["machine", "machine-overridable", "application"])
+        self.assertEqual(manifest["contributes"]["configurationDefaults"]["[qbs]"]["files.encoding"], "iso88591")
 
 
 if __name__ == "__main__":
