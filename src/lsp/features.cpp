@@ -367,8 +367,10 @@ std::vector<CompletionItem> completion(const Document& doc, std::size_t offset) 
   }
   while (k > 0 && (doc.text[k - 1] == ' ' || doc.text[k - 1] == '\t')) --k;
   if (k == 0 || doc.text[k - 1] != '$') {
-    // A word of its own: the keywords that begin with what is typed.
+    // A word of its own (after a blank or at a line's start, not in a quote
+    // or after a ":"): the keywords that begin with what is typed.
     if (word == offset) return items;
+    if (word > 0 && doc.text[word - 1] != ' ' && doc.text[word - 1] != '\t' && doc.text[word - 1] != '\n') return items;
     const std::string_view typed = std::string_view(doc.text).substr(word, offset - word);
     for (const std::string_view w : keyword_words()) {
       if (fold_name(w).rfind(fold_name(typed), 0) != 0) continue;
