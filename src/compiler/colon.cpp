@@ -56,6 +56,7 @@ void compile_combo(CompileState& st, bool open) {
   for (std::size_t k = 0; k < std::size(combo_tokens); ++k) {
     if (combo == combo_words[k]) {
       st.output_bytes.push_back(combo_tokens[k]);
+      if (st.index != nullptr) index_word(st, st.read_pos, st.read_pos + 2);
       st.read_pos += 2;
       skip_whitespace(st);
       return;

@@ -168,11 +168,26 @@ struct FloatUse {
   TextSpan place;
 };
 
+// "%vec2(x,y)" and "%vec3(x,y,z)".
+struct VectorUse {
+  float values[3] = {0, 0, 0};
+  std::uint8_t count = 0;
+  TextSpan place;
+};
+
 // "%s(length,"text")" and "%sc(...)".
 struct StringUse {
   std::size_t size = 0;  // the text's bytes
   TextSpan place;
   TextSpan length;  // before the comma (blanks left out)
+};
+
+// A keyword, an operator or a "#/" comment: what the compile reads as it
+// stands, for an editor that colours the text.
+struct WordUse {
+  enum class Kind : std::uint8_t { keyword, op, comment };
+  Kind kind = Kind::keyword;
+  TextSpan place;
 };
 
 // Where the compile stopped, and why.
@@ -206,6 +221,8 @@ struct CompileIndex {
   std::vector<IntegerUse> integers;
   std::vector<FloatUse> floats;
   std::vector<StringUse> strings;
+  std::vector<VectorUse> vectors;
+  std::vector<WordUse> words;
   // With an index the compile goes on after an error at the next ":i" of the
   // same text, its open blocks kept: one error per statement at most, the
   // first the one a compile without an index stops at.

@@ -83,6 +83,20 @@ void index_keyword(CompileState& st, Token keyword, std::size_t begin) {
   st.function_unnamed = true;
 }
 
+void index_word(CompileState& st, std::size_t begin, std::size_t end) {
+  if (begin >= end) return;
+  const std::uint8_t* text = st.source_text;
+  if (begin > 0 && text[begin - 1] == ':') --begin;  // ":i"
+  const bool word = text[begin] == ':' || is_word_char(static_cast<char>(text[begin]));
+  st.index->words.push_back(WordUse{word ? WordUse::Kind::keyword : WordUse::Kind::op, span_of(st, begin, end)});
+}
+
+void index_comment(CompileState& st, std::size_t begin) {
+  std::size_t end = begin;
+  while (end < st.source_size && st.source_text[end] != '\n' && st.source_text[end] != 0) ++end;
+  st.index->words.push_back(WordUse{WordUse::Kind::comment, span_trimmed(st, begin, end)});
+}
+
 std::size_t index_block(CompileState& st, BlockUse::Kind kind, std::size_t begin, std::size_t end) {
   BlockUse block;
   block.kind = kind;

@@ -19,6 +19,7 @@
 #include "common/platform.hpp"
 #include "compiler/compiler.hpp"
 #include "qb/name_entry.hpp"
+#include "qb/script_chars.hpp"
 #include "qb/tokens.hpp"
 
 namespace qb::compiler {
@@ -241,6 +242,10 @@ void index_name(CompileState& st, std::size_t begin, std::size_t word, std::size
                 std::uint32_t checksum);
 // A plain keyword read at `begin` (the index notes functions).
 void index_keyword(CompileState& st, Token keyword, std::size_t begin);
+// A keyword or operator read at [begin, end): a word, or one that a ':' opens, is a keyword.
+void index_word(CompileState& st, std::size_t begin, std::size_t end);
+// The "#/" comment whose "#" stands at `begin`, to its line's end.
+void index_comment(CompileState& st, std::size_t begin);
 // "select(...)" read from `begin`.
 void index_select(CompileState& st, std::size_t begin);
 std::size_t index_block(CompileState& st, BlockUse::Kind kind, std::size_t begin, std::size_t end);

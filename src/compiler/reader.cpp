@@ -47,6 +47,7 @@ void skip_whitespace(CompileState& st) {
 }
 
 void consume(CompileState& st, std::string_view word) {
+  if (st.index != nullptr) index_word(st, st.read_pos, st.read_pos + word.size());
   st.read_pos += word.size();
   skip_whitespace(st);
 }

@@ -276,6 +276,7 @@ static std::string note_after(const CompileState& st, std::size_t k) {
 void read_directive(CompileState& st) {
   const std::size_t begin = st.read_pos - 1;  // the "#"
   if (char_at(st) == '/') {
+    if (st.index != nullptr) index_comment(st, begin);
     while (!at_end(st)) {
       const std::uint8_t c = st.source_text[st.read_pos];
       if (c == 0) break;
@@ -338,11 +339,18 @@ void read_percent_command(CompileState& st) {
     const int count = word == vector2_word ? 2 : 3;
     st.output_bytes.push_back(count == 2 ? tok_vector2 : tok_vector3);
     expect_char(st, '(');
+    VectorUse v;
     for (int i = 0; i < count; ++i) {
       if (i > 0) expect_char(st, ',');
-      append_float(st, read_float(st));
+      v.values[i] = read_float(st);
+      append_float(st, v.values[i]);
     }
     expect_char(st, ')');
+    if (st.index != nullptr) {
+      v.count = static_cast<std::uint8_t>(count);
+      v.place = span_to_here(st, begin);
+      st.index->vectors.push_back(v);
+    }
   } else {
     mark_fault(st, begin, no_index, CompileError::Fault::other, false);
     fail(st.con, 1, "Unknown Percent command '%s' at line %lld\n", word.c_str(), st.line_number);

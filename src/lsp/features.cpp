@@ -1,11 +1,15 @@
 #include "lsp/features.hpp"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
+#include <new>
 #include <set>
 
 #include "common/console.hpp"
 #include "lsp/analysis.hpp"
 #include "pre/checksum.hpp"
+#include "qb/tokens.hpp"
 
 namespace qb::lsp {
 
@@ -68,7 +72,185 @@ std::vector<CompletionItem> dictionary_completion(const Document& doc, std::size
   return items;
 }
 
+// The words the compiler takes as keywords, as the token table writes them.
+std::vector<std::string_view> keyword_words() {
+  std::vector<std::string_view> words;
+  for (std::size_t b = 0; b < token_table.size(); ++b) {
+    const std::string_view w = token_word(static_cast<std::uint8_t>(b));
+    if (!w.empty() && is_name_char(w.front()) && std::find(words.begin(), words.end(), w) == words.end())
+      words.push_back(w);
+  }
+  return words;
+}
+
+// The value forms "%" opens, and what each holds.
+struct ValueForm {
+  std::string_view text;
+  const char* detail;
+  const char* snippet;  // what follows the "%"
+};
+constexpr ValueForm value_forms[] = {
+    {integer_form, "integer: decimal and hex", "i(0,00000000)"},
+    {float_form, "float", "f(0.0)"},
+    {vector2_form, "2D vector", "vec2(0.0,0.0)"},
+    {vector3_form, "3D vector", "vec3(0.0,0.0,0.0)"},
+    {string_form, "string: length and text", "s(0,\"\")"},
+    {local_string_form, "local string: length and text", "sc(0,\"\")"},
+    {"%include ", "reads another text in place", "include \"\""},
+    {"%GLOBAL%", "the global marker", "GLOBAL%"},
+};
+
+std::string float_bits(float value) {
+  return format_text("0x%08x", std::bit_cast<std::uint32_t>(value));
+}
+
+const char* keyword_meaning(std::string_view word) {
+  static const std::pair<std::string_view, const char*> meanings[] = {
+      {"function", "opens a function, closed by endfunction"},
+      {"endfunction", "closes a function"},
+      {"if", "opens a conditional block: else, endif"},
+      {"doIf", "opens a conditional block: doElse, endif"},
+      {"else", "the other branch of an if"},
+      {"doElse", "the other branch of a doIf"},
+      {"endif", "closes an if or doIf"},
+      {"while", "opens a loop, closed by loop_to"},
+      {"loop_to", "closes a while loop"},
+      {"continue", "goes on with the next round of the loop"},
+      {"return", "leaves the function"},
+      {"switch", "opens a switch: case, default, endcase, end_switch"},
+      {"case", "a clause of a switch"},
+      {"default", "the clause of a switch no case matched"},
+      {"endcase", "ends a switch clause"},
+      {"end_switch", "closes a switch"},
+      {"NOT", "negates what follows"},
+      {"OR", "either"},
+      {"AND", "both"},
+      {"isNull", "tests for no value"},
+      {":i", "starts a line of the script"},
+      {":s{", "opens a structure"},
+      {":s}", "closes a structure"},
+      {":a{", "opens an array"},
+      {":a}", "closes an array"},
+  };
+  for (const auto& [w, meaning] : meanings)
+    if (w == word) return meaning;
+  return nullptr;
+}
+
+// A place of the document's own text as the protocol's (line, column, length)
+// on the line it starts on.
+struct TokenPlace {
+  std::uint32_t begin = 0;
+  std::uint32_t end = 0;
+  int type = 0;
+};
+
+enum TokenType { t_keyword, t_variable, t_number, t_string, t_operator, t_comment, t_macro, t_label };
+
 }  // namespace
+
+const std::vector<std::string>& semantic_token_types() {
+  static const std::vector<std::string> types{"keyword", "variable", "number", "string",
+                                              "operator", "comment", "macro", "label"};
+  return types;
+}
+
+std::vector<long long> semantic_tokens(const Document& doc) {
+  std::vector<TokenPlace> places;
+  const auto add = [&](const TextSpan& span, int type) {
+    if (span.text == 0 && span.end > span.begin) places.push_back(TokenPlace{span.begin, span.end, type});
+  };
+  for (const NameUse& n : doc.index.names) add(n.place, t_variable);
+  for (const IntegerUse& v : doc.index.integers) add(v.place, t_number);
+  for (const FloatUse& v : doc.index.floats) add(v.place, t_number);
+  for (const VectorUse& v : doc.index.vectors) add(v.place, t_number);
+  for (const StringUse& v : doc.index.strings) add(v.place, t_string);
+  for (const JumpUse& j : doc.index.jumps) add(j.place, t_label);
+  for (const Declaration& d : doc.index.declarations) add(d.place, t_macro);
+  for (const IncludeUse& i : doc.index.includes) add(i.place, t_macro);
+  for (const WordUse& w : doc.index.words)
+    add(w.place, w.kind == WordUse::Kind::comment ? t_comment : w.kind == WordUse::Kind::op ? t_operator : t_keyword);
+  // The longer of two that start together wins (":POS(1)" over its word); one inside another is left out.
+  std::sort(places.begin(), places.end(), [](const TokenPlace& a, const TokenPlace& b) {
+    return a.begin != b.begin ? a.begin < b.begin : a.end > b.end;
+  });
+  std::vector<long long> data;
+  data.reserve(places.size() * 5);
+  std::uint32_t covered = 0;
+  Position last;
+  for (const TokenPlace& p : places) {
+    if (p.begin < covered) continue;
+    covered = p.end;
+    const Position start = position_of(doc.text, doc.lines, p.begin);
+    // A token stops at its line's end: editors take no token over two lines.
+    std::size_t end = p.end;
+    const std::size_t line_end = doc.text.find('\n', p.begin);
+    if (line_end != std::string::npos && line_end < end) end = line_end;
+    const long long length = utf16_length(std::string_view(doc.text).substr(p.begin, end - p.begin), doc.lines.encoding);
+    if (length <= 0) continue;
+    data.push_back(start.line - last.line);
+    data.push_back(start.line == last.line ? start.character - last.character : start.character);
+    data.push_back(length);
+    data.push_back(p.type);
+    data.push_back(0);
+    last = start;
+  }
+  return data;
+}
+
+std::vector<Fold> folding_ranges(const Document& doc) {
+  std::vector<Fold> folds;
+  const auto add = [&](const TextSpan& open, const TextSpan& close) {
+    if (open.text != 0 || close.text != 0) return;
+    const long long first = position_of(doc.text, doc.lines, open.begin).line;
+    const long long last = position_of(doc.text, doc.lines, close.begin).line;
+    if (last > first) folds.push_back(Fold{first, last});
+  };
+  for (const FunctionDef& f : doc.index.functions)
+    if (f.closed) add(f.keyword, f.end);
+  for (const BlockUse& b : doc.index.blocks)
+    if (b.closed) add(b.open, b.close);
+  // Structures and arrays: their ":s{" and ":a{" with the closing word that matches.
+  std::vector<const TextSpan*> open;
+  for (const WordUse& w : doc.index.words) {
+    if (w.place.text != 0 || w.place.end - w.place.begin != 3 || doc.text[w.place.begin] != ':') continue;
+    const char c = doc.text[w.place.begin + 2];
+    if (c == '{') {
+      open.push_back(&w.place);
+    } else if (c == '}' && !open.empty()) {
+      add(*open.back(), w.place);
+      open.pop_back();
+    }
+  }
+  std::sort(folds.begin(), folds.end(), [](const Fold& a, const Fold& b) {
+    return a.start != b.start ? a.start < b.start : a.end > b.end;
+  });
+  return folds;
+}
+
+std::vector<InlayHint> inlay_hints(const Document& doc, const Range& range) {
+  std::vector<InlayHint> hints;
+  const auto wanted = [&](const Position& p) { return p.line >= range.start.line && p.line <= range.end.line; };
+  for (const NameUse& use : doc.index.names) {
+    if (use.place.text != 0 || use.form != NameForm::word) continue;
+    const Position at = position_of(doc.text, doc.lines, use.place.end);
+    if (wanted(at)) hints.push_back(InlayHint{at, format_text("0x%08x", path_checksum(use.word))});
+  }
+  for (const JumpUse& j : doc.index.jumps) {
+    if (j.place.text != 0 || j.kind == JumpUse::Kind::target) continue;
+    const Position at = position_of(doc.text, doc.lines, j.place.end);
+    if (!wanted(at)) continue;
+    const JumpUse* target = target_of(doc, j.id);
+    if (target == nullptr) continue;
+    const std::string in = target->place.text == 0 ? std::string() : doc.index.texts[target->place.text].name + " ";
+    hints.push_back(InlayHint{at, format_text("-> %sline %lld", in.c_str(), static_cast<long long>(target->place.line))});
+  }
+  std::sort(hints.begin(), hints.end(), [](const InlayHint& a, const InlayHint& b) {
+    return a.position.line != b.position.line ? a.position.line < b.position.line
+                                              : a.position.character < b.position.character;
+  });
+  return hints;
+}
 
 std::optional<Hover> hover(const Document& doc, std::size_t offset) {
   if (const NameUse* use = item_at(doc.index.names, offset)) {
@@ -104,7 +286,30 @@ std::optional<Hover> hover(const Document& doc, std::size_t offset) {
     return Hover{text, range_in(doc, v->place)};
   }
   if (const FloatUse* v = item_at(doc.index.floats, offset))
-    return Hover{format_text("float %.9g", static_cast<double>(v->value)), range_in(doc, v->place)};
+    return Hover{format_text("float %.9g (bits %s)", static_cast<double>(v->value), float_bits(v->value).c_str()),
+                 range_in(doc, v->place)};
+  if (const VectorUse* v = item_at(doc.index.vectors, offset)) {
+    std::string text = format_text("%dD vector\n", v->count);
+    for (int k = 0; k < v->count; ++k)
+      text += format_text("- %c: %.9g (bits %s)\n", "xyz"[k], static_cast<double>(v->values[k]),
+                          float_bits(v->values[k]).c_str());
+    return Hover{text, range_in(doc, v->place)};
+  }
+  if (const StringUse* v = item_at(doc.index.strings, offset))
+    return Hover{format_text("string of %zu characters: %zu bytes with its closing zero", v->size, v->size + 1),
+                 range_in(doc, v->place)};
+  if (const Declaration* d = item_at(doc.index.declarations, offset)) {
+    std::string text = format_text("`#addx` %s: checksum 0x%08x", d->name.c_str(), d->checksum);
+    if (const VisibleName* name = find_name(doc, d->name)) text += "\n\n- origin: " + name->origin;
+    if (!d->note.empty()) text += "\n- note: " + d->note;
+    return Hover{text, range_in(doc, d->place)};
+  }
+  if (const IncludeUse* i = item_at(doc.index.includes, offset)) {
+    const std::string text = i->path.empty() ? format_text("`%%include \"%s\"`: not found", i->name.c_str())
+                                             : format_text("`%%include \"%s\"`: read from '%s'", i->name.c_str(),
+                                                           i->path.c_str());
+    return Hover{text, range_in(doc, i->place)};
+  }
   if (const JumpUse* j = item_at(doc.index.jumps, offset)) {
     std::string text;
     if (j->kind == JumpUse::Kind::target) {
@@ -121,6 +326,13 @@ std::optional<Hover> hover(const Document& doc, std::size_t offset) {
     }
     return Hover{text, range_in(doc, j->place)};
   }
+  if (const WordUse* w = item_at(doc.index.words, offset)) {
+    if (w->kind != WordUse::Kind::keyword) return std::nullopt;
+    const std::string word(text_of(doc, 0).substr(w->place.begin, w->place.end - w->place.begin));
+    const char* meaning = keyword_meaning(word);
+    return Hover{"`" + word + "`" + (meaning ? std::string(": ") + meaning : std::string(": keyword")),
+                 range_in(doc, w->place)};
+  }
   return std::nullopt;
 }
 
@@ -134,6 +346,9 @@ std::optional<Location> definition(const Document& doc, std::size_t offset) {
     if (const JumpUse* target = target_of(doc, j->id))
       return Location{uri_of(doc, target->place.text), range_in(doc, target->place)};
   }
+  if (const IncludeUse* i = item_at(doc.index.includes, offset)) {
+    if (i->text != no_index) return Location{uri_of(doc, i->text), Range{}};
+  }
   return std::nullopt;
 }
 
@@ -143,12 +358,36 @@ std::vector<CompletionItem> completion(const Document& doc, std::size_t offset) 
   if (const auto start = quoted_name_start(doc.text, offset)) return dictionary_completion(doc, *start, offset);
   std::size_t k = offset;
   while (k > 0 && is_name_char(doc.text[k - 1])) --k;
+  const std::size_t word = k;
+  if (k > 0 && doc.text[k - 1] == '%') {
+    for (const ValueForm& form : value_forms)
+      items.push_back(CompletionItem{std::string(form.text.substr(1)), std::string(form.text) + " " + form.detail, {},
+                                     form.snippet, CompletionItem::Kind::form});
+    return items;
+  }
   while (k > 0 && (doc.text[k - 1] == ' ' || doc.text[k - 1] == '\t')) --k;
-  if (k == 0 || doc.text[k - 1] != '$') return items;
+  if (k == 0 || doc.text[k - 1] != '$') {
+    // A word of its own (after a blank or at a line's start, not in a quote
+    // or after a ":"): the keywords that begin with what is typed.
+    if (word == offset) return items;
+    if (word > 0 && doc.text[word - 1] != ' ' && doc.text[word - 1] != '\t' && doc.text[word - 1] != '\n') return items;
+    const std::string_view typed = std::string_view(doc.text).substr(word, offset - word);
+    for (const std::string_view w : keyword_words()) {
+      if (fold_name(w).rfind(fold_name(typed), 0) != 0) continue;
+      const char* meaning = keyword_meaning(w);
+      items.push_back(CompletionItem{std::string(w), "keyword", meaning ? meaning : "", {}, CompletionItem::Kind::keyword});
+    }
+    return items;
+  }
+  // The name's closing "$" comes with it, unless it stands there already.
+  std::size_t after = offset;
+  while (after < doc.text.size() && is_name_char(doc.text[after])) ++after;
+  const bool closed = doc.text.compare(after, 1, "$") == 0;
   std::set<std::string> listed;
   for (const VisibleName& n : doc.names) {
     if (!listed.insert(n.name).second) continue;
-    items.push_back(CompletionItem{n.name, format_text("0x%08x", n.checksum), "declared at " + n.where, {}});
+    items.push_back(CompletionItem{n.name, format_text("0x%08x", n.checksum), "declared at " + n.where,
+                                   closed ? std::string() : n.name + "$"});
   }
   return items;
 }
@@ -174,7 +413,43 @@ std::vector<Symbol> document_symbols(const Document& doc) {
     const bool named = !f.name.empty();
     list.push_back(Symbol{named ? f.name : "(function)", whole, named ? range_in(doc, f.name_place) : whole});
   }
+  for (const Declaration& d : doc.index.declarations) {
+    if (d.place.text != 0) continue;
+    const Range place = range_in(doc, d.place);
+    list.push_back(Symbol{d.name, place, place, Symbol::Kind::name});
+  }
   return list;
+}
+
+std::vector<WorkspaceSymbol> workspace_symbols(const Document& doc) {
+  std::vector<WorkspaceSymbol> list;
+  for (Symbol& s : document_symbols(doc))
+    list.push_back(WorkspaceSymbol{std::move(s.name), s.kind, Location{doc.uri, s.selection}});
+  return list;
+}
+
+std::vector<WorkspaceSymbol> file_symbols(const std::string& path, std::string text, bool thug1_mode) {
+  Document doc;
+  doc.uri = path_to_uri(path);
+  doc.path = path;
+  doc.text = std::move(text);
+  doc.encoding = encoding_of(doc.text);
+  doc.lines = index_lines(doc.text, doc.encoding);
+  CompileRequest request;
+  request.text = doc.text;
+  request.name = path;
+  request.path = path;
+  request.thug1_mode = thug1_mode;
+  // Only the file's own symbols are wanted: its includes are not read.
+  request.read_include = [](const std::string&, const std::string&) { return SourceFile{}; };
+  request.index = &doc.index;
+  try {
+    Console con;
+    compile_source(request, con);
+  } catch (const std::bad_alloc&) {
+    return {};
+  }
+  return workspace_symbols(doc);
 }
 
 std::vector<Action> code_actions(const Document& doc, const Range& range) {

@@ -26,12 +26,34 @@ struct CompletionItem {
   std::string detail;
   std::string documentation;
   std::string insert_text;  // empty: the label
+  enum class Kind { name, keyword, form };
+  Kind kind = Kind::name;
 };
 
 struct Symbol {
+  enum class Kind { function, name };
   std::string name;
   Range range;
   Range selection;
+  Kind kind = Kind::function;
+};
+
+// A symbol of some file of the workspace.
+struct WorkspaceSymbol {
+  std::string name;
+  Symbol::Kind kind = Symbol::Kind::function;
+  Location location;
+};
+
+// A fold from one line to another (lines from 0).
+struct Fold {
+  long long start = 0;
+  long long end = 0;
+};
+
+struct InlayHint {
+  Position position;
+  std::string label;
 };
 
 // A quick fix and the finding it answers (nullptr: a name the compile did not reach).
@@ -46,8 +68,22 @@ std::optional<Location> definition(const Document& doc, std::size_t offset);
 // The names the document can see, when `offset` follows a "$" (and part of a
 // word); inside '$"' the names of its names file, closed with '"$'.
 std::vector<CompletionItem> completion(const Document& doc, std::size_t offset);
-// The functions the document defines.
+// The functions the document defines, then the names its own "#addx" lines declare.
 std::vector<Symbol> document_symbols(const Document& doc);
+// Every symbol of the document's own text, with its URI, for a workspace-wide search.
+std::vector<WorkspaceSymbol> workspace_symbols(const Document& doc);
+// The same of a file on disk that no editor has open: compiled with an index, its includes not read.
+std::vector<WorkspaceSymbol> file_symbols(const std::string& path, std::string text, bool thug1_mode);
+
+// The kinds of semantic tokens, in the order the legend gives them.
+const std::vector<std::string>& semantic_token_types();
+// The document's tokens in the protocol's relative encoding: five numbers each
+// (line step, start column step, length, type, no modifiers).
+std::vector<long long> semantic_tokens(const Document& doc);
+// Blocks, functions and runs of lines that open and close in the document's own text.
+std::vector<Fold> folding_ranges(const Document& doc);
+// The game's checksum after every name written as a word, and the line a jump lands on, within `range`.
+std::vector<InlayHint> inlay_hints(const Document& doc, const Range& range);
 // The fixes for the findings on the lines of `range`, and a declaration for
 // every name there that the document cannot see.
 std::vector<Action> code_actions(const Document& doc, const Range& range);

@@ -270,11 +270,23 @@ json location_json(const Location& l) {
   return json{{"uri", l.uri}, {"range", to_json(l.range)}};
 }
 
+int completion_kind(CompletionItem::Kind kind) {
+  switch (kind) {
+    case CompletionItem::Kind::keyword:
+      return 14;
+    case CompletionItem::Kind::form:
+      return 15;  // snippet
+    case CompletionItem::Kind::name:
+      break;
+  }
+  return 21;  // constant
+}
+
 json completion_json(const std::vector<CompletionItem>& items) {
   json list = json::array();
   for (const CompletionItem& item : items) {
     json entry{{"label", item.label},
-               {"kind", 21},  // constant
+               {"kind", completion_kind(item.kind)},
                {"detail", item.detail},
                {"documentation", item.documentation}};
     if (!item.insert_text.empty()) entry["insertText"] = item.insert_text;
@@ -287,9 +299,81 @@ json symbols_json(const std::vector<Symbol>& symbols) {
   json list = json::array();
   for (const Symbol& s : symbols)
     list.push_back(json{{"name", s.name},
-                        {"kind", 12},  // function
+                        {"kind", s.kind == Symbol::Kind::function ? 12 : 14},  // function, constant
                         {"range", to_json(s.range)},
                         {"selectionRange", to_json(s.selection)}});
+  return list;
+}
+
+json folds_json(const std::vector<Fold>& folds) {
+  json list = json::array();
+  for (const Fold& f : folds) list.push_back(json{{"startLine", f.start}, {"endLine", f.end}});
+  return list;
+}
+
+json hints_json(const std::vector<InlayHint>& hints) {
+  json list = json::array();
+  for (const InlayHint& h : hints)
+    list.push_back(json{{"position", to_json(h.position)}, {"label", h.label}, {"paddingLeft", true}});
+  return list;
+}
+
+// The files below the workspace's root that a workspace search reads, at most
+// this many and none larger than this: a root that is a whole disk must not
+// keep the editor waiting.
+constexpr std::size_t most_scanned_files = 2000;
+constexpr std::uint64_t largest_scanned_file = 16u << 20;
+
+bool is_script_file(const std::string& path) {
+  const std::size_t n = path.size();
+  if (n < 4 || path[n - 4] != '.' || (path[n - 3] | 0x20) != 'q' || (path[n - 2] | 0x20) != 'b') return false;
+  const char last = static_cast<char>(path[n - 1] | 0x20);
+  return last == 's' || last == 'i';
+}
+
+// Functions and names of the open documents and of the scripts and tables
+// below the root, whose name holds `query` (in any case). A file on disk is
+// read again only when its size or time changed.
+json workspace_symbols_json(Server& server, const std::string& query) {
+  std::vector<WorkspaceSymbol> found;
+  std::set<std::string> open;
+  for (const auto& [uri, doc] : server.workspace.documents) {
+    if (!doc.path.empty()) open.insert(normal_path(doc.path));
+    for (WorkspaceSymbol& s : workspace_symbols(doc)) found.push_back(std::move(s));
+  }
+  std::map<std::string, Server::FileSymbols> kept;
+  if (!server.workspace.root.empty()) {
+    TreeListing tree = list_tree(server.workspace.root);
+    std::sort(tree.entries.begin(), tree.entries.end(),
+              [](const TreeEntry& a, const TreeEntry& b) { return a.path < b.path; });
+    for (const TreeEntry& entry : tree.entries) {
+      if (kept.size() >= most_scanned_files) break;
+      if (entry.kind != TreeKind::file || !is_script_file(entry.path) || entry.size > largest_scanned_file) continue;
+      if (open.count(normal_path(entry.path)) != 0) continue;
+      const FileStamp stamp = file_stamp(entry.path);
+      auto cached = server.file_symbols.find(entry.path);
+      if (cached == server.file_symbols.end() || !(cached->second.stamp == stamp)) {
+        Bytes bytes;
+        if (read_whole_file(entry.path, bytes) != ReadStatus::ok) continue;
+        Server::FileSymbols read{stamp, file_symbols(entry.path,
+                                                     std::string(bytes.begin(), bytes.end()),
+                                                     server.workspace.thug1_mode)};
+        cached = server.file_symbols.insert_or_assign(entry.path, std::move(read)).first;
+      }
+      kept.insert(*cached);
+    }
+  }
+  server.file_symbols = std::move(kept);  // files gone from the disk are forgotten
+  for (const auto& [path, file] : server.file_symbols)
+    found.insert(found.end(), file.symbols.begin(), file.symbols.end());
+  const std::string wanted = fold_name(query);
+  json list = json::array();
+  for (const WorkspaceSymbol& s : found) {
+    if (fold_name(s.name).find(wanted) == std::string::npos) continue;
+    list.push_back(json{{"name", s.name},
+                        {"kind", s.kind == Symbol::Kind::function ? 12 : 14},
+                        {"location", location_json(s.location)}});
+  }
   return list;
 }
 
@@ -347,7 +431,13 @@ json initialize(Server& server, const json& params) {
                 {"definitionProvider", true},
                 {"completionProvider", {{"triggerCharacters", json::array({"$", "\""})}}},
                 {"codeActionProvider", {{"codeActionKinds", json::array({"quickfix"})}}},
-                {"documentSymbolProvider", true}}},
+                {"documentSymbolProvider", true},
+                {"semanticTokensProvider",
+                 {{"legend", {{"tokenTypes", semantic_token_types()}, {"tokenModifiers", json::array()}}},
+                  {"full", true}}},
+                {"foldingRangeProvider", true},
+                {"inlayHintProvider", true},
+                {"workspaceSymbolProvider", true}}},
               {"serverInfo", {{"name", "qbtool"}, {"version", QBTOOL_VERSION}}}};
 }
 
@@ -564,12 +654,18 @@ void request(Server& server, const json& id, const std::string& method, const js
   }
   const bool known = method == "textDocument/hover" || method == "textDocument/definition" ||
                      method == "textDocument/completion" || method == "textDocument/codeAction" ||
-                     method == "textDocument/documentSymbol";
+                     method == "textDocument/documentSymbol" || method == "textDocument/semanticTokens/full" ||
+                     method == "textDocument/foldingRange" || method == "textDocument/inlayHint" ||
+                     method == "workspace/symbol";
   if (!known) return respond_error(server, id, method_not_found, "unknown method: " + method);
   // An answer reads the analysis: it must be of the text as it now stands,
   // and of the files it reads as they now stand.
   if (!server.client_watches) check_files(server);
   settle(server);
+  if (method == "workspace/symbol") {
+    const std::string query = params.contains("query") ? params.at("query").get<std::string>() : std::string();
+    return respond(server, id, workspace_symbols_json(server, query));
+  }
   const Document* doc = document_of(server, params);
   if (doc == nullptr) {
     const auto lost = server.lost.find(params.at("textDocument").at("uri").get<std::string>());
@@ -587,6 +683,10 @@ void request(Server& server, const json& id, const std::string& method, const js
   if (method == "textDocument/completion")
     return respond(server, id, completion_json(completion(*doc, offset_at(*doc, params))));
   if (method == "textDocument/documentSymbol") return respond(server, id, symbols_json(document_symbols(*doc)));
+  if (method == "textDocument/semanticTokens/full") return respond(server, id, json{{"data", semantic_tokens(*doc)}});
+  if (method == "textDocument/foldingRange") return respond(server, id, folds_json(folding_ranges(*doc)));
+  if (method == "textDocument/inlayHint")
+    return respond(server, id, hints_json(inlay_hints(*doc, range_from(params.at("range")))));
   json actions = json::array();
   for (const Action& action : code_actions(*doc, range_from(params.at("range"))))
     actions.push_back(action_json(action));

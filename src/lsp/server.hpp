@@ -12,6 +12,7 @@
 
 #include "common/system.hpp"
 #include "lsp/document.hpp"
+#include "lsp/features.hpp"
 #include "lsp/frames.hpp"
 
 namespace qb::lsp {
@@ -38,6 +39,12 @@ struct Server {
   std::set<std::string> registered;
   long long next_request = 0;        // the id of the server's next request to the editor
   double last_analysis_seconds = 0;  // how long the slowest analysis of the last round took
+  // The symbols of the files below the workspace's root, by path, as they stood when last read.
+  struct FileSymbols {
+    FileStamp stamp;
+    std::vector<WorkspaceSymbol> symbols;
+  };
+  std::map<std::string, FileSymbols> file_symbols;
 };
 
 // Handles one frame from the editor and analyses what it changed; answers and

@@ -64,14 +64,14 @@ def hover(id, uri):
     return request(id, "textDocument/hover", {"textDocument": {"uri": uri}, "position": {"line": 0, "character": 0}})
 
 
-class Session(CliCase):
+class WholeSession(CliCase):
     def serve(self, data):
         run = subprocess.run(command("--lsp"), input=data, cwd=self.dir, capture_output=True, timeout=120)
         return run.returncode, messages(run.stdout)
 
-    def session(self, *parts, options=None):
+    def session(self, *parts, options=None, root=None):
         """Serves a whole session: initialize (with `options`), `parts` (messages or raw bytes), shutdown and exit."""
-        params = {"capabilities": {}, "rootUri": None}
+        params = {"capabilities": {}, "rootUri": root}
         if options is not None:
             params["initializationOptions"] = options
         data = frame(request(0, "initialize", params)) + frame(notice("initialized", {}))
@@ -85,7 +85,7 @@ class Session(CliCase):
         return (self.dir / name).as_uri()
 
 
-class LanguageServer(Session):
+class LanguageServer(WholeSession):
 
     def test_diagnostic_and_hover_round_trip(self):
         # Includes are looked up from the working folder when the editor names no workspace.
@@ -124,7 +124,7 @@ class LanguageServer(Session):
         self.assertEqual(len(shown(out)), 2)  # not JSON, no Content-Length
 
 
-class Encodings(Session):
+class Encodings(WholeSession):
     """String lengths count the bytes the file has on disk, however the editor
     read them; the protocol carries what it read as UTF-8."""
 
@@ -192,7 +192,7 @@ class Encodings(Session):
         self.assertIn("Latin-1", message)
 
 
-class Failures(Session):
+class Failures(WholeSession):
     """What the server cannot read is answered where there is a request,
     shown to the user once, and leaves every document it can follow usable."""
 
@@ -493,3 +493,112 @@ class ChangesInBursts(CliCase):
 
 if __name__ == "__main__":
     unittest.main()
+
+
+VIEW_TABLE = '#addx 0x3edd6b87 "Counter"\n'
+VIEW_SCRIPT = (
+    '%include "view_table.qbi"\n'            # 0
+    '#/ a note\n'                             # 1
+    ':i function $Counter$\n'                 # 2
+    ':i if $Counter$ = %f(1.5)\n'             # 3
+    ':i $Counter$ = %s(2,"ab")\n'             # 4
+    ':i endif\n'                              # 5
+    ':i $Counter$ = %vec3(1.0,2.0,3.0)\n'     # 6
+    ':i :BREAKTO(1)\n'                        # 7
+    ':POS(1) :i endfunction\n'                # 8
+)
+
+
+def decoded(data, legend):
+    """(line, column, text length, type) of each token of the relative encoding."""
+    tokens, line, column = [], 0, 0
+    for k in range(0, len(data), 5):
+        step, start, length, kind, _ = data[k:k + 5]
+        line += step
+        column = start if step else column + start
+        tokens.append((line, column, length, legend[kind]))
+    return tokens
+
+
+class Views(WholeSession):
+    """What the editor shows beside the text: colours, folds, hints, symbols, completion and hovers."""
+
+    def ask(self, *requests, root=None):
+        self.write("view_table.qbi", VIEW_TABLE)
+        self.write("script.qbs", VIEW_SCRIPT)
+        uri = self.uri("script.qbs")
+        parts = [opened(uri, VIEW_SCRIPT)]
+        for k, (method, params) in enumerate(requests, start=1):
+            parts.append(request(k, method, dict(params, textDocument={"uri": uri})))
+        out = self.session(*parts, root=root)
+        by_id = {m.get("id"): m for m in out}
+        return by_id[0]["result"]["capabilities"], [by_id[k]["result"] for k in range(1, len(requests) + 1)]
+
+    def test_semantic_tokens_come_from_the_compile(self):
+        caps, [tokens] = self.ask(("textDocument/semanticTokens/full", {}))
+        legend = caps["semanticTokensProvider"]["legend"]["tokenTypes"]
+        lines = VIEW_SCRIPT.split("\n")
+        got = {(lines[l][c:c + n], kind) for l, c, n, kind in decoded(tokens["data"], legend)}
+        for wanted in [('%include "view_table.qbi"', "macro"), ("#/ a note", "comment"), (":i", "keyword"),
+                       ("function", "keyword"), ("$Counter$", "variable"), ("if", "keyword"), ("=", "operator"),
+                       ("%f(1.5)", "number"), ('%s(2,"ab")', "string"), ("%vec3(1.0,2.0,3.0)", "number"),
+                       (":BREAKTO(1)", "label"), (":POS(1)", "label"), ("endfunction", "keyword")]:
+            self.assertIn(wanted, got)
+        # No token overlaps another: the jump's own word is not coloured twice.
+        places = sorted((l, c, n) for l, c, n, _ in decoded(tokens["data"], legend))
+        for (l1, c1, n1), (l2, c2, _) in zip(places, places[1:]):
+            self.assertTrue(l2 > l1 or c2 >= c1 + n1)
+
+    def test_folds_hints_and_include_definition(self):
+        _, [folds, hints, target] = self.ask(
+            ("textDocument/foldingRange", {}),
+            ("textDocument/inlayHint", {"range": {"start": {"line": 0, "character": 0},
+                                                 "end": {"line": 9, "character": 0}}}),
+            ("textDocument/definition", {"position": {"line": 0, "character": 12}}))
+        self.assertEqual([(f["startLine"], f["endLine"]) for f in folds], [(2, 8), (3, 5)])
+        labels = {(h["position"]["line"], h["label"]) for h in hints}
+        self.assertIn((2, "0x3edd6b87"), labels)
+        self.assertIn((7, "-> line 9"), labels)
+        self.assertEqual(target["uri"], self.uri("view_table.qbi"))
+        self.assertEqual(target["range"]["start"], {"line": 0, "character": 0})
+
+    def test_hovers_on_every_form(self):
+        cases = [
+            ((0, 3), "read from"),
+            ((2, 4), "opens a function"),
+            ((3, 20), "bits 0x3fc00000"),
+            ((4, 17), "2 characters: 3 bytes"),
+            ((6, 17), "- z: 3 (bits 0x40400000)"),
+            ((7, 6), "jumps to :POS(1) on line 9"),
+        ]
+        _, results = self.ask(*[("textDocument/hover", {"position": {"line": l, "character": c}})
+                                for (l, c), _ in cases])
+        for ((place, wanted), result) in zip(cases, results):
+            with self.subTest(place=place):
+                self.assertIn(wanted, result["contents"]["value"])
+
+    def test_completion_of_forms_keywords_and_closed_names(self):
+        text = ':i $Cou\n:i %\n:i endf\n'
+        self.write("view_table.qbi", VIEW_TABLE)
+        uri = self.uri("c.qbs")
+        ask = lambda id, line, ch: request(id, "textDocument/completion",
+                                           {"textDocument": {"uri": uri}, "position": {"line": line, "character": ch}})
+        out = self.session(opened(uri, '%include "view_table.qbi"\n' + text), ask(1, 1, 7), ask(2, 2, 4), ask(3, 3, 7))
+        by_id = {m.get("id"): m for m in out}
+        [name] = [i for i in by_id[1]["result"] if i["label"] == "Counter"]
+        self.assertEqual(name["insertText"], "Counter$")
+        forms = {i["label"]: i.get("insertText") for i in by_id[2]["result"]}
+        self.assertEqual(forms["vec3("], "vec3(0.0,0.0,0.0)")
+        self.assertIn("i(", forms)
+        self.assertEqual([i["label"] for i in by_id[3]["result"]], ["endfunction"])
+
+    def test_table_symbols_and_workspace_symbols_from_disk(self):
+        self.write("sub/other.qbs", ':i function $Elsewhere$\n:i endfunction\n')
+        self.write("sub/notes.txt", ':i function $NotScript$\n:i endfunction\n')
+        _, [symbols, everywhere, some] = self.ask(
+            ("textDocument/documentSymbol", {}), ("workspace/symbol", {"query": ""}),
+            ("workspace/symbol", {"query": "else"}), root=self.dir.as_uri())
+        self.assertEqual([s["name"] for s in symbols], ["Counter"])
+        names = {(s["name"], s["location"]["uri"].rsplit("/", 1)[1]) for s in everywhere}
+        self.assertEqual(names, {("Counter", "script.qbs"), ("Counter", "view_table.qbi"), ("Elsewhere", "other.qbs")})
+        self.assertEqual([s["name"] for s in some], ["Elsewhere"])

@@ -421,9 +421,9 @@ TEST(LspServer, HoverDefinitionCompletionSymbols) {
   EXPECT_NE(hover(2, 15).find("game: 0x3edd6b87"), std::string::npos);
   EXPECT_NE(hover(3, 5).find("declared at line 2"), std::string::npos);
   EXPECT_EQ(hover(3, 14), "integer -1 (0xffffffff), unsigned 4294967295");
-  EXPECT_EQ(hover(3, 40), "float 0.5");
+  EXPECT_EQ(hover(3, 40), "float 0.5 (bits 0x3f000000)");
   EXPECT_EQ(hover(4, 5), "jumps to :POS(4) on line 6");
-  EXPECT_EQ(hover(0, 3), "");
+  EXPECT_EQ(hover(0, 3), "`%include \"t_table.qbi\"`: read from '" + root + "/t_table.qbi'");
 
   const json to_table = s.at("textDocument/definition", uri, 2, 15)["result"];
   EXPECT_EQ(to_table["uri"], lsp::path_to_uri(root + "/t_table.qbi"));
@@ -441,10 +441,15 @@ TEST(LspServer, HoverDefinitionCompletionSymbols) {
   EXPECT_TRUE(s.at("textDocument/completion", uri, 5, 3)["result"].empty());  // not after a "$"
 
   const json symbols = s.request("textDocument/documentSymbol", {{"textDocument", {{"uri", uri}}}})["result"];
-  ASSERT_EQ(symbols.size(), 1u);
+  // The function, then the names the document's own "#addx" lines declare.
+  ASSERT_EQ(symbols.size(), 2u);
   EXPECT_EQ(symbols[0]["name"], "Counter");
+  EXPECT_EQ(symbols[0]["kind"], 12);
   EXPECT_EQ(symbols[0]["range"]["start"]["line"], 2);
   EXPECT_EQ(symbols[0]["range"]["end"]["line"], 5);
+  EXPECT_EQ(symbols[1]["name"], "Local");
+  EXPECT_EQ(symbols[1]["kind"], 14);
+  EXPECT_EQ(symbols[1]["range"]["start"]["line"], 1);
 }
 
 // The features over a workspace, without the protocol.
