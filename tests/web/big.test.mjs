@@ -98,7 +98,7 @@ test('5,000 members: rows drawn, filter, sort, folders and the keyboard', async 
   );
 
   // The filter picks what -p list picks with the same name or pattern.
-  for (const pattern of ['scripts/a3/b1/f1?3.txt', 'SCRIPTS\\A7\\**', '**9.txt', '*.txt', 'scripts\\a2\\b0\\f1020.txt', 'nothing*']) {
+  for (const pattern of ['scripts/a3/b1/f1?3.txt', 'SCRIPTS\\A7\\**', '**9.txt', '*.txt', 'SCRIPTS\\A0\\B2\\F1020.TXT', 'nothing*']) {
     const expected = nativeList(dir, 'big.pre', pattern).map((m) => m.name);
     await filter(pattern);
     assert.equal(await rowCount(), expected.length, pattern);
@@ -200,7 +200,7 @@ test('several files added at once, and one uncompressed, as -p put and -p putx w
   fs.writeFileSync(path.join(dir, 'notes.txt'), 'a note, stored as it is\n'.repeat(20));
   tool(dir, '-p', 'new', 'a.prd');
   await session.openFiles(path.join(dir, 'a.prd'));
-  await session.waitStatus('a.prd: 0 members.');
+  await page.waitForFunction(() => document.getElementById('archive-title').textContent.startsWith('a.prd: 0 members'));
   fs.copyFileSync(path.join(dir, 'a.prd'), path.join(dir, 'native.prd'));
 
   // Two files in one pick: the second's name edited.

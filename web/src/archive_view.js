@@ -168,8 +168,8 @@ function draw() {
   let first = Math.max(0, Math.floor(top / height) - overscan);
   let last = Math.min(count, first + visible + 2 * overscan);
   // The current row is always drawn, so that the keyboard has it.
-  if (current < first) first = current;
-  if (current >= last) last = current + 1;
+  if (count > 0 && current < first) first = current;
+  if (count > 0 && current >= last) last = current + 1;
   view.first = first;
   const rows = [];
   if (first > 0) rows.push(spacer(first));
