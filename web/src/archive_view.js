@@ -45,6 +45,7 @@ const view = {
   sort: null, // {key, dir: 1 or -1}
   fileOrder: false, // checksums in file order (as -p list prints them) instead of as -k prints them
   first: 0, // the first position drawn
+  last: 0, // and the one after the last
 };
 const overscan = 8;
 let rowHeight = 0;
@@ -152,8 +153,9 @@ function spacer(rows) {
   return tr;
 }
 
-// Draws the rows in sight of the scroll box, and the one the keyboard is on.
-function draw() {
+// Draws the rows in sight of the scroll box, and the one the keyboard is on;
+// with `moved`, only when those are other rows than the ones drawn.
+function draw(moved = false) {
   const box = $('members-scroll');
   const body = $('members').tBodies[0];
   const count = view.shown.length;
@@ -170,7 +172,9 @@ function draw() {
   // The current row is always drawn, so that the keyboard has it.
   if (count > 0 && current < first) first = current;
   if (count > 0 && current >= last) last = current + 1;
+  if (moved && view.first === first && view.last === last) return;
   view.first = first;
+  view.last = last;
   const rows = [];
   if (first > 0) rows.push(spacer(first));
   for (let p = first; p < last; ++p) rows.push(drawRow(view.shown[p], p));
@@ -188,7 +192,7 @@ $('members-scroll').addEventListener('scroll', () => {
     // Drawing again keeps the keyboard's row in place only when it had the focus.
     const focused = $('members').contains(document.activeElement) ? document.activeElement : null;
     const hadRow = focused?.closest('tr')?.dataset.position;
-    draw();
+    draw(true);
     if (hadRow !== undefined) rowAt(Number(hadRow))?.focus({ preventScroll: true });
   });
 });
