@@ -21,6 +21,9 @@ cp "$web/index.html" "$web/style.css" "$out/"
 examples=(test.qb example.qbs example.qbs_table.qbi)
 mkdir -p "$out/examples"
 for e in "${examples[@]}"; do cp "$web/../examples/$e" "$out/examples/"; done
+# An archive to try, made from those examples by the module just built.
+node "$web/example_archive.mjs" "$module" "$web/../examples" "$out/examples/example.prd"
+examples+=(example.prd)
 
 # The service worker caches the files above under the build's name, a hash of
 # their contents: a new build is a new sw.js, which replaces them all.

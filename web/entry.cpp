@@ -28,6 +28,7 @@
 #include "pre/commands.hpp"
 #include "pre/edits.hpp"
 #include "pre/operations.hpp"
+#include "pre/patterns.hpp"
 #include "qb/dictionary.hpp"
 
 namespace {
@@ -475,6 +476,20 @@ val archive_list(int archive, int archive_name_slot) {
   return result;
 }
 
+// Which members of the archive in `archive` the name in input `pattern` picks,
+// as -p list ARCHIVE NAME picks them (a pattern by matching, an exact name by
+// its checksum): one byte a record, 1 for picked, as a Uint8Array.
+val select_archive_members(int archive, int pattern) {
+  if (!valid(archive) || !valid(pattern)) return val::null();
+  const auto view = read_archive(inputs[archive]);
+  if (!view) return val::null();
+  const std::string names[] = {std::string(text_of(inputs[pattern]))};
+  const MemberSelection selection = select_members(*view, names);
+  Bytes picked(selection.picked.size());
+  for (std::size_t i = 0; i < picked.size(); ++i) picked[i] = selection.picked[i] ? 1 : 0;
+  return byte_array(picked);
+}
+
 // The names of the includes the last compile did not find, as bytes.
 val missing_include_names() {
   val names = val::array();
@@ -487,4 +502,5 @@ val missing_include_names() {
 EMSCRIPTEN_BINDINGS(qbtool) {
   emscripten::function("archiveList", &archive_list);
   emscripten::function("missingIncludes", &missing_include_names);
+  emscripten::function("selectMembers", &select_archive_members);
 }

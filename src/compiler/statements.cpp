@@ -11,6 +11,7 @@
 #include "common/text.hpp"
 #include "compiler/internal.hpp"
 #include "qb/checksum.hpp"
+#include "qb/script_chars.hpp"
 #include "qb/tokens.hpp"
 #include "qb/script_chars.hpp"
 

@@ -271,14 +271,18 @@ test("Apply folder…: a chosen folder goes into the open archive as -p apply pu
   assert.deepEqual((await downloadBy('#download-archive')).bytes, read(original));
 });
 
-test('a dropped file opens as a picked one does', async () => {
+test('a dropped file, with an archive open, is offered for adding; opened instead as a picked one is', async () => {
   const bytes = [...read(source, 'examples/test.qb')];
   await page.evaluate((b) => {
     const data = new DataTransfer();
     data.items.add(new File([new Uint8Array(b)], 'dropped.qb'));
     window.dispatchEvent(new DragEvent('drop', { dataTransfer: data, cancelable: true }));
   }, bytes);
+  await page.waitForFunction(() => document.getElementById('add-name').value === 'dropped.qb');
+  assert.equal(await page.$eval('#add-button', (b) => b.disabled), false);
+  await page.click('#open-instead');
   await waitStatus('dropped.qb: decompiled');
+  assert.equal(await page.$eval('#add-name', (e) => e.value), '');
 });
 
 test('a dropped name list: the QB file decompiles as -n LIST -d does, until the list is forgotten', async () => {

@@ -34,25 +34,187 @@ const memberName = (m) => nameText(m.name);
 // The index of the member named `name` (bytes) in `list`, or -1.
 const findMember = (list, name) => list.members.findIndex((m) => sameBytes(m.name, name));
 
-// The row the keyboard is on (the table's one Tab stop, with its buttons).
+// The table is a window on the members shown: those the filter and the
+// folder pick, in the order of the column sorted by. Only the rows in sight
+// (and a few beyond) are drawn; spacer rows stand for the others.
+const view = {
+  shown: [], // member indices, in the order shown
+  pattern: '', // the filter, as -p list takes a name or pattern
+  picked: null, // what the core said the filter picks (a byte a member), or null for all
+  folder: '', // the folder chosen ('' for all), lower case, '/' between pieces, ending in '/'
+  sort: null, // {key, dir: 1 or -1}
+  fileOrder: false, // checksums in file order (as -p list prints them) instead of as -k prints them
+  first: 0, // the first position drawn
+  last: 0, // and the one after the last
+};
+const overscan = 8;
+let rowHeight = 0;
+
+// The position (in `view.shown`) the keyboard is on.
 let current = 0;
 
+const byteSwap = (v) => (((v & 0xff) << 24) | ((v & 0xff00) << 8) | ((v >>> 8) & 0xff00) | (v >>> 24)) >>> 0;
+const shownChecksum = (m) => (view.fileOrder ? byteSwap(m.checksum) : m.checksum >>> 0);
+// A member's folder as the tree keys it: its name's pieces before the last.
+const folderOf = (name) => {
+  const text = name.toLowerCase().replaceAll('\\', '/');
+  return text.slice(0, text.lastIndexOf('/') + 1);
+};
+
+const sortKeys = {
+  name: (m) => memberName(m).toLowerCase(),
+  checksum: shownChecksum,
+  size: (m) => m.fsize,
+  packed: (m) => m.csize || m.fsize,
+  ratio: (m) => (m.csize ? m.rate : Infinity),
+};
+
 function rowsOf() {
-  return $('members').tBodies[0].rows;
+  return [...$('members').tBodies[0].rows].filter((tr) => tr.dataset.index !== undefined);
 }
 
-// Makes row `index` (clamped) the current one and, with `focus`, puts the
-// keyboard on it; with no rows left, on the Add file button.
-export function focusRow(index, focus = true) {
-  const rows = rowsOf();
-  current = Math.max(0, Math.min(index, rows.length - 1));
-  for (const [i, tr] of [...rows].entries()) {
-    const tabIndex = i === current ? 0 : -1;
-    tr.tabIndex = tabIndex;
-    for (const b of tr.querySelectorAll('button')) b.tabIndex = tabIndex;
+// Works out which members are shown, in which order.
+function arrange() {
+  const members = state.archive?.members ?? [];
+  let shown = members.map((_, i) => i);
+  if (view.picked) shown = shown.filter((i) => view.picked[i]);
+  if (view.folder) shown = shown.filter((i) => folderOf(memberName(members[i])).startsWith(view.folder));
+  if (view.sort) {
+    const key = sortKeys[view.sort.key];
+    const keys = members.map(key);
+    shown.sort((a, b) => (keys[a] < keys[b] ? -1 : keys[a] > keys[b] ? 1 : a - b) * view.sort.dir);
   }
+  view.shown = shown;
+  const table = $('members');
+  table.setAttribute('aria-rowcount', String(shown.length + 1));
+  for (const th of table.tHead.rows[0].cells) {
+    const b = th.querySelector('.sort');
+    if (!b) continue;
+    const on = view.sort?.key === b.dataset.key;
+    th.setAttribute('aria-sort', on ? (view.sort.dir > 0 ? 'ascending' : 'descending') : 'none');
+  }
+  table.tHead.rows[0].cells[1].querySelector('.sort').title = view.fileOrder
+    ? 'Checksums in file order, as qbtool -p list prints them'
+    : 'Checksums as qbtool -k prints them';
+  $('members-shown').textContent =
+    shown.length === members.length ? '' : `${shown.length} of ${members.length} members shown`;
+}
+
+function drawRow(index, position) {
+  const m = state.archive.members[index];
+  const tr = document.createElement('tr');
+  tr.dataset.index = index;
+  tr.dataset.position = position;
+  tr.setAttribute('aria-rowindex', String(position + 2));
+  const cell = (text, cls) => {
+    const td = document.createElement('td');
+    td.textContent = text;
+    if (cls) td.className = cls;
+    tr.append(td);
+  };
+  cell(memberName(m), 'name');
+  cell(hex32(shownChecksum(m)), 'checksum');
+  cell(String(m.fsize));
+  cell(String(m.csize || m.fsize));
+  cell(m.csize ? `${m.rate.toFixed(1)}%` : 'stored');
+  const actions = document.createElement('td');
+  actions.className = 'actions';
+  const button = (text, title, action) => {
+    const b = document.createElement('button');
+    b.textContent = text;
+    b.title = title;
+    b.onclick = (e) => {
+      e.stopPropagation();
+      run(action);
+    };
+    actions.append(b);
+  };
+  button('Extract', 'Download this member', () => extractMember(index));
+  button('Remove', 'Remove this member from the archive', () => removeMember(index, position));
+  tr.append(actions);
+  tr.onclick = () => {
+    focusRow(position, false);
+    run(() => openMember(index));
+  };
+  const tabIndex = position === current ? 0 : -1;
+  tr.tabIndex = tabIndex;
+  for (const b of actions.querySelectorAll('button')) b.tabIndex = tabIndex;
+  return tr;
+}
+
+function spacer(rows) {
+  const tr = document.createElement('tr');
+  tr.className = 'spacer';
+  tr.setAttribute('aria-hidden', 'true');
+  const td = document.createElement('td');
+  td.colSpan = 6;
+  td.style.height = `${rows * rowHeight}px`;
+  tr.append(td);
+  return tr;
+}
+
+// Draws the rows in sight of the scroll box, and the one the keyboard is on;
+// with `moved`, only when those are other rows than the ones drawn.
+function draw(moved = false) {
+  const box = $('members-scroll');
+  const body = $('members').tBodies[0];
+  const count = view.shown.length;
+  if (!rowHeight && count > 0 && state.archive) {
+    body.replaceChildren(drawRow(view.shown[0], 0));
+    rowHeight = body.rows[0].getBoundingClientRect().height || 28;
+  }
+  const height = rowHeight || 28;
+  const headHeight = $('members').tHead.getBoundingClientRect().height;
+  const top = Math.max(0, box.scrollTop - headHeight);
+  const visible = Math.ceil((box.clientHeight || 600) / height);
+  let first = Math.max(0, Math.floor(top / height) - overscan);
+  let last = Math.min(count, first + visible + 2 * overscan);
+  // The current row is always drawn, so that the keyboard has it.
+  if (count > 0 && current < first) first = current;
+  if (count > 0 && current >= last) last = current + 1;
+  if (moved && view.first === first && view.last === last) return;
+  view.first = first;
+  view.last = last;
+  const rows = [];
+  if (first > 0) rows.push(spacer(first));
+  for (let p = first; p < last; ++p) rows.push(drawRow(view.shown[p], p));
+  if (last < count) rows.push(spacer(count - last));
+  body.replaceChildren(...rows);
+  highlightMember();
+}
+
+let drawPending = false;
+$('members-scroll').addEventListener('scroll', () => {
+  if (drawPending) return;
+  drawPending = true;
+  requestAnimationFrame(() => {
+    drawPending = false;
+    // Drawing again keeps the keyboard's row in place only when it had the focus.
+    const focused = $('members').contains(document.activeElement) ? document.activeElement : null;
+    const hadRow = focused?.closest('tr')?.dataset.position;
+    draw(true);
+    if (hadRow !== undefined) rowAt(Number(hadRow))?.focus({ preventScroll: true });
+  });
+});
+
+const rowAt = (position) => rowsOf().find((tr) => Number(tr.dataset.position) === position);
+
+// Makes the row at `position` (clamped) among those shown the current one
+// and, with `focus`, puts the keyboard on it, scrolled into sight; with no
+// rows left, on the Add file button.
+export function focusRow(position, focus = true) {
+  current = Math.max(0, Math.min(position, view.shown.length - 1));
+  if (focus && view.shown.length > 0) {
+    const box = $('members-scroll');
+    const height = rowHeight || 28;
+    const headHeight = $('members').tHead.getBoundingClientRect().height;
+    const at = headHeight + current * height;
+    if (at - headHeight < box.scrollTop) box.scrollTop = at - headHeight;
+    else if (at + height > box.scrollTop + box.clientHeight) box.scrollTop = at + height - box.clientHeight;
+  }
+  draw();
   if (!focus) return;
-  if (rows.length > 0) rows[current].focus();
+  if (view.shown.length > 0) rowAt(current).focus({ preventScroll: true });
   else $('add-file-button').focus();
 }
 
@@ -62,8 +224,16 @@ $('members').tBodies[0].addEventListener('keydown', (e) => {
   const tr = e.target.closest('tr');
   if (!tr || e.altKey || e.ctrlKey || e.metaKey) return;
   const index = Number(tr.dataset.index);
-  const page = 10;
-  const moves = { ArrowDown: index + 1, ArrowUp: index - 1, Home: 0, End: Infinity, PageDown: index + page, PageUp: index - page };
+  const position = Number(tr.dataset.position);
+  const page = Math.max(1, Math.floor($('members-scroll').clientHeight / (rowHeight || 28)) - 1);
+  const moves = {
+    ArrowDown: position + 1,
+    ArrowUp: position - 1,
+    Home: 0,
+    End: Infinity,
+    PageDown: position + page,
+    PageUp: position - page,
+  };
   if (e.key in moves) {
     e.preventDefault();
     focusRow(moves[e.key]);
@@ -72,55 +242,101 @@ $('members').tBodies[0].addEventListener('keydown', (e) => {
     run(() => openMember(index));
   } else if (e.key === 'Delete') {
     e.preventDefault();
-    run(() => removeMember(index));
+    run(() => removeMember(index, position));
   }
 });
+
+// The column headings sort by their column; again, the other way.
+for (const b of $('members').tHead.querySelectorAll('.sort')) {
+  b.onclick = () => {
+    const key = b.dataset.key;
+    view.sort = { key, dir: view.sort?.key === key ? -view.sort.dir : 1 };
+    arrange();
+    focusRow(0, false);
+  };
+}
+
+$('checksum-order').onchange = (e) => {
+  view.fileOrder = e.target.value === 'file';
+  arrange();
+  draw();
+};
+
+// The filter: the core says which members the name or pattern picks.
+let filterAsked = 0;
+export async function filterMembers(pattern) {
+  view.pattern = pattern;
+  const asked = ++filterAsked;
+  const picked = pattern && state.archive ? (await call('select', { pattern })).picked : null;
+  if (asked !== filterAsked) return;
+  view.picked = picked;
+  arrange();
+  focusRow(0, false);
+}
+
+// The folder tree: every folder of the members' names, with how many members
+// are in it and below it. Choosing one shows only those.
+function drawFolders() {
+  const members = state.archive?.members ?? [];
+  const counts = new Map();
+  const shownName = new Map();
+  for (const m of members) {
+    const name = memberName(m);
+    const pieces = name.split(/[\\/]/).slice(0, -1);
+    let key = '';
+    for (const piece of pieces) {
+      key += `${piece.toLowerCase()}/`;
+      counts.set(key, (counts.get(key) ?? 0) + 1);
+      if (!shownName.has(key)) shownName.set(key, piece);
+    }
+  }
+  if (view.folder && !counts.has(view.folder)) view.folder = '';
+  const nav = $('folders');
+  nav.hidden = counts.size === 0;
+  const list = document.createElement('ul');
+  const item = (key, label, count, depth) => {
+    const li = document.createElement('li');
+    const b = document.createElement('button');
+    b.className = 'folder';
+    b.dataset.folder = key;
+    b.style.paddingInlineStart = `${0.3 + depth}em`;
+    b.textContent = `${label} (${count})`;
+    if (key === view.folder) b.setAttribute('aria-current', 'true');
+    b.onclick = () => chooseFolder(key);
+    li.append(b);
+    list.append(li);
+  };
+  item('', 'All members', members.length, 0);
+  for (const key of [...counts.keys()].sort()) {
+    const depth = key.split('/').length - 1;
+    item(key, shownName.get(key), counts.get(key), depth);
+  }
+  nav.replaceChildren(list);
+}
+
+export function chooseFolder(key) {
+  view.folder = key;
+  for (const b of $('folders').querySelectorAll('.folder')) {
+    if (b.dataset.folder === key) b.setAttribute('aria-current', 'true');
+    else b.removeAttribute('aria-current');
+  }
+  arrange();
+  focusRow(0, false);
+}
 
 // The index of the member named `name` (bytes) in the open archive, or -1.
 export const memberIndex = (name) => (state.archive ? findMember(state.archive, name) : -1);
 
-export function showArchive(list) {
+export async function showArchive(list) {
   state.archive = list;
   $('archive-pane').hidden = false;
   $('welcome').hidden = true;
   $('archive-title').textContent = `${list.name}: ${list.members.length} members, ${list.size} bytes`;
-  const body = $('members').tBodies[0];
-  body.replaceChildren();
-  list.members.forEach((m, index) => {
-    const tr = document.createElement('tr');
-    tr.dataset.index = index;
-    const cell = (text, cls) => {
-      const td = document.createElement('td');
-      td.textContent = text;
-      if (cls) td.className = cls;
-      tr.append(td);
-    };
-    cell(memberName(m), 'name');
-    cell(hex32(m.checksum), 'checksum');
-    cell(String(m.fsize));
-    cell(String(m.csize || m.fsize));
-    cell(m.csize ? `${m.rate.toFixed(1)}%` : 'stored');
-    const actions = document.createElement('td');
-    actions.className = 'actions';
-    const button = (text, title, action) => {
-      const b = document.createElement('button');
-      b.textContent = text;
-      b.title = title;
-      b.onclick = (e) => {
-        e.stopPropagation();
-        run(action);
-      };
-      actions.append(b);
-    };
-    button('Extract', 'Download this member', () => extractMember(index));
-    button('Remove', 'Remove this member from the archive', () => removeMember(index));
-    tr.append(actions);
-    tr.onclick = () => {
-      focusRow(index, false);
-      run(() => openMember(index));
-    };
-    body.append(tr);
-  });
+  // The filter picks again among the archive's members as they are now.
+  view.picked =
+    view.pattern && list.members.length > 0 ? (await call('select', { pattern: view.pattern })).picked : null;
+  drawFolders();
+  arrange();
   focusRow(current, false);
   const undo = history.steps[history.at];
   const redo = history.steps[history.at + 1];
@@ -130,7 +346,6 @@ export function showArchive(list) {
   $('redo-archive').title = redo ? `Redo: ${redo.label}` : 'Nothing to redo';
   // A broken archive: the members whose records walk, and the refusal as -p list ends with it.
   if (!list.complete) say(list.message.trim(), true);
-  highlightMember();
 }
 
 // Marks the row of the member whose text is open.
@@ -196,7 +411,7 @@ async function recordStep(label) {
   addStep(r.data, label);
 }
 
-async function removeMember(index) {
+async function removeMember(index, position = current) {
   const name = memberName(state.archive.members[index]);
   const r = await call('remove', { index }, 'Removing');
   if (r.status !== 0) {
@@ -205,10 +420,10 @@ async function removeMember(index) {
   }
   await recordStep(`remove ${name}`);
   findDocMember(r.list);
-  showArchive(r.list);
+  await showArchive(r.list);
   say(r.message.trim());
   // The keyboard stays in the table: on the row that took the removed one's place.
-  focusRow(index);
+  focusRow(position);
 }
 
 // Shows step `at` of the archive's history: the core reads its bytes again.
@@ -220,7 +435,7 @@ async function showStep(at, label) {
   }
   moveTo(at);
   findDocMember(list);
-  showArchive(list);
+  await showArchive(list);
   return true;
 }
 
@@ -244,7 +459,9 @@ export async function restoreArchive() {
 
 export async function putBack() {
   const doc = state.doc;
-  const r = await call('put', { name: doc.memberName, data: state.compiled }, 'Putting back');
+  // Uncompressed, as -p putx, when the archive pane says so.
+  const stored = $('add-stored').checked;
+  const r = await call('put', { name: doc.memberName, data: state.compiled, stored }, 'Putting back');
   if (r.status !== 0) {
     say(r.message.trim(), true);
     return;
@@ -252,7 +469,7 @@ export async function putBack() {
   await recordStep(`put back ${nameText(doc.memberName)}`);
   doc.member = findMember(r.list, doc.memberName);
   markTextSaved();
-  showArchive(r.list);
+  await showArchive(r.list);
   // Wherever the job left the keyboard, it is not lost to the page.
   if (!document.activeElement || document.activeElement === document.body) $('put-back').focus();
   showMessage(r.message.trim(), true);
@@ -281,9 +498,10 @@ export async function openArchive(bytes, name) {
     return;
   }
   current = 0;
+  view.folder = '';
   leaveArchive();
   startHistory(name, bytes);
-  showArchive(list);
+  await showArchive(list);
   if (list.complete) say(`${name}: ${list.members.length} members.`);
 }
 
@@ -304,8 +522,9 @@ export async function newArchive() {
   const list = await call('newArchive', { name }, 'Making the archive');
   leaveArchive();
   current = 0;
+  view.folder = '';
   startHistory(name, (await call('archiveBytes', {})).data);
-  showArchive(list);
+  await showArchive(list);
   say(`${name}: a new, empty archive.`);
 }
 
@@ -338,35 +557,78 @@ export async function extractAll() {
   say(message.trim() || `Extracted ${list.members.length} members.`, message !== '');
 }
 
-// Adding a file: its name by default, checked as the command line checks it.
-let addFile = null;
+// Adding files: each under its own name by default, editable, checked as
+// the command line checks it. The first file's name is in #add-name, the
+// others' in fields of their own after it.
+let addFiles = [];
+
+const addNameFields = () => [$('add-name'), ...$('add-more').querySelectorAll('input')];
 
 async function checkAddName() {
-  const name = $('add-name').value;
-  const problem = name ? await call('nameProblem', { name }, 'Checking the name') : 'no name';
-  $('add-problem').textContent = name && problem ? problem : '';
-  $('add-button').disabled = !addFile || problem !== null;
+  let problems = '';
+  let ok = addFiles.length > 0;
+  for (const field of addNameFields().slice(0, Math.max(1, addFiles.length))) {
+    const name = field.value;
+    const problem = name ? await call('nameProblem', { name }, 'Checking the name') : 'no name';
+    if (problem !== null) ok = false;
+    if (name && problem) problems += `${addFiles.length > 1 ? `${name}: ` : ''}${problem} `;
+  }
+  $('add-problem').textContent = problems.trim();
+  $('add-button').disabled = !ok;
 }
 
-export async function chooseAddFile(file) {
-  addFile = file ?? null;
-  if (addFile) $('add-name').value = addFile.name;
+// `files` (File objects) wait in the form to be added; `dropped`: they came
+// by a drop, which may open them instead.
+export async function chooseAddFiles(files, dropped = false) {
+  addFiles = [...files];
+  $('add-name').value = addFiles[0]?.name ?? '';
+  const more = addFiles.slice(1).map((f) => {
+    const field = document.createElement('input');
+    field.value = f.name;
+    field.size = 24;
+    field.spellcheck = false;
+    field.setAttribute('aria-label', `Member name for ${f.name}`);
+    field.oninput = () => run(checkAddName);
+    return field;
+  });
+  $('add-more').replaceChildren(...more);
+  $('open-instead').hidden = !dropped;
   await checkAddName();
+}
+
+export const chooseAddFile = (file) => chooseAddFiles(file ? [file] : []);
+
+// The dropped files, offered for adding, are opened as files instead.
+export function takeDroppedFiles() {
+  const files = addFiles;
+  clearAddForm();
+  return files;
+}
+
+function clearAddForm() {
+  addFiles = [];
+  $('add-name').value = '';
+  $('add-more').replaceChildren();
+  $('add-button').disabled = true;
+  $('open-instead').hidden = true;
+  $('add-problem').textContent = '';
 }
 
 export const addNameChanged = checkAddName;
 
 export async function addMember() {
-  const data = new Uint8Array(await addFile.arrayBuffer());
-  const r = await call('add', { files: [{ name: $('add-name').value, data }] }, 'Adding');
-  await recordStep(`add ${$('add-name').value}`);
+  const names = addNameFields().map((field) => field.value);
+  const files = await Promise.all(
+    addFiles.map(async (f, i) => ({ name: names[i], data: new Uint8Array(await f.arrayBuffer()) })),
+  );
+  const stored = $('add-stored').checked;
+  const r = await call('add', { files, stored }, 'Adding');
+  await recordStep(`add ${files.map((f) => f.name).join(', ')}`);
   findDocMember(r.list);
-  showArchive(r.list);
+  await showArchive(r.list);
   say(r.message.trim(), r.status !== 0);
   if (r.status === 0) {
-    addFile = null;
-    $('add-name').value = '';
-    $('add-button').disabled = true;
+    clearAddForm();
     // The Add button went out of use under the keyboard: on to the next file.
     $('add-file-button').focus();
   }
@@ -385,7 +647,7 @@ export async function applyFolder(files) {
   const r = await call('apply', { files }, `Applying ${folder}`);
   await recordStep(`apply ${folder}`);
   findDocMember(r.list);
-  showArchive(r.list);
+  await showArchive(r.list);
   say(r.message.trim(), r.status !== 0);
 }
 

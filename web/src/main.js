@@ -5,7 +5,9 @@ import {
   addMember,
   addNameChanged,
   applyFolder,
-  chooseAddFile,
+  chooseAddFiles,
+  filterMembers,
+  takeDroppedFiles,
   chosenFolderFiles,
   droppedFolderFiles,
   downloadArchive,
@@ -140,7 +142,13 @@ window.addEventListener('drop', (e) => {
     // A folder dropped is applied to the open archive.
     const applied = await folders;
     if (applied) await applyFolder(applied);
-    else await openFiles(files);
+    // With an archive open, files other than archives and name lists are
+    // offered for adding to it, under their names (editable).
+    else if (state.archive && files.length > 0 && files.every((f) => !isArchive(f.name) && !isNameList(f.name))) {
+      await chooseAddFiles(files, true);
+      say(`Add ${files.length === 1 ? files[0].name : `${files.length} files`} to ${state.archive.name}? Edit the names and press Add, or Open instead.`);
+      $('add-name').focus();
+    } else await openFiles(files);
   });
 });
 
@@ -195,10 +203,12 @@ $('redo-archive').onclick = () => guard(redoArchive);
 $('clear-saved').onclick = startAfresh;
 
 $('add-file').onchange = async (e) => {
-  const file = e.target.files[0];
+  const files = [...e.target.files];
   e.target.value = '';
-  await guard(() => chooseAddFile(file));
+  await guard(() => chooseAddFiles(files));
 };
+$('open-instead').onclick = () => openFiles(takeDroppedFiles());
+$('member-filter').oninput = (e) => guard(() => filterMembers(e.target.value));
 $('apply-folder').onchange = (e) => {
   const chosen = [...e.target.files];
   e.target.value = '';

@@ -125,6 +125,13 @@ export class Tool {
     return result;
   }
 
+  // Which members of the open archive `pattern` picks, as -p list ARCHIVE
+  // PATTERN picks them: a Uint8Array, 1 for each member picked.
+  selectMembers(pattern) {
+    this.put(NAME, pattern);
+    return this.m.selectMembers(ARCHIVE, NAME);
+  }
+
   // Member `index` of the open archive, decoded: {status, bytes, message}.
   member(index) {
     const status = this.m._qb_archive_member(ARCHIVE, index);

@@ -48,14 +48,14 @@ const ops = {
   },
   list: () => summary(tool.list()),
   member: ({ index }) => tool.member(index),
-  put: ({ name, data }) => ({ ...tool.putMember(name, data), list: summary(tool.list()) }),
+  put: ({ name, data, stored }) => ({ ...tool.putMember(name, data, { stored }), list: summary(tool.list()) }),
   // Several files, each under the name the user gave it; stops at the first refusal.
-  add: ({ files }, progress) => {
+  add: ({ files, stored }, progress) => {
     let message = '';
     let status = 0;
     files.forEach(({ name, data }, i) => {
       if (status !== 0) return;
-      const r = tool.putMember(name, data);
+      const r = tool.putMember(name, data, { stored });
       message += r.message;
       status = r.status;
       progress(i + 1, files.length);
@@ -68,6 +68,7 @@ const ops = {
   nameProblem: ({ name }) => tool.nameProblem(name),
   textProblem: ({ data, name }) => tool.textProblem(data, name),
   checksum: ({ name }) => tool.checksum(name),
+  select: ({ pattern }) => ({ picked: tool.selectMembers(pattern) }),
 };
 
 self.onmessage = async (event) => {
