@@ -91,17 +91,7 @@ std::vector<NamePlace> places_on_disk(const Workspace& workspace, const std::str
   doc.uri = path_to_uri(path);
   doc.encoding = encoding_of(doc.text, workspace.read_as);
   doc.lines = index_lines(doc.text, doc.encoding);
-  CompileRequest request;
-  request.text = doc.text;
-  request.name = path;
-  request.path = path;
-  request.thug1_mode = workspace.thug1_mode;
-  request.read_include = [&workspace](const std::string& name, const std::string& including) {
-    return read_for_editor(workspace, name, including);
-  };
-  request.index = &doc.index;
-  Console con;
-  compile_source(request, con);
+  compile_document(workspace, doc);
   std::vector<NamePlace> places;
   add_places(doc, true, places);
   return places;
