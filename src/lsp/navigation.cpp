@@ -25,9 +25,11 @@ namespace qb::lsp {
 namespace {
 
 // Files of the workspace larger than this are not read for names, nor more
-// than so many of them: a folder of game files is not a project.
+// than so many of them, nor is the walk taken further than so many entries (a
+// workspace opened at "/" or a home folder is not a project).
 constexpr std::uintmax_t largest_workspace_file = 4u << 20;
 constexpr std::size_t most_workspace_files = 4000;
+constexpr std::size_t most_workspace_entries = 100000;
 
 bool ends_with_folded(std::string_view text, std::string_view end) {
   if (text.size() < end.size()) return false;
@@ -106,7 +108,8 @@ void add_workspace_files(Workspace& workspace, const std::set<std::string>& read
   fs::recursive_directory_iterator it(fs::path(workspace.root), fs::directory_options::skip_permission_denied, ec);
   std::map<std::string, DiskNames> kept;
   std::size_t files = 0;
-  for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+  std::size_t entries = 0;
+  for (; !ec && it != fs::recursive_directory_iterator() && ++entries <= most_workspace_entries; it.increment(ec)) {
     const fs::directory_entry& entry = *it;
     const std::string name = entry.path().filename().string();
     if (entry.is_directory(ec)) {
