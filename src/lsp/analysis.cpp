@@ -68,7 +68,8 @@ std::size_t top_include(const CompileIndex& index, std::size_t k) {
   return k == 0 ? no_index : index.texts[k].include;
 }
 
-// The compile of the document's text, exactly as -c would run it, with its index.
+}  // namespace
+
 CompileOutput compile_document(const Workspace& workspace, Document& doc) {
   CompileRequest request;
   request.text = doc.text;
@@ -95,6 +96,8 @@ CompileOutput compile_document(const Workspace& workspace, Document& doc) {
   }
   return out;
 }
+
+namespace {
 
 bool is_letter(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');

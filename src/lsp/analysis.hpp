@@ -16,6 +16,10 @@ namespace qb::lsp {
 // from the editor.
 SourceFile read_for_editor(const Workspace& workspace, const std::string& name, const std::string& including_path);
 
+// The compile of the document's text, exactly as -c would run it, into its
+// index (nothing else of the document is touched).
+CompileOutput compile_document(const Workspace& workspace, Document& doc);
+
 // Compiles the document's current text and fills in its index, names and
 // findings. The names file nearest the document (its folder or one above,
 // else the workspace's root) is read the first time one needs it.

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "common/system.hpp"
 #include "compiler/compiler.hpp"
 #include "lsp/text.hpp"
 #include "qb/dictionary.hpp"
@@ -74,6 +75,24 @@ struct Document {
   std::size_t published_hash = 0;               // ... and these were their bytes
 };
 
+// A name's use or declaration somewhere: what references and rename work on.
+struct NamePlace {
+  std::string uri;
+  std::uint32_t checksum = 0;
+  Range range;  // the use from "$" to "$", or the whole "#addx" line
+  Range word;   // the name, the bracket's digits, the quoted text; for a declaration its name
+  NameForm form = NameForm::word;
+  bool declaration = false;
+  bool game = false;  // a declaration the game's tables gave (a "-d" table file or "#/ seen in")
+  std::string name;   // as written (empty for the bracket form)
+};
+
+// The names of a file of the workspace that no open document reads, as last read from the disk.
+struct DiskNames {
+  FileStamp stamp;
+  std::vector<NamePlace> places;
+};
+
 // The open documents and what decides how they compile.
 struct Workspace {
   bool thug1_mode = false;
@@ -82,6 +101,7 @@ struct Workspace {
   std::map<std::string, Document> documents;  // by URI
   std::map<std::string, std::shared_ptr<const NamesFile>> names_files;  // by path, read once
   std::vector<std::string> log;                                         // lines for the editor's log, not yet sent
+  std::map<std::string, DiskNames> disk_names;  // by normal path, for references and rename
 };
 
 }  // namespace qb::lsp

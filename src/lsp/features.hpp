@@ -88,4 +88,43 @@ std::vector<InlayHint> inlay_hints(const Document& doc, const Range& range);
 // every name there that the document cannot see.
 std::vector<Action> code_actions(const Document& doc, const Range& range);
 
+// ---- Names across the workspace: references, highlights, rename ----
+
+struct Highlight {
+  Range range;
+  bool write = false;  // a declaration
+};
+
+// Where a rename may start: the name's range and its text, or why not.
+struct RenameStart {
+  bool ok = false;
+  Range range;
+  std::string placeholder;
+  std::string refusal;
+};
+
+// The edits of a rename, or why there are none.
+struct RenameEdits {
+  std::vector<Fix> edits;
+  std::string refusal;
+};
+
+// Every use (and with `declarations` every "#addx" line) of the checksum of
+// the name at `offset`, in the open documents, the texts they include and
+// the script and table files under the workspace's root. Files read from the
+// disk are kept in the workspace, read again when they change.
+std::vector<Location> references(Workspace& workspace, const Document& doc, std::size_t offset, bool declarations);
+// The uses of the name at `offset` in the document itself.
+std::vector<Highlight> highlights(const Document& doc, std::size_t offset);
+RenameStart prepare_rename(Workspace& workspace, const Document& doc, std::size_t offset);
+RenameEdits rename(Workspace& workspace, const Document& doc, std::size_t offset, const std::string& new_name);
+
+// The document formatted: one edit of the whole text (none when it is
+// formatted already), or why it is left alone.
+struct Formatting {
+  std::optional<Fix> edit;
+  std::string refusal;
+};
+Formatting format_document(const Workspace& workspace, const Document& doc);
+
 }  // namespace qb::lsp

@@ -437,7 +437,11 @@ json initialize(Server& server, const json& params) {
                   {"full", true}}},
                 {"foldingRangeProvider", true},
                 {"inlayHintProvider", true},
-                {"workspaceSymbolProvider", true}}},
+                {"workspaceSymbolProvider", true},
+                {"referencesProvider", true},
+                {"documentHighlightProvider", true},
+                {"renameProvider", {{"prepareProvider", true}}},
+                {"documentFormattingProvider", true}}},
               {"serverInfo", {{"name", "qbtool"}, {"version", QBTOOL_VERSION}}}};
 }
 
@@ -638,6 +642,63 @@ void notification(Server& server, const std::string& method, json& params) {
   // Anything else ("initialized", "$/..." and the rest) needs no answer.
 }
 
+// References, highlights, rename and formatting: the requests that read
+// every document's names or edit the text.
+bool edits_names(const std::string& method) {
+  return method == "textDocument/references" || method == "textDocument/documentHighlight" ||
+         method == "textDocument/prepareRename" || method == "textDocument/rename" ||
+         method == "textDocument/formatting";
+}
+
+constexpr int request_failed = -32803;
+
+json workspace_edit(const std::vector<Fix>& edits) {
+  json changes = json::object();
+  for (const Fix& e : edits)
+    changes[e.uri].push_back(json{{"range", to_json(e.range)}, {"newText", e.new_text}});
+  return json{{"changes", changes}};
+}
+
+void names_request(Server& server, const json& id, const std::string& method, const json& params,
+                   const Document& doc) {
+  if (method == "textDocument/formatting") {
+    const Formatting f = format_document(server.workspace, doc);
+    if (!f.refusal.empty()) {
+      send(server, json{{"jsonrpc", "2.0"},
+                        {"method", "window/showMessage"},
+                        {"params", {{"type", message_warning}, {"message", f.refusal}}}});
+      return respond(server, id, json::array());
+    }
+    json edits = json::array();
+    if (f.edit) edits.push_back(json{{"range", to_json(f.edit->range)}, {"newText", f.edit->new_text}});
+    return respond(server, id, std::move(edits));
+  }
+  const std::size_t offset = offset_at(doc, params);
+  if (method == "textDocument/documentHighlight") {
+    json list = json::array();
+    for (const Highlight& h : highlights(doc, offset))
+      list.push_back(json{{"range", to_json(h.range)}, {"kind", h.write ? 3 : 2}});
+    return respond(server, id, std::move(list));
+  }
+  if (method == "textDocument/references") {
+    bool declarations = false;
+    if (params.contains("context") && params["context"].is_object() &&
+        params["context"].contains("includeDeclaration"))
+      declarations = params["context"]["includeDeclaration"].get<bool>();
+    json list = json::array();
+    for (const Location& l : references(server.workspace, doc, offset, declarations)) list.push_back(location_json(l));
+    return respond(server, id, std::move(list));
+  }
+  if (method == "textDocument/prepareRename") {
+    const RenameStart start = prepare_rename(server.workspace, doc, offset);
+    if (!start.ok) return respond_error(server, id, request_failed, start.refusal);
+    return respond(server, id, json{{"range", to_json(start.range)}, {"placeholder", start.placeholder}});
+  }
+  const RenameEdits r = rename(server.workspace, doc, offset, params.at("newName").get<std::string>());
+  if (!r.refusal.empty()) return respond_error(server, id, request_failed, r.refusal);
+  respond(server, id, workspace_edit(r.edits));
+}
+
 void request(Server& server, const json& id, const std::string& method, const json& params) {
   if (method == "initialize") {
     if (server.initialized) return respond_error(server, id, invalid_request, "initialize was sent already");
@@ -656,7 +717,7 @@ void request(Server& server, const json& id, const std::string& method, const js
                      method == "textDocument/completion" || method == "textDocument/codeAction" ||
                      method == "textDocument/documentSymbol" || method == "textDocument/semanticTokens/full" ||
                      method == "textDocument/foldingRange" || method == "textDocument/inlayHint" ||
-                     method == "workspace/symbol";
+                     method == "workspace/symbol" || edits_names(method);
   if (!known) return respond_error(server, id, method_not_found, "unknown method: " + method);
   // An answer reads the analysis: it must be of the text as it now stands,
   // and of the files it reads as they now stand.
@@ -687,6 +748,7 @@ void request(Server& server, const json& id, const std::string& method, const js
   if (method == "textDocument/foldingRange") return respond(server, id, folds_json(folding_ranges(*doc)));
   if (method == "textDocument/inlayHint")
     return respond(server, id, hints_json(inlay_hints(*doc, range_from(params.at("range")))));
+  if (edits_names(method)) return names_request(server, id, method, params, *doc);
   json actions = json::array();
   for (const Action& action : code_actions(*doc, range_from(params.at("range"))))
     actions.push_back(action_json(action));

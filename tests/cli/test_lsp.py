@@ -70,7 +70,8 @@ class WholeSession(CliCase):
         return run.returncode, messages(run.stdout)
 
     def session(self, *parts, options=None, root=None):
-        """Serves a whole session: initialize (with `options`), `parts` (messages or raw bytes), shutdown and exit."""
+        """Serves a whole session: initialize (with `options` and the workspace `root`), `parts` (messages or raw
+        bytes), shutdown and exit."""
         params = {"capabilities": {}, "rootUri": root}
         if options is not None:
             params["initializationOptions"] = options
@@ -122,6 +123,64 @@ class LanguageServer(WholeSession):
         answers = [m for m in out if "id" in m]
         self.assertEqual([m.get("error", {}).get("code") for m in answers], [-32700, -32700, None, -32601])
         self.assertEqual(len(shown(out)), 2)  # not JSON, no Content-Length
+
+
+class NamesAndFormatting(WholeSession):
+    """References, highlights and rename by checksum, over open and on-disk files; formatting."""
+
+    TEXT = '%include "t.qbi"\n%include "g.qb_table.qbi"\n:i $Speed$ = $"Speed"$\n:i $Counter$\n'
+
+    def setUp(self):
+        super().setUp()
+        self.write("t.qbi", '#addx 0xf0d90109 "Speed"\n')
+        self.write("g.qb_table.qbi", '#addx 0x3edd6b87 "Counter"\n')
+        self.write("disk.qbs", '%include "g.qb_table.qbi"\n%include "t.qbi"\n:i $[0901d9f0]$ $Counter$\n')
+
+    def at(self, id, method, line, character, **more):
+        return request(id, method, {"textDocument": {"uri": self.uri("a.qbs")},
+                                    "position": {"line": line, "character": character}, **more})
+
+    def answers(self, *requests):
+        out = self.session(opened(self.uri("a.qbs"), self.TEXT), *requests, root=self.dir.as_uri())
+        return {m["id"]: m for m in out if "id" in m and "method" not in m}, shown(out)
+
+    def test_references_highlight_and_rename(self):
+        answers, _ = self.answers(
+            self.at(1, "textDocument/references", 2, 5, context={"includeDeclaration": True}),
+            self.at(2, "textDocument/documentHighlight", 2, 15),
+            self.at(3, "textDocument/prepareRename", 2, 5),
+            self.at(4, "textDocument/rename", 2, 5, newName="Velocity"),
+            self.at(5, "textDocument/rename", 3, 5, newName="Score"),
+            self.at(6, "textDocument/rename", 3, 5, newName="counter"))
+        places = sorted((r["uri"].rsplit("/", 1)[1], r["range"]["start"]["line"], r["range"]["start"]["character"])
+                        for r in answers[1]["result"])
+        self.assertEqual(places, [("a.qbs", 2, 3), ("a.qbs", 2, 13), ("disk.qbs", 2, 3), ("t.qbi", 0, 18)])
+        self.assertEqual([(h["range"]["start"]["character"], h["kind"]) for h in answers[2]["result"]], [(3, 2), (13, 2)])
+        self.assertEqual(answers[3]["result"]["placeholder"], "Speed")
+        edits = sorted((uri.rsplit("/", 1)[1], e["range"]["start"]["line"], e["range"]["start"]["character"],
+                        e["newText"]) for uri, list in answers[4]["result"]["changes"].items() for e in list)
+        self.assertEqual(edits, [("a.qbs", 2, 4, "Velocity"), ("a.qbs", 2, 15, "Velocity"),
+                                 ("disk.qbs", 2, 5, "56292741"), ("t.qbi", 0, 0, '#addx 0x41272956 "Velocity"')])
+        self.assertEqual(answers[5]["error"]["code"], -32803)
+        self.assertIn("'Counter' is the game's name", answers[5]["error"]["message"])
+        respelled = sorted((uri.rsplit("/", 1)[1], e["newText"]) for uri, list in answers[6]["result"]["changes"].items()
+                           for e in list)
+        self.assertEqual(respelled, [("a.qbs", "counter"), ("disk.qbs", "counter"),
+                                     ("g.qb_table.qbi", '#addx 0x3edd6b87 "counter"')])
+
+    def test_formatting_edits_or_says_why_not(self):
+        self.TEXT = '#addx 0x00000001 "a"\n:i if $a$\n:i   $a$ = %i(1,00000001)\n:i endif\n'
+        answers, told = self.answers(request(1, "textDocument/formatting",
+                                             {"textDocument": {"uri": self.uri("a.qbs")}, "options": {}}))
+        [edit] = answers[1]["result"]
+        self.assertEqual(edit["newText"], '#addx 0x00000001 "a"\n:i if $a$\n\t:i $a$ = %i(1,00000001)\n:i endif\n')
+        self.assertEqual(edit["range"]["end"], {"line": 4, "character": 0})
+        self.assertEqual(told, [])
+        self.TEXT = ":i if $a$\n"
+        answers, told = self.answers(request(1, "textDocument/formatting",
+                                             {"textDocument": {"uri": self.uri("a.qbs")}, "options": {}}))
+        self.assertEqual(answers[1]["result"], [])
+        self.assertEqual(len(told), 1)
 
 
 class Encodings(WholeSession):

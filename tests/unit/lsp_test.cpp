@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -7,6 +8,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "common/console.hpp"
@@ -765,3 +767,125 @@ TEST(LspServer, FirstErrorIsWhereTheCommandLineStops) {
 }
 
 }  // namespace
+
+// A user's name and a game's name, used in an open script and in a script
+// only on the disk, in all three forms.
+struct NamesAcrossFiles : FolderSession {
+  std::string table = lsp::path_to_uri(root + "/t.qbi");
+  std::string game = lsp::path_to_uri(root + "/g.qb_table.qbi");
+  std::string other = lsp::path_to_uri(root + "/sub/other.qbs");
+  NamesAcrossFiles() {
+    qbtest::write_text("t.qbi", "#addx 0xf0d90109 \"Speed\" #/ mine\n");
+    qbtest::write_text("g.qb_table.qbi", "#addx 0x3edd6b87 \"Counter\"\n");
+    std::filesystem::create_directory(dir.path() / "sub");
+    qbtest::write_text("sub/other.qbs", "%include \"t.qbi\"\n:i $Speed$ = %i(1,00000001)\n:i $[0901d9f0]$\n");
+    open(uri,
+         "%include \"t.qbi\"\n"                  // 0
+         "%include \"g.qb_table.qbi\"\n"         // 1
+         "#addx 0x00000005 \"Local\"\n"          // 2
+         ":i $Speed$ = $\"Speed\"$\n"            // 3
+         ":i $Counter$ = $Local$ $Local$\n");  // 4
+  }
+  json rename(long long line, long long character, const std::string& to) {
+    return request("textDocument/rename", {{"textDocument", {{"uri", uri}}},
+                                           {"position", {{"line", line}, {"character", character}}},
+                                           {"newName", to}});
+  }
+};
+
+// {uri, line, character, text} of every edit, sorted.
+std::vector<std::tuple<std::string, long long, long long, std::string>> edits_of(const json& workspace_edit) {
+  std::vector<std::tuple<std::string, long long, long long, std::string>> list;
+  for (const auto& [uri, edits] : workspace_edit["changes"].items())
+    for (const json& e : edits)
+      list.emplace_back(uri, e["range"]["start"]["line"], e["range"]["start"]["character"], e["newText"]);
+  std::sort(list.begin(), list.end());
+  return list;
+}
+
+TEST(LspNames, ReferencesReachOpenAndDiskFilesInEveryForm) {
+  NamesAcrossFiles s;
+  const json refs = s.request("textDocument/references", {{"textDocument", {{"uri", s.uri}}},
+                                                          {"position", {{"line", 3}, {"character", 6}}},
+                                                          {"context", {{"includeDeclaration", true}}}})["result"];
+  std::vector<std::tuple<std::string, long long, long long>> got;
+  for (const json& r : refs) got.emplace_back(r["uri"], r["range"]["start"]["line"], r["range"]["start"]["character"]);
+  std::sort(got.begin(), got.end());
+  std::vector<std::tuple<std::string, long long, long long>> want{
+      {s.uri, 3, 3}, {s.uri, 3, 13}, {s.other, 1, 3}, {s.other, 2, 3}, {s.table, 0, 18}};
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(got, want);
+  // From the bracket form's checksum too, without the declaration this time.
+  s.open(s.other, "%include \"t.qbi\"\n:i $[0901d9f0]$\n");
+  const json from_bracket = s.request("textDocument/references", {{"textDocument", {{"uri", s.other}}},
+                                                                  {"position", {{"line", 1}, {"character", 6}}},
+                                                                  {"context", {{"includeDeclaration", false}}}});
+  EXPECT_EQ(from_bracket["result"].size(), 3u);
+  EXPECT_TRUE(s.at("textDocument/references", s.uri, 0, 2)["result"].empty());
+}
+
+TEST(LspNames, HighlightMarksDeclarationsAsWritten) {
+  NamesAcrossFiles s;
+  const json marks = s.at("textDocument/documentHighlight", s.uri, 4, 18)["result"];
+  ASSERT_EQ(marks.size(), 3u);
+  EXPECT_EQ(marks[0]["range"], json::parse(R"({"start":{"line":2,"character":18},"end":{"line":2,"character":23}})"));
+  EXPECT_EQ(marks[0]["kind"], 3);
+  EXPECT_EQ(marks[1]["kind"], 2);
+  EXPECT_EQ(marks[2]["range"]["start"]["character"], 23);
+}
+
+TEST(LspNames, RenameRewritesTheTableLineAndEveryForm) {
+  NamesAcrossFiles s;
+  const json prepared = s.at("textDocument/prepareRename", s.uri, 3, 14)["result"];
+  EXPECT_EQ(prepared["placeholder"], "Speed");
+  EXPECT_EQ(prepared["range"]["start"]["character"], 15);  // the quoted text
+  using Edit = std::tuple<std::string, long long, long long, std::string>;
+  std::vector<Edit> want{{s.uri, 3, 4, "Velocity"},
+                         {s.uri, 3, 15, "Velocity"},
+                         {s.other, 1, 4, "Velocity"},
+                         {s.other, 2, 5, "56292741"},
+                         {s.table, 0, 0, "#addx 0x41272956 \"Velocity\""}};
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(edits_of(s.rename(3, 6, "Velocity")["result"]), want);
+  // A name of the game's tables: only its letter case may change.
+  const json refused = s.rename(4, 6, "Score");
+  EXPECT_EQ(refused["error"]["code"], -32803);
+  EXPECT_NE(refused["error"]["message"].get<std::string>().find("'Counter' is the game's name"), std::string::npos);
+  std::vector<Edit> respelled{{s.uri, 4, 4, "COUNTER"}, {s.game, 0, 0, "#addx 0x3edd6b87 \"COUNTER\""}};
+  EXPECT_EQ(edits_of(s.rename(4, 6, "COUNTER")["result"]), respelled);
+  // Nothing to rename, a name that is taken (in any case), a word that cannot be a name.
+  for (const auto& [line, character, to, says] :
+       std::vector<std::tuple<int, int, std::string, std::string>>{{0, 2, "X", "There is no name here"},
+                                                                   {4, 18, "Speed", "declared already"},
+                                                                   {4, 18, "speed", "declared already"},
+                                                                   {4, 18, "a b", "cannot be a name"}}) {
+    const json r = s.rename(line, character, to);
+    EXPECT_NE(r["error"]["message"].get<std::string>().find(says), std::string::npos) << r.dump();
+  }
+  s.open(s.other, "$\"Quoted\"$\n");
+  EXPECT_NE(s.at("textDocument/prepareRename", s.other, 0, 4)["error"]["message"].get<std::string>().find(
+                "declared in no table"),
+            std::string::npos);
+}
+
+TEST(LspNames, FormattingIsOneEditOrARefusalShown) {
+  FolderSession s;
+  const std::string text =
+      "#addx 0x00000001 \"a\"\n#addx 0x00000002 \"b\"\n:i   $a$ = %i(1,00000001)\n:i if $a$\n:i $b$ = $a$\n:i endif\n";
+  s.open(s.uri, text);
+  const json format = {{"textDocument", {{"uri", s.uri}}}, {"options", {{"tabSize", 4}, {"insertSpaces", true}}}};
+  const json edits = s.request("textDocument/formatting", format)["result"];
+  ASSERT_EQ(edits.size(), 1u);
+  EXPECT_EQ(edits[0]["range"], json::parse(R"({"start":{"line":0,"character":0},"end":{"line":6,"character":0}})"));
+  EXPECT_EQ(edits[0]["newText"],
+            "#addx 0x00000001 \"a\"\n#addx 0x00000002 \"b\"\n:i $a$ = %i(1,00000001)\n:i if $a$\n\t:i $b$ = $a$\n:i "
+            "endif\n");
+  s.change(s.uri, edits[0]["newText"]);
+  EXPECT_TRUE(s.request("textDocument/formatting", format)["result"].empty());  // formatted already
+  s.change(s.uri, ":i if $a$\n");
+  s.notifications.clear();
+  EXPECT_TRUE(s.request("textDocument/formatting", format)["result"].empty());
+  ASSERT_FALSE(s.notifications.empty());
+  EXPECT_EQ(s.notifications[0]["method"], "window/showMessage");
+  EXPECT_FALSE(s.notifications[0]["params"]["message"].get<std::string>().empty());
+}
