@@ -64,14 +64,14 @@ bool is_blank(char c) {
   return c == ' ' || c == '\t';
 }
 
-bool has_utf16_mark(const Bytes& text) {
+bool has_utf16_mark(ByteView text) {
   return text.size() >= 2 && ((text[0] == 0xFF && text[1] == 0xFE) || (text[0] == 0xFE && text[1] == 0xFF));
 }
 
 // Whether the text reads as UTF-16 without a mark: pairs of one zero and one
 // non-zero byte, the zero always on the same side. A script in 8 bits holds
 // no zero bytes, so its first pair already says no.
-bool looks_like_bare_utf16(const Bytes& text) {
+bool looks_like_bare_utf16(ByteView text) {
   if (text.size() < 2 || text.size() % 2 != 0) return false;
   bool little = true;
   bool big = true;
@@ -83,6 +83,10 @@ bool looks_like_bare_utf16(const Bytes& text) {
 }
 
 }  // namespace
+
+bool may_be_utf16(ByteView text) {
+  return has_utf16_mark(text) || looks_like_bare_utf16(text);
+}
 
 TextReading read_utf16_text(Bytes& text) {
   if (!has_utf16_mark(text)) {

@@ -30,6 +30,8 @@ struct TextReading {
 // refused at line 1 when it shows as such: an even size, every second byte
 // zero and every other byte not. Any other text is left as it is.
 TextReading read_utf16_text(Bytes& text);
+// Whether read_utf16_text would convert or refuse the text (rather than leave it as it is).
+bool may_be_utf16(ByteView text);
 
 // Whether loaded bytes read as text a script could be: after any byte-order
 // mark, no NUL and no control character but tab, line feed, form feed and

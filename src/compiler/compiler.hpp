@@ -110,8 +110,9 @@ enum class NameForm : std::uint8_t {
 };
 
 // "$Name$", "$[12345678]$" or "$"Name"$", from the first "$" to the second.
+// The name itself is the text at `word_place`: a large script holds hundreds
+// of thousands of these, and they keep no copy of it.
 struct NameUse {
-  std::string word;  // the name, or the text between the quotes; empty for the bracket form
   NameForm form = NameForm::word;
   bool known = false;  // the checksum was found (always, for the bracket and quoted forms)
   std::uint32_t checksum = 0;
@@ -259,6 +260,9 @@ struct CompileRequest {
   SourceReader read_include = read_source_file;
   // When given, the compile fills it in and goes on after errors.
   CompileIndex* index = nullptr;
+  // `text` is followed by a zero byte the compile may read (as a std::string's
+  // is): the compile reads it where it stands, sparing the copy.
+  bool text_ends_in_zero = false;
 };
 
 // Compiles script text held in memory; writes no file. Messages go to `con`

@@ -3,12 +3,14 @@
 // compile that stops early leaves its stream in "temp.dump" to look at.
 #include <algorithm>
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "common/fatal.hpp"
 #include "common/input.hpp"
 #include "common/system.hpp"
+#include "common/text.hpp"
 #include "compiler/compiler.hpp"
 #include "compiler/internal.hpp"
 #include "qb/tokens.hpp"
@@ -118,10 +120,10 @@ std::vector<SourcePlace> stop_places(const CompileState& st) {
 
 namespace {
 
-// Compiles `text` (already holding its extra zero byte) into `result`.
-void run_compile(CompileState& st, const Bytes& text, CompileOutput& result) {
+// Compiles the `size` bytes at `text` (a zero byte follows them) into `result`.
+void run_compile(CompileState& st, const std::uint8_t* text, std::size_t size, CompileOutput& result) {
   try {
-    compile_main_text(st, text.data(), text.size() - 1);
+    compile_main_text(st, text, size);
     result.status = 0;
     // With an index the compile went on: its first error is the one it stops at without.
     if (st.index != nullptr && !st.index->errors.empty()) {
@@ -241,14 +243,22 @@ CompileOutput compile_source(const CompileRequest& request, Console& con) {
   st.index = request.index;
   CompileOutput result;
   Bytes buffer;
+  // A text followed by its zero byte is read where it stands, unless it may be
+  // UTF-16, which is read in a copy turned into 8 bits.
+  const auto* in_place = reinterpret_cast<const std::uint8_t*>(request.text.data());
+  if (request.text_buffer != nullptr || !request.text_ends_in_zero ||
+      may_be_utf16(ByteView(in_place, request.text.size())))
+    in_place = nullptr;
   try {
-    if (request.text_buffer != nullptr) {
+    if (in_place != nullptr) {
+      // Read as it stands: nothing to convert, nothing to copy.
+    } else if (request.text_buffer != nullptr) {
       buffer = std::move(*request.text_buffer);
     } else {
       buffer.reserve(request.text.size() + 1);
       buffer.assign(request.text.begin(), request.text.end());
     }
-    if (auto problem = compiler::text_encoding_problem(request.name, buffer)) {
+    if (auto problem = in_place != nullptr ? std::nullopt : compiler::text_encoding_problem(request.name, buffer)) {
       con.write(*problem);
       result.status = 1;
       result.message = std::move(*problem);
@@ -263,7 +273,7 @@ CompileOutput compile_source(const CompileRequest& request, Console& con) {
       }
       return result;
     }
-    buffer.push_back(0);
+    if (in_place == nullptr) buffer.push_back(0);
     st.texts.push_back(compiler::SourceTextInfo{request.name, request.path, 0, 0});
     if (!request.path.empty()) {
       const std::string identity = source_identity(request.path);
@@ -274,7 +284,10 @@ CompileOutput compile_source(const CompileRequest& request, Console& con) {
     result.text_refused = true;  // nothing was compiled
     return result;
   }
-  compiler::run_compile(st, buffer, result);
+  if (in_place != nullptr)
+    compiler::run_compile(st, in_place, request.text.size(), result);
+  else
+    compiler::run_compile(st, buffer.data(), buffer.size() - 1, result);
   return result;
 }
 

@@ -19,14 +19,18 @@ bool is_blank(std::uint8_t c) {
 void index_text(CompileState& st, std::size_t include) {
   const SourceTextInfo& info = st.texts.back();
   st.index->texts.push_back(IndexedText{info.name, info.path, info.parent, include, {}});
-  std::vector<std::size_t> starts{0};
-  for (std::size_t k = 0; k < st.source_size; ++k)
-    if (st.source_text[k] == '\n') starts.push_back(k + 1);
+  // Offsets of an indexed text fit in 32 bits (TextSpan's).
+  const std::string_view text(reinterpret_cast<const char*>(st.source_text), st.source_size);
+  std::vector<std::uint32_t> starts;
+  starts.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
+  starts.push_back(0);
+  for (std::size_t k = text.find('\n'); k != std::string_view::npos; k = text.find('\n', k + 1))
+    starts.push_back(static_cast<std::uint32_t>(k + 1));
   st.line_starts.push_back(std::move(starts));
 }
 
 TextSpan span_of(const CompileState& st, std::size_t begin, std::size_t end) {
-  const std::vector<std::size_t>& starts = st.line_starts[st.current_text];
+  const std::vector<std::uint32_t>& starts = st.line_starts[st.current_text];
   const auto after = std::upper_bound(starts.begin(), starts.end(), begin);
   const std::size_t line = static_cast<std::size_t>(after - starts.begin()) - 1;
   return TextSpan{static_cast<std::uint32_t>(st.current_text), static_cast<std::int32_t>(line + 1),
@@ -46,7 +50,6 @@ TextSpan span_to_here(const CompileState& st, std::size_t begin) {
 void index_name(CompileState& st, std::size_t begin, std::size_t word, std::size_t word_end, NameForm form,
                 std::uint32_t checksum) {
   NameUse use;
-  if (form != NameForm::bracket) use.word.assign(reinterpret_cast<const char*>(st.source_text) + word, word_end - word);
   use.form = form;
   use.known = form != NameForm::word;
   use.checksum = checksum;
@@ -55,10 +58,8 @@ void index_name(CompileState& st, std::size_t begin, std::size_t word, std::size
   if (st.function_unnamed) {
     FunctionDef& f = st.index->functions.back();
     // The bracket and quoted forms name it as written between the dollar signs.
-    if (form != NameForm::word)
-      f.name.assign(reinterpret_cast<const char*>(st.source_text) + word - 1, word_end - word + 2);
-    else
-      f.name = use.word;
+    const std::size_t around = form != NameForm::word ? 1 : 0;
+    f.name.assign(reinterpret_cast<const char*>(st.source_text) + word - around, word_end - word + 2 * around);
     f.name_place = use.place;
     st.function_unnamed = false;
   }
@@ -179,7 +180,10 @@ void index_error(CompileState& st, FatalError& error) {
   // Status 6 is the unknown name, which is the last name read.
   const std::vector<NameUse>& names = st.index->names;
   if (e.status == 6 && !names.empty() && !names.back().known) {
-    e.word = names.back().word;
+    // An unknown name is a word, read in the current text.
+    const TextSpan& word = names.back().word_place;
+    if (word.text == st.current_text)
+      e.word.assign(reinterpret_cast<const char*>(st.source_text) + word.begin, word.end - word.begin);
     e.fault = CompileError::Fault::unknown_name;
     e.place = names.back().word_place;
     counted = e.place.begin;

@@ -115,7 +115,7 @@ struct CompileState {
   // filling it in needs: where each text's lines start, where the compile last
   // went on after an error, and whether the last function waits for its name.
   CompileIndex* index = nullptr;
-  std::vector<std::vector<std::size_t>> line_starts;
+  std::vector<std::vector<std::uint32_t>> line_starts;
   std::size_t resumed_text = no_index;
   std::size_t resumed_at = 0;
   bool function_unnamed = false;

@@ -73,6 +73,7 @@ std::size_t top_include(const CompileIndex& index, std::size_t k) {
 CompileOutput compile_document(const Workspace& workspace, Document& doc) {
   CompileRequest request;
   request.text = doc.text;
+  request.text_ends_in_zero = true;  // a std::string's: compiled where it stands
   request.name = doc.path.empty() ? doc.uri : doc.path;
   request.path = doc.path;
   request.thug1_mode = workspace.thug1_mode;
@@ -94,6 +95,7 @@ CompileOutput compile_document(const Workspace& workspace, Document& doc) {
   } catch (const std::bad_alloc&) {
     out.status = 2;
   }
+  Bytes().swap(out.bytes);  // the findings need the errors, not the stream
   return out;
 }
 
@@ -465,6 +467,10 @@ std::string_view text_of(const Document& doc, std::size_t text) {
   return text == 0 ? std::string_view(doc.text) : std::string_view(doc.index.texts[text].text);
 }
 
+std::string_view name_word(const Document& doc, const NameUse& use) {
+  return span_text(doc, use.word_place);
+}
+
 std::string uri_of(const Document& doc, std::size_t text) {
   return text == 0 ? doc.uri : path_to_uri(absolute_path(doc.index.texts[text].path));
 }
@@ -533,7 +539,11 @@ Fix declare_fix(const Document& doc, const std::string& name) {
 
 void analyse(Workspace& workspace, Document& doc) {
   doc.names_file = names_file_for(workspace, doc);
-  doc.lines = LineIndex{};  // not two of them at once
+  // What the last analysis found goes before the compile: never two of them at once.
+  doc.names.clear();
+  doc.included_paths.clear();
+  doc.findings = {};
+  doc.lines = LineIndex{};
   doc.lines = index_lines(doc.text, doc.encoding);
   const CompileOutput out = compile_document(workspace, doc);
   doc.encodings.assign(1, doc.encoding);
@@ -541,9 +551,6 @@ void analyse(Workspace& workspace, Document& doc) {
     const Document* open = open_document(workspace, doc.index.texts[k].path);
     doc.encodings.push_back(open != nullptr ? open->encoding : encoding_of(doc.index.texts[k].text, workspace.read_as));
   }
-  doc.names.clear();
-  doc.included_paths.clear();
-  doc.findings.clear();
   collect_names(doc);
   compile_findings(doc, out);
   value_findings(doc);

@@ -34,6 +34,8 @@ const VisibleName* find_name(const Document& doc, std::string_view name);
 
 // A text of the document's compile (0: the document's own) and where a place in it stands.
 std::string_view text_of(const Document& doc, std::size_t text);
+// The name a use stands for, as written (the bracket form's eight digits).
+std::string_view name_word(const Document& doc, const NameUse& use);
 std::string uri_of(const Document& doc, std::size_t text);
 Range range_in(const Document& doc, const TextSpan& span);
 

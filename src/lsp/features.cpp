@@ -255,6 +255,7 @@ std::vector<InlayHint> inlay_hints(const Document& doc, const Range& range) {
 std::optional<Hover> hover(const Document& doc, std::size_t offset) {
   if (const NameUse* use = item_at(doc.index.names, offset)) {
     const Range range = range_in(doc, use->place);
+    const std::string word(name_word(doc, *use));
     if (use->form == NameForm::bracket) {
       const std::string digits(
           text_of(doc, 0).substr(use->word_place.begin, use->word_place.end - use->word_place.begin));
@@ -262,21 +263,21 @@ std::optional<Hover> hover(const Document& doc, std::size_t offset) {
     }
     if (use->form == NameForm::quoted) {
       std::string text =
-          format_text("`$\"%s\"$`: checksum 0x%08x, with no table line", use->word.c_str(), use->checksum);
+          format_text("`$\"%s\"$`: checksum 0x%08x, with no table line", word.c_str(), use->checksum);
       if (const DictionaryEntry* entry = listed(doc, use->checksum)) {
-        if (fold_name(entry->name) == fold_name(use->word))
+        if (fold_name(entry->name) == fold_name(word))
           text += format_text("\n\nin the names of '%s'", doc.names_file->path.c_str());
       }
       return Hover{text, range};
     }
-    std::string text = "`" + use->word + "`\n\n";
-    if (const VisibleName* name = find_name(doc, use->word)) {
+    std::string text = "`" + word + "`\n\n";
+    if (const VisibleName* name = find_name(doc, word)) {
       text += format_text("- table: 0x%08x, declared at %s\n", name->checksum, name->where.c_str());
       text += "- origin: " + name->origin + "\n";
     } else {
       text += "- not declared\n";
     }
-    text += format_text("- game: 0x%08x\n", path_checksum(use->word));
+    text += format_text("- game: 0x%08x\n", path_checksum(word));
     return Hover{text, range};
   }
   if (const IntegerUse* v = item_at(doc.index.integers, offset)) {
@@ -339,7 +340,7 @@ std::optional<Hover> hover(const Document& doc, std::size_t offset) {
 std::optional<Location> definition(const Document& doc, std::size_t offset) {
   if (const NameUse* use = item_at(doc.index.names, offset)) {
     if (use->form != NameForm::word) return std::nullopt;
-    if (const VisibleName* name = find_name(doc, use->word)) return Location{name->uri, name->range};
+    if (const VisibleName* name = find_name(doc, name_word(doc, *use))) return Location{name->uri, name->range};
     return std::nullopt;
   }
   if (const JumpUse* j = item_at(doc.index.jumps, offset)) {
@@ -461,9 +462,9 @@ std::vector<Action> code_actions(const Document& doc, const Range& range) {
     if (f.code == "unknown-name" && !f.fixes.empty()) declared.insert(f.fixes.front().title);
   }
   for (const NameUse& use : doc.index.names) {
-    if (use.place.text != 0 || use.form != NameForm::word || find_name(doc, use.word) != nullptr) continue;
+    if (use.place.text != 0 || use.form != NameForm::word || find_name(doc, name_word(doc, use)) != nullptr) continue;
     if (!overlaps(range_in(doc, use.place), range)) continue;
-    Fix fix = declare_fix(doc, use.word);
+    Fix fix = declare_fix(doc, std::string(name_word(doc, use)));
     if (declared.insert(fix.title).second) list.push_back(Action{std::move(fix), nullptr});
   }
   return list;

@@ -748,13 +748,41 @@ TEST(CompileFile, LongInputName) {
 
 // ---- the index a front end asks for ----
 
-// compile_source of `text` with an index.
+// compile_source of `text` with an index, read where it stands as the language server has it read.
 qb::CompileOutput compile_indexed(const std::string& text, qb::CompileIndex& index) {
   qb::CompileRequest request;
   request.text = text;
+  request.text_ends_in_zero = true;
   request.index = &index;
   Console con;
   return qb::compile_source(request, con);
+}
+
+// A text read where it stands compiles as its copy does; UTF-16 is still
+// turned into 8 bits (or refused) in a copy, the caller's text left alone.
+TEST(CompilerIndex, TextReadInPlaceCompilesAsItsCopy) {
+  const std::string script = ":i $[2a000000]$ %i(5,00000005)\n:i";
+  std::string le = "\xff\xfe";
+  for (const char c : script) le += std::string{c, '\0'};
+  std::string bare;
+  for (const char c : script) bare += std::string{c, '\0'};
+  for (const std::string& text : {script, le, bare, std::string(":i $Nope$\n:i")}) {
+    const std::string before = text;
+    qb::CompileIndex index;
+    const qb::CompileOutput in_place = compile_indexed(text, index);
+    qb::CompileIndex copy_index;
+    qb::CompileRequest request;
+    request.text = text;
+    request.index = &copy_index;
+    Console con;
+    const qb::CompileOutput copied = qb::compile_source(request, con);
+    EXPECT_EQ(in_place.status, copied.status) << before;
+    EXPECT_EQ(in_place.message, copied.message) << before;
+    EXPECT_EQ(in_place.bytes, copied.bytes) << before;
+    ASSERT_EQ(index.errors.size(), copy_index.errors.size()) << before;
+    for (std::size_t k = 0; k < index.errors.size(); ++k) EXPECT_EQ(index.errors[k].word, copy_index.errors[k].word);
+    EXPECT_EQ(text, before);
+  }
 }
 
 TEST(CompilerIndex, PlacesOfWhatTheCompileRead) {
