@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "compiler/internal.hpp"
+#include "qb/script_chars.hpp"
 
 namespace qb::compiler {
 
