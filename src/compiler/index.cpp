@@ -4,7 +4,6 @@
 #include <algorithm>
 
 #include "compiler/internal.hpp"
-#include "qb/script_chars.hpp"
 
 namespace qb::compiler {
 

@@ -19,6 +19,7 @@
 #include "common/platform.hpp"
 #include "compiler/compiler.hpp"
 #include "qb/name_entry.hpp"
+#include "qb/script_chars.hpp"
 #include "qb/tokens.hpp"
 
 namespace qb::compiler {
