@@ -91,6 +91,39 @@ try {
     ['compile', textName, nativeBest(['-c', textName]),
       await pageBest('compile', { data64: text.toString('base64'), field: 'text', name: textName, includes: {} })],
   ];
+  // From the file picked to its text drawn, on the page as a user sees it,
+  // with the page thread's long tasks meanwhile: a QB file of structures
+  // nested 20,000 deep (a text hundreds of times its size), beside the
+  // native decompile of the same file.
+  const depth = 20000;
+  fs.writeFileSync(
+    path.join(work, 'nested.qbs'),
+    '#addx 0x00000001 "a"\n#addx 0x00000002 "b"\n#addx 0x00000003 "c"\n:i $a$ = :s{\n' +
+      ':i $b$ = :s{\n'.repeat(depth - 1) + ':i $c$ = %i(1,00000001)\n' + ':i :s}\n'.repeat(depth),
+  );
+  spawnSync(native, ['-c', 'nested.qbs'], { cwd: work, stdio: 'ignore' });
+  fs.renameSync(path.join(work, 'nested.qbs.qb'), path.join(work, 'nested.qb'));
+  const shownPage = await browser.newPage();
+  await shownPage.evaluateOnNewDocument(() => {
+    window.longTasks = [];
+    new PerformanceObserver((l) => {
+      for (const e of l.getEntries()) window.longTasks.push(Math.round(e.duration));
+    }).observe({ type: 'longtask' });
+  });
+  await shownPage.goto(origin, { waitUntil: 'load' });
+  await shownPage.waitForFunction(() => document.getElementById('status-text').textContent === 'Ready.', { timeout: 60000 });
+  await shownPage.evaluate(() => (window.longTasks.length = 0));
+  const start = Date.now();
+  await (await shownPage.$('#open')).uploadFile(path.join(work, 'nested.qb'));
+  await shownPage.waitForFunction(() => document.getElementById('status-text').textContent === 'nested.qb: decompiled.', {
+    timeout: 600000,
+  });
+  await shownPage.evaluate(() => new Promise((r) => requestAnimationFrame(() => setTimeout(r))));
+  const shownMs = Date.now() - start;
+  const longTasks = await shownPage.evaluate(() => window.longTasks);
+  const nestedNative = nativeBest(['-d', 'nested.qb']);
+  await shownPage.close();
+
   const chromium = (await browser.version()).replace('HeadlessChrome/', '');
   console.log(`qbtool in the page against the native build, ${mib} MiB, best of ${repeat}, ` +
     `${os.cpus().length} cores, load average ${os.loadavg()[0].toFixed(2)}, Chromium ${chromium}\n`);
@@ -106,6 +139,16 @@ try {
     if (!ok) ++missed;
     console.log(`  [${ok ? 'ok' : 'MISSED'}] ${command}: the page within 2x native (${(p / n).toFixed(2)}x)`);
   }
+  console.log(`\n| shown on the page | input | native | page (picked to drawn) | page / native | long tasks over 50 ms |`);
+  console.log('|---|---|---:|---:|---:|---|');
+  const over = longTasks.filter((d) => d > 50);
+  console.log(`| decompile | nested.qb (${depth} deep) | ${nestedNative.toFixed(1)} ms | ${shownMs} ms | ` +
+    `${(shownMs / nestedNative).toFixed(2)}x | ${over.length ? over.join(', ') + ' ms' : 'none'} |`);
+  const shownOk = shownMs <= 2 * nestedNative;
+  if (!shownOk) ++missed;
+  console.log(`  [${shownOk ? 'ok' : 'MISSED'}] nested.qb shown within 2x native`);
+  console.log(`  [${over.length ? 'MISSED' : 'ok'}] no long task over 50 ms while it is shown`);
+  if (over.length) ++missed;
   process.exitCode = missed ? 1 : 0;
 } finally {
   await browser.close();

@@ -234,7 +234,7 @@ std::vector<InlayHint> inlay_hints(const Document& doc, const Range& range) {
   for (const NameUse& use : doc.index.names) {
     if (use.place.text != 0 || use.form != NameForm::word) continue;
     const Position at = position_of(doc.text, doc.lines, use.place.end);
-    if (wanted(at)) hints.push_back(InlayHint{at, format_text("0x%08x", path_checksum(use.word))});
+    if (wanted(at)) hints.push_back(InlayHint{at, format_text("0x%08x", path_checksum(name_word(doc, use)))});
   }
   for (const JumpUse& j : doc.index.jumps) {
     if (j.place.text != 0 || j.kind == JumpUse::Kind::target) continue;

@@ -9,4 +9,4 @@ export QBTOOL=$1 QBTOOL_WEB=$2
 bash "$here/../../web/ensure_tools.sh" browser
 bash "$here/../../web/npm_ci.sh" "$here"
 cd "$here"
-node --test text.test.mjs identity.test.mjs highlight.test.mjs page.test.mjs access.test.mjs work.test.mjs offline.test.mjs big.test.mjs
+node --test text.test.mjs identity.test.mjs highlight.test.mjs page.test.mjs access.test.mjs work.test.mjs offline.test.mjs big.test.mjs fast.test.mjs

@@ -62,9 +62,10 @@ export class TextEditor {
     this.open(new Uint8Array(0));
   }
 
-  // Shows `bytes` as text, unedited.
-  open(bytes) {
-    const { text, encoding } = decodeText(bytes);
+  // Shows `bytes` as text, unedited; `shown` is the text already read from
+  // them ({text, encoding}, as the worker reads it).
+  open(bytes, shown = decodeText(bytes)) {
+    const { text, encoding } = shown;
     // Lines as the text has them, so that an unchanged text gives its own bytes.
     const separator = text.includes('\r\n') ? '\r\n' : '\n';
     this.view.setState(

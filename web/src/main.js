@@ -40,11 +40,12 @@ import {
   openText,
   refusedText,
   rereadQb,
+  refillTexts,
   restoreTexts,
   textsUnsaved,
 } from './text_pane.js';
 import { keptWork, sayRestored, startAfresh } from './work.js';
-import { call, startWorker } from './worker_calls.js';
+import { call, cancel, startWorker } from './worker_calls.js';
 
 // Runs a job from a button; a failure shows on the status line, and a worker
 // that had to start again has lost the open archive: it is read again from
@@ -55,7 +56,7 @@ async function guard(job) {
     await job();
   } catch (e) {
     if (e.restarted) {
-      const message = `The tool stopped: ${e.message}`;
+      const message = e.cancelled ? 'Cancelled.' : `The tool stopped: ${e.message}`;
       say(message, true);
       forgetArchive();
       try {
@@ -238,12 +239,14 @@ async function restoreWork() {
     const archive = await restoreArchive();
     if (archive) parts.push(archive);
   }
+  await refillTexts(saved.texts);
   parts.push(...restoreTexts(saved.texts, memberIndex));
   highlightMember();
   sayRestored(parts);
 }
 
 startWorker(workerUrl());
+$('cancel').addEventListener('click', cancel);
 // A newer build that takes over while the tool loads is still named once it has.
 const newBuild = 'A new build of this page is in place: reload the page to use it.';
 let loaded = false;

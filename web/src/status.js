@@ -6,6 +6,7 @@ export function showProgress(label, done, total) {
   $('status-text').textContent = label + '…' + (total ? ` ${done} of ${total}` : '');
   const bar = $('progress');
   bar.hidden = false;
+  $('cancel').hidden = false;
   if (total) {
     bar.max = total;
     bar.value = done;
@@ -16,6 +17,7 @@ export function showProgress(label, done, total) {
 
 export function showIdle() {
   $('progress').hidden = true;
+  $('cancel').hidden = true;
   if ($('status').className === 'busy') {
     $('status').className = '';
     $('status-text').textContent = 'Ready.';

@@ -4,8 +4,8 @@ import { $, baseName, download } from './dom.js';
 import { TextEditor } from './editor.js';
 import { state } from './state.js';
 import { say } from './status.js';
-import { decodeText, nameText } from './text.js';
-import { keep } from './work.js';
+import { nameText } from './text.js';
+import { keep, keepLater } from './work.js';
 import { call } from './worker_calls.js';
 
 function clearCompiled() {
@@ -16,11 +16,14 @@ function clearCompiled() {
 
 // An edit makes the last compile's outcome old news: its line goes, and the
 // status says the text changed since.
+// The edited text is kept once typing pauses: taking it out of the editor is
+// work on the whole text, too much for every keystroke of a long one.
+const KEEP_AFTER_MS = 1000;
 function edited() {
   if (state.compiled) say(`${state.doc.name}: changed since it was compiled.`);
   if ($('message').className === 'ok') showMessage('');
   clearCompiled();
-  keepTexts();
+  keepLater('texts', textsToKeep, KEEP_AFTER_MS);
 }
 
 const scriptEditor = new TextEditor($('script-editor'), edited);
@@ -41,12 +44,34 @@ const keyOf = (nameBytes) => Array.from(nameBytes, (b) => b.toString(16).padStar
 
 // The open texts, the members' edited texts and the table files opened go
 // to the store after every change.
+// A text decompiled without name lists is kept as the QB file it came from
+// and decompiled again when it comes back (refillTexts): the text can be
+// hundreds of times the file (a deep nesting indents every line), too much to
+// copy into the store on the page's thread.
+function withoutDecompiled(snapshot) {
+  const { doc } = snapshot;
+  if (!doc.source || doc.named) return snapshot;
+  return { ...snapshot, script: { ...snapshot.script, bytes: null }, tableText: { ...snapshot.tableText, bytes: null } };
+}
+
+const textsToKeep = () => ({
+  current: state.doc ? withoutDecompiled(paneSnapshot()) : null,
+  kept: [...kept.values()].map(withoutDecompiled),
+  includes: state.includes,
+});
+
+// The texts kept as their QB files, decompiled again as they were.
+export async function refillTexts(saved) {
+  for (const snapshot of [saved?.current, ...(saved?.kept ?? [])]) {
+    if (!snapshot || snapshot.script.bytes !== null) continue;
+    const { source, qbName, thug1, debug } = snapshot.doc;
+    const r = await call('decompile', { data: source, name: qbName, thug1, debug }, `Reading ${snapshot.doc.name}`);
+    snapshot.script.bytes = r.text;
+    snapshot.tableText.bytes = r.table;
+  }
+}
 function keepTexts() {
-  keep('texts', () => ({
-    current: state.doc ? paneSnapshot() : null,
-    kept: [...kept.values()],
-    includes: state.includes,
-  }));
+  keep('texts', textsToKeep);
 }
 
 // The text open is left: a member's edited text is kept.
@@ -122,10 +147,10 @@ export function showMessage(text, ok = false) {
 }
 
 // Shows script text: `bytes` named `name`; `origin` says where it came from.
-export function openText(bytes, name, origin = {}) {
+export function openText(bytes, name, origin = {}, shown = undefined) {
   keepOpenText();
   state.doc = { name, member: -1, ...origin };
-  scriptEditor.open(bytes);
+  scriptEditor.open(bytes, shown);
   clearCompiled();
   showMessage('');
   $('text-pane').hidden = false;
@@ -145,9 +170,9 @@ export async function refusedText(bytes, name) {
   return problem !== null;
 }
 
-export function openTable(bytes, name) {
+export function openTable(bytes, name, shown = undefined) {
   state.table = { name };
-  tableEditor.open(bytes);
+  tableEditor.open(bytes, shown);
   $('table-name').textContent = name || 'Table file';
   keepTexts();
 }
@@ -187,18 +212,16 @@ export async function forgetNames() {
 
 // Decompiles a QB file into the editors.
 export async function openQb(bytes, name, origin = {}) {
-  const r = await call(
-    'decompile',
-    { data: bytes, name, thug1: $('thug1').checked, debug: $('debug').checked, names: namesArgs() },
-    `Decompiling ${name}`,
-  );
-  openText(r.text, name.replace(/\.qb$/i, '') + '.qbs', { qbName: name, source: bytes, ...origin });
-  openTable(r.table, `${name}_table.qbi`);
+  const switches = { thug1: $('thug1').checked, debug: $('debug').checked };
+  const r = await call('decompile', { data: bytes, name, ...switches, names: namesArgs() }, `Decompiling ${name}`);
+  const doc = { qbName: name, source: bytes, ...switches, named: state.names.length > 0, ...origin };
+  openText(r.text, name.replace(/\.qb$/i, '') + '.qbs', doc, r.shown);
+  openTable(r.table, `${name}_table.qbi`, r.tableShown);
   if (r.status !== 0) {
     // The text as far as it was read, with the reason where the reading
     // stopped: that place is marked (the last line holding it).
     const stop = r.stop.trim();
-    const lines = decodeText(r.text).text.split('\n');
+    const lines = r.shown.text.split('\n');
     let line = stop ? lines.length - 1 : -1;
     while (line >= 0 && !lines[line].includes(stop)) --line;
     if (line >= 0) {

@@ -8,6 +8,7 @@ import { clearAll, loadAll, saveAll } from './store.js';
 const pending = new Map(); // key -> value, or a function that gives it when written
 const removed = new Set();
 let writing = false;
+const later = new Map(); // key -> timer of keepLater
 
 function showLine(text, isError = false) {
   $('saved').hidden = !text;
@@ -51,14 +52,31 @@ async function write() {
   writing = false;
   if ($('saved').className === 'error') showLine('');
   if (pending.size || removed.size) write();
-  else mark('saved');
+  else mark(later.size ? 'saving' : 'saved');
 }
 
 // Keeps `value` under `key`; a function is called for the value when it is written.
 export function keep(key, value) {
+  clearTimeout(later.get(key));
+  later.delete(key);
   pending.set(key, value);
   removed.delete(key);
   write();
+}
+
+// Keeps what `value()` gives under `key` once `key` has had no call for `ms`:
+// for what changes with every keystroke and is costly to take (a long text).
+// The page counts as saving meanwhile.
+export function keepLater(key, value, ms) {
+  clearTimeout(later.get(key));
+  mark('saving');
+  later.set(
+    key,
+    setTimeout(() => {
+      later.delete(key);
+      keep(key, value);
+    }, ms),
+  );
 }
 
 export function forget(key) {

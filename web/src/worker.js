@@ -2,6 +2,7 @@
 // one request at a time, so that a large archive never stops the page. A
 // request is {id, op, args}; the answer {id, result} or {id, error}; long
 // jobs send {id, progress: [done, total]} on the way.
+import { decodeText } from './text.js';
 import { Tool } from './tool.js';
 
 /* global createQbTool */
@@ -29,7 +30,9 @@ const ops = {
       tool.setNames(names.lists);
       namesKey = names.key;
     }
-    return tool.decompile(data, name, { thug1, debug });
+    // The texts are read here by the page's rule, so that the page only shows them.
+    const r = tool.decompile(data, name, { thug1, debug });
+    return { ...r, shown: decodeText(r.text), tableShown: decodeText(r.table) };
   },
   setNames: ({ lists, key }) => {
     namesKey = key ?? null;

@@ -5,11 +5,13 @@
 import { showIdle, showProgress } from './status.js';
 
 let worker;
+let workerUrl;
 let nextId = 1;
 const waiting = new Map(); // id -> {resolve, reject, label}
 
 // `url` is the worker's script (site.js).
 export function startWorker(url) {
+  workerUrl = url;
   worker = new Worker(url);
   worker.onmessage = (event) => {
     const { id, result, error, progress, restarted } = event.data;
@@ -20,7 +22,7 @@ export function startWorker(url) {
       return;
     }
     waiting.delete(id);
-    if (waiting.size === 0) showIdle();
+    idleWhenDone();
     if (error !== undefined) job.reject(Object.assign(new Error(error), { restarted }));
     else job.resolve(result);
   };
@@ -48,6 +50,28 @@ export async function callSeries(label, total, job) {
     return await job(() => showProgress(label, ++done, total));
   } finally {
     waiting.delete(id);
-    if (waiting.size === 0) showIdle();
+    idleWhenDone();
+  }
+}
+
+function idleWhenDone() {
+  if (waiting.size === 0) showIdle();
+}
+
+// Whether a job runs (the Cancel button is offered then).
+export const busy = () => waiting.size > 0;
+
+// Ends the worker in the middle of whatever it does and starts a fresh one:
+// every call waiting fails with `cancelled` (and `restarted`: the open archive
+// went with the old worker, and the page reads it again from its history).
+export function cancel() {
+  if (!worker || waiting.size === 0) return;
+  worker.terminate();
+  const jobs = [...waiting.values()];
+  waiting.clear();
+  startWorker(workerUrl);
+  showIdle();
+  for (const job of jobs) {
+    job.reject?.(Object.assign(new Error('Cancelled.'), { cancelled: true, restarted: true }));
   }
 }
