@@ -618,7 +618,8 @@ class Views(WholeSession):
         labels = {(h["position"]["line"], h["label"]) for h in hints}
         self.assertIn((2, "0x3edd6b87"), labels)
         self.assertIn((7, "-> line 9"), labels)
-        self.assertEqual(target["uri"], self.uri("view_table.qbi"))
+        # By file name: under Wine the server names the file on its drive Z:.
+        self.assertEqual(target["uri"].rsplit("/", 1)[1], "view_table.qbi")
         self.assertEqual(target["range"]["start"], {"line": 0, "character": 0})
 
     def test_hovers_on_every_form(self):
