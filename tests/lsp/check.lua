@@ -41,6 +41,13 @@ function M.apply_fix(client, buf, line, title)
   return false
 end
 
+-- Writes `bytes` to `path` as they are.
+function M.write(path, bytes)
+  local file = io.open(path, 'wb')
+  file:write(bytes)
+  file:close()
+end
+
 function M.finish()
   io.stderr:write(M.failures == 0 and 'all passed\n' or (M.failures .. ' failed\n'))
   os.exit(M.failures == 0 and 0 or 1)

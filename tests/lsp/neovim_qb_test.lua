@@ -14,11 +14,7 @@ local function read(path)
   file:close()
   return bytes
 end
-local function write(path, bytes)
-  local file = io.open(path, 'wb')
-  file:write(bytes)
-  file:close()
-end
+local write = checks.write
 local function files(folder)
   local names = vim.fn.readdir(folder)
   table.sort(names)

@@ -59,17 +59,12 @@ end
 
 -- The table file changed on disk behind the editor's back (a -d, a checkout): the
 -- server finds it by itself, without an edit of the script, and back again.
-local function write_file(path, text)
-  local f = io.open(path, 'wb')
-  f:write(text)
-  f:close()
-end
 local table_path = work .. '/game_table.qbi'
 local table_text = io.open(table_path, 'rb'):read('*a')
-write_file(table_path, table_text .. '#addx 0xe7fe288c "Fresh"\n')
+checks.write(table_path, table_text .. '#addx 0xe7fe288c "Fresh"\n')
 check(vim.wait(15000, function() return #diagnostics(vim.diagnostic.severity.ERROR) == 0 end, 50),
   'a name declared on disk is known: ' .. vim.inspect(diagnostics()))
-write_file(table_path, table_text)
+checks.write(table_path, table_text)
 check(vim.wait(15000, function() return #diagnostics(vim.diagnostic.severity.ERROR) == 1 end, 50),
   'and unknown again once it is gone: ' .. vim.inspect(diagnostics()))
 
