@@ -6,6 +6,7 @@ import pathlib
 import shutil
 import stat
 import subprocess
+import sys
 import tempfile
 import unittest
 
@@ -20,6 +21,24 @@ WINE = os.environ.get("QBTOOL_WINE", "wine")
 def command(*args):
     """The command line that runs qbtool with `args`."""
     return [WINE, QBTOOL, *args] if WINDOWS else [QBTOOL, *args]
+
+
+def run_under_wine(argv, cwd, timeout):
+    """Runs a command of the Windows build under Wine. Once in a few thousand
+    runs on a loaded machine Wine ends a run with status 1 before it has
+    written a byte of its output (seen in CI, never reproduced alone): a failed
+    run with no output at all is run once more, and the retry is said on
+    standard error. A run that really fails without a word fails the same way
+    again, so no case loses what it checks."""
+    # Standard error stays the test's own: Wine's services may hold a pipe
+    # given to them open for seconds after the run.
+    def once():
+        return subprocess.run(argv, cwd=cwd, stdout=subprocess.PIPE, stdin=subprocess.DEVNULL, timeout=timeout)
+    proc = once()
+    if proc.returncode != 0 and not proc.stdout:
+        print(f"(run again: Wine ended it with status {proc.returncode} and no output)", file=sys.stderr, flush=True)
+        proc = once()
+    return proc
 
 
 def posix_only(reason):
@@ -84,8 +103,7 @@ class CliCase(unittest.TestCase):
         """Runs qbtool with `args`; `argv0` replaces the program name it sees
         (not under Wine, which passes the program's own path)."""
         if WINDOWS:
-            proc = subprocess.run(command(*args), cwd=self.dir, stdout=subprocess.PIPE, stdin=subprocess.DEVNULL,
-                                  timeout=timeout)
+            proc = run_under_wine(command(*args), self.dir, timeout)
         else:
             argv = [argv0 if argv0 is not None else QBTOOL, *args]
             proc = subprocess.run(argv, cwd=self.dir, stdout=subprocess.PIPE, stdin=subprocess.DEVNULL,
