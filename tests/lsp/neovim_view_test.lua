@@ -47,6 +47,24 @@ vim.api.nvim_buf_set_lines(buf, 3, 4, false, { ':i $Fresh$ = $Cou' })
 local names = request('textDocument/completion', at(3, 17))
 local words = vim.lsp.util.text_document_completion_list_to_complete_items(names or {}, 'Cou')
 check(#words == 1 and words[1].word == 'Counter$', 'a name completes with its closing $: ' .. vim.inspect(words))
+-- And typed: <C-x><C-o> at the end of the line, the menu's item taken with <C-y>.
+vim.api.nvim_buf_set_lines(buf, 3, 4, false, { ':i $Fresh$ = $Cou' })
+vim.api.nvim_win_set_cursor(0, { 4, 0 })
+vim.o.completeopt = 'menuone,noinsert'
+local offered, deadline = nil, vim.loop.now() + 5000
+local function take()
+  if vim.fn.pumvisible() == 1 or vim.loop.now() > deadline then
+    offered = vim.fn.complete_info({ 'items' }).items
+    vim.api.nvim_feedkeys(vim.api.nvim_replace_termcodes('<C-y><Esc>', true, false, true), 'n', false)
+  else
+    vim.defer_fn(take, 20)
+  end
+end
+vim.defer_fn(take, 20)
+-- Stays in insert mode until take() leaves it.
+vim.api.nvim_feedkeys(vim.api.nvim_replace_termcodes('A<C-x><C-o>', true, false, true), 'xt!', false)
+check(vim.api.nvim_buf_get_lines(buf, 3, 4, false)[1] == ':i $Fresh$ = $Counter$',
+  'omnifunc in insert mode puts in the name and its $: ' .. vim.inspect({ vim.api.nvim_buf_get_lines(buf, 3, 4, false), offered }))
 vim.api.nvim_buf_set_lines(buf, 3, 4, false, { ':i $Fresh$ = %i(1,00000001)' })
 
 local tokens = request('textDocument/semanticTokens/full', { textDocument = { uri = uri } })
