@@ -18,9 +18,21 @@ local buf, client = checks.open(work .. '/speed.qbs')
 local function lines() return vim.api.nvim_buf_get_lines(buf, 0, -1, false) end
 vim.wait(10000, function() return vim.diagnostic.get(buf) ~= nil end, 20)
 
-vim.lsp.buf.formatting()
+-- The shipped key, as a user presses it.
+local function press(keys)
+  vim.api.nvim_feedkeys(vim.api.nvim_replace_termcodes(keys, true, false, true), 'x', false)
+end
+press('<leader>f')
 check(vim.wait(10000, function() return lines()[3] == ':i $Speed$ = %i(1,00000001)' end, 20),
   'formatting takes out the blanks: ' .. vim.inspect(lines()))
+-- Neovim 0.8 and later name it format({ async = true }): only 0.7 can be had
+-- here, so the key is pressed with 0.8's answer and call stood in.
+local has, asked = vim.fn.has, nil
+vim.fn.has = function(feature) return feature == 'nvim-0.8' and 1 or has(feature) end
+vim.lsp.buf.format = function(options) asked = options end
+press('<leader>f')
+vim.fn.has, vim.lsp.buf.format = has, nil
+check(asked ~= nil and asked.async == true, 'on 0.8 the key calls format({ async = true }): ' .. vim.inspect(asked))
 
 vim.api.nvim_win_set_cursor(0, { 2, 5 })
 vim.lsp.buf.document_highlight()
