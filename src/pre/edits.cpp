@@ -58,6 +58,14 @@ const PRE_RECORD* member_with(const ArchiveView& a, std::uint32_t magic) {
   return r == a.records.end() ? nullptr : &*r;
 }
 
+// The member a name was meant for (meant_member_name) when the name itself
+// holds none: stored as given it would become a junk member beside that one.
+const PRE_RECORD* member_meant(const ArchiveView& a, std::string_view name) {
+  const std::string meant = meant_member_name(name);
+  if (meant == name || holds_member(a, path_checksum(name))) return nullptr;
+  return member_with(a, path_checksum(meant));
+}
+
 // The edit's new archive: `entries` put into `a` (put_entries), with the
 // notice of a wrong size field first.
 void write_entries(ArchiveEdit& edit, const ArchiveView& a, std::span<const PRE_ENTRY> entries,
@@ -163,8 +171,7 @@ ArchiveEdit put_member(ByteView bytes, std::string_view archive, std::string_vie
   if (!edit.replaced) {
     // A name typed the way another shell or the compiler left it would add a
     // junk member beside the one meant: say how to replace that one instead.
-    const std::string meant = meant_member_name(name);
-    const PRE_RECORD* r = meant == name ? nullptr : member_with(*view, path_checksum(meant));
+    const PRE_RECORD* r = member_meant(*view, name);
     if (r != nullptr) {
       const std::string stored(r->name);
       const std::string given_file = file.empty() ? std::string("FILE") : std::string(file);
@@ -419,6 +426,20 @@ ArchiveEdit apply_members(ByteView bytes, std::string_view archive, std::vector<
   if (report.status != 0) return edit;
   const auto view = whole_archive(report, bytes, archive);
   if (!view) return edit;
+  // A file named as a shell or the compiler leaves a name (put's rule).
+  for (const ApplyItem& item : items) {
+    const PRE_RECORD* r = member_meant(*view, item.name);
+    if (r == nullptr) continue;
+    refuse(report, format_text("No member '%s' in '%.*s', but '%s' is: the file's name would add a second member "
+                               "beside it.\n",
+                               item.name.c_str(), static_cast<int>(archive.size()), archive.data(),
+                               std::string(r->name).c_str()));
+    report.failed.push_back(item.name);
+  }
+  if (report.status != 0) {
+    say(report, std::string(pack_name_advice));
+    return edit;
+  }
 
   std::vector<PRE_ENTRY> entries;
   std::size_t replaced = 0;

@@ -36,8 +36,11 @@ class NameLists(CliCase):
         self.assertIn("qbtool-names.txt'\n", r.text)
         self.assertIn("1 bracket names resolved by the names of the folder's own tables\n", r.text)
         self.assertIn(b':i call $"Shared"$ arguments \n\t$"listed"$$[', self.read("sub/two.qbs.qbs"))
-        # -d FILE looks for no names file
+        # -d FILE looks for no names file; a drop of the file does, and names it once
         self.assertNotIn("$\"listed\"$", self.run_tool("-d", "sub/two.qbs.qb").text)
+        r = self.run_tool("sub/two.qbs.qb", "sub/one.qbs.qb")
+        self.assertEqual((r.status, r.text.count("Names from '")), (0, 1), r.text)
+        self.assertIn(b'$"listed"$', self.read("sub/two.qbs (2).qbs"))
 
     def test_usage_errors(self):
         self.write("l.txt", b"x\n")

@@ -628,6 +628,17 @@ TEST(ArchiveEdits, Apply) {
   EXPECT_EQ(edit.report.status, 1);
   EXPECT_EQ(edit.report.failed, (std::vector<std::string>{"a/x.qb", "z/con.qb"}));
   EXPECT_TRUE(edit.bytes.empty());
+  // A file named as cmd leaves a quoted name would add a junk member beside
+  // the one meant, as put refuses it; then nothing else is stored either.
+  edit = qb::apply_members(game, "g.prd", items({{"'O.bin'", "x"}, {"new.bin", "n"}}));
+  EXPECT_EQ(
+      edit.report.lines,
+      (std::vector<std::string>{
+          "No member ''O.bin'' in 'g.prd', but 'o.bin' is: the file's name would add a second member beside it.\n",
+          "Rename the file below the folder.\n"}));
+  EXPECT_EQ(edit.report.status, 1);
+  EXPECT_EQ(edit.report.failed, std::vector<std::string>{"'O.bin'"});
+  EXPECT_TRUE(edit.bytes.empty());
   Bytes broken = game;
   broken[8] = 9;
   edit = qb::apply_members(broken, "g.prd", items({{"o.bin", "o"}}));
