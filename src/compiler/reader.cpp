@@ -46,8 +46,21 @@ void skip_whitespace(CompileState& st) {
   st.read_pos = pos;
 }
 
+namespace {
+
+// With an index the word is noted first; out of line, so that the plain
+// compile's consume stays a leaf that saves no registers (it runs for every
+// word and operator of the text).
+QB_NEVER_INLINE void consume_indexed(CompileState& st, std::string_view word) {
+  index_word(st, st.read_pos, st.read_pos + word.size());
+  st.read_pos += word.size();
+  skip_whitespace(st);
+}
+
+}  // namespace
+
 void consume(CompileState& st, std::string_view word) {
-  if (st.index != nullptr) index_word(st, st.read_pos, st.read_pos + word.size());
+  if (st.index != nullptr) return consume_indexed(st, word);
   st.read_pos += word.size();
   skip_whitespace(st);
 }

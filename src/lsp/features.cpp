@@ -9,6 +9,7 @@
 #include "common/console.hpp"
 #include "lsp/analysis.hpp"
 #include "pre/checksum.hpp"
+#include "qb/script_chars.hpp"
 #include "qb/tokens.hpp"
 
 namespace qb::lsp {
@@ -34,11 +35,6 @@ const JumpUse* target_of(const Document& doc, std::int32_t id) {
 // the line of a finding brings its fixes.
 bool overlaps(const Range& a, const Range& b) {
   return a.start.line <= b.end.line && b.start.line <= a.end.line;
-}
-
-// The letters of a name, for finding the word the cursor is in.
-bool is_name_char(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '\\';
 }
 
 const DictionaryEntry* listed(const Document& doc, std::uint32_t checksum) {
@@ -77,7 +73,7 @@ std::vector<std::string_view> keyword_words() {
   std::vector<std::string_view> words;
   for (std::size_t b = 0; b < token_table.size(); ++b) {
     const std::string_view w = token_word(static_cast<std::uint8_t>(b));
-    if (!w.empty() && is_name_char(w.front()) && std::find(words.begin(), words.end(), w) == words.end())
+    if (!w.empty() && is_word_start_char(w.front()) && std::find(words.begin(), words.end(), w) == words.end())
       words.push_back(w);
   }
   return words;
@@ -358,7 +354,7 @@ std::vector<CompletionItem> completion(const Document& doc, std::size_t offset) 
   offset = std::min(offset, doc.text.size());
   if (const auto start = quoted_name_start(doc.text, offset)) return dictionary_completion(doc, *start, offset);
   std::size_t k = offset;
-  while (k > 0 && is_name_char(doc.text[k - 1])) --k;
+  while (k > 0 && is_word_char(doc.text[k - 1])) --k;
   const std::size_t word = k;
   if (k > 0 && doc.text[k - 1] == '%') {
     for (const ValueForm& form : value_forms)
@@ -382,7 +378,7 @@ std::vector<CompletionItem> completion(const Document& doc, std::size_t offset) 
   }
   // The name's closing "$" comes with it, unless it stands there already.
   std::size_t after = offset;
-  while (after < doc.text.size() && is_name_char(doc.text[after])) ++after;
+  while (after < doc.text.size() && is_word_char(doc.text[after])) ++after;
   const bool closed = doc.text.compare(after, 1, "$") == 0;
   std::set<std::string> listed;
   for (const VisibleName& n : doc.names) {
