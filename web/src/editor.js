@@ -1,7 +1,7 @@
 // The script and table editors: one CodeMirror set-up, and a text kept as
 // bytes. An editor remembers the encoding its text was read in (text.js) and
 // writes the text back in it; an unchanged text gives back its own bytes.
-import { Compartment, EditorState } from '@codemirror/state';
+import { Compartment, EditorState, Text } from '@codemirror/state';
 import {
   EditorView,
   drawSelection,
@@ -14,7 +14,7 @@ import { lintGutter, lintKeymap, linter, setDiagnostics } from '@codemirror/lint
 import { highlightSelectionMatches, searchKeymap } from '@codemirror/search';
 
 import { qbsHighlight, qbsLanguage } from './qbs_mode.js';
-import { LATIN1, decodeText, describeCharacter, encodeText, unencodable } from './text.js';
+import { LATIN1, decodeText, describeCharacter, encodeText, linesWithTabs, unencodable } from './text.js';
 
 // CodeMirror's own colours for a dark page when the system prefers one (the
 // highlighting takes the page's colours, style.css).
@@ -63,14 +63,25 @@ export class TextEditor {
   }
 
   // Shows `bytes` as text, unedited; `shown` is the text already read from
-  // them ({text, encoding}, as the worker reads it).
-  open(bytes, shown = decodeText(bytes)) {
-    const { text, encoding } = shown;
+  // them ({text, encoding, tabRuns?}, as the worker reads it: a decompiled
+  // text may come without the tabs of its deepest lines, text.js). `bytes`
+  // may be a function that gives them, called when they are first needed.
+  open(bytes, shown = undefined) {
+    this.source = bytes;
+    shown ??= decodeText(this.bytes);
+    const { encoding } = shown;
+    const { text } = shown;
     // Lines as the text has them, so that an unchanged text gives its own bytes.
     const separator = text.includes('\r\n') ? '\r\n' : '\n';
+    let doc = text;
+    if (shown.tabRuns?.length) {
+      // The runs count lines by "\n" alone: a text with "\r\n" is read whole.
+      if (text.includes('\r')) doc = decodeText(this.bytes).text;
+      else doc = Text.of(linesWithTabs(text, shown.tabRuns));
+    }
     this.view.setState(
       EditorState.create({
-        doc: text,
+        doc,
         extensions: [
           setup,
           EditorState.lineSeparator.of(separator),
@@ -80,20 +91,27 @@ export class TextEditor {
         ],
       }),
     );
-    this.bytes = bytes;
     this.encoding = encoding;
     this.edited = false;
     this.unsaved = false; // edited since opened, downloaded or put back
   }
 
-  // What the editor holds, as the store keeps it: {bytes (as opened), text
-  // (null when unedited), unsaved}.
-  snapshot() {
-    return { bytes: this.bytes, text: this.edited ? this.view.state.doc.toString() : null, unsaved: this.unsaved };
+  // The bytes opened.
+  get bytes() {
+    if (typeof this.source === 'function') this.source = this.source();
+    return this.source;
   }
 
-  // Shows a snapshot again: its bytes, then its edited text as one edit, which
-  // undo takes back.
+  // What the editor holds: {bytes (as opened, or the function that gives
+  // them), text (the document, a CodeMirror Text, or null when unedited),
+  // unsaved}. Taking it costs nothing: the document is never changed, only
+  // replaced.
+  snapshot() {
+    return { bytes: this.source, text: this.edited ? this.view.state.doc : null, unsaved: this.unsaved };
+  }
+
+  // Shows a snapshot again: its bytes, then its edited text (a string or a
+  // Text) as one edit, which undo takes back.
   restore({ bytes, text, unsaved }) {
     this.open(bytes);
     if (text !== null) this.view.dispatch({ changes: { from: 0, to: this.view.state.doc.length, insert: text } });
