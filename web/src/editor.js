@@ -21,6 +21,10 @@ import { LATIN1, decodeText, describeCharacter, encodeText, linesWithTabs, unenc
 const darkQuery = window.matchMedia?.('(prefers-color-scheme: dark)');
 const schemeOf = () => (darkQuery?.matches ? EditorView.theme({}, { dark: true }) : []);
 const scheme = new Compartment();
+// The language (and with it the highlighting) joins a text once it is drawn:
+// reading the grammar over the lines in sight never holds up showing them.
+const language = new Compartment();
+const afterDrawn = (then) => requestAnimationFrame(() => setTimeout(then));
 const editors = [];
 darkQuery?.addEventListener('change', () => {
   for (const e of editors) e.view.dispatch({ effects: scheme.reconfigure(schemeOf()) });
@@ -35,7 +39,6 @@ const setup = [
   highlightActiveLine(),
   highlightSelectionMatches(),
   keymap.of([...defaultKeymap, ...historyKeymap, ...searchKeymap, ...lintKeymap, indentWithTab]),
-  qbsLanguage,
   qbsHighlight,
   // Where a job stopped is a diagnostic: marked in the text and listed in a
   // panel below it, never content of the text itself, so that typing at the
@@ -69,8 +72,7 @@ export class TextEditor {
   open(bytes, shown = undefined) {
     this.source = bytes;
     shown ??= decodeText(this.bytes);
-    const { encoding } = shown;
-    const { text } = shown;
+    const { text, encoding } = shown;
     // Lines as the text has them, so that an unchanged text gives its own bytes.
     const separator = text.includes('\r\n') ? '\r\n' : '\n';
     let doc = text;
@@ -88,9 +90,14 @@ export class TextEditor {
           this.listener,
           this.label,
           scheme.of(schemeOf()),
+          language.of([]),
         ],
       }),
     );
+    const opened = (this.opened = {});
+    afterDrawn(() => {
+      if (this.opened === opened) this.view.dispatch({ effects: language.reconfigure(qbsLanguage) });
+    });
     this.encoding = encoding;
     this.edited = false;
     this.unsaved = false; // edited since opened, downloaded or put back

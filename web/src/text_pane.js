@@ -52,7 +52,7 @@ const keyOf = (nameBytes) => Array.from(nameBytes, (b) => b.toString(16).padStar
 // made a slice at a time with the page free between slices, so that keeping
 // it never holds the page up. Each is made once: texts are never changed,
 // only replaced (the kept member texts are stored again with every change).
-const SLICE = 1 << 20;
+const SLICE = 1 << 18;
 const blobs = new WeakMap(); // bytes or a Text -> its Blob
 const nextTurn = () => new Promise((resolve) => setTimeout(resolve));
 
@@ -65,17 +65,18 @@ async function blobOf(value) {
   if (value instanceof Uint8Array) {
     blob = new Blob([value]);
   } else {
-    blob = new Blob([]);
+    const pieces = [];
     for (let from = 0; from < value.length; ) {
       let to = Math.min(from + SLICE, value.length);
       const piece = value.sliceString(from, to);
       // A character in two halves stays in one piece.
       const last = piece.charCodeAt(piece.length - 1);
       const whole = last >= 0xd800 && last < 0xdc00 && to < value.length ? piece + value.sliceString(to, ++to) : piece;
-      blob = new Blob([blob, whole]);
+      pieces.push(new Blob([whole]));
       from = to;
       if (from < value.length) await nextTurn();
     }
+    blob = new Blob(pieces);
   }
   blobs.set(value, blob);
   return blob;
