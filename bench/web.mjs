@@ -109,21 +109,22 @@ try {
   });
   await shownPage.goto(origin, { waitUntil: 'load' });
   await shownPage.waitForFunction(() => document.getElementById('status-text').textContent === 'Ready.', { timeout: 60000 });
+  // The page's clock at the first frame that draws what `done` (run in the
+  // page) sees.
+  const frameWhen = async (done, arg) =>
+    (await shownPage.waitForFunction(`(${done})(${JSON.stringify(arg)}) && performance.now()`, { timeout: 600000, polling: 'raf' })).jsonValue();
   const status = (text) =>
-    shownPage.waitForFunction(
-      (t) => document.getElementById('status').className !== 'busy' && document.getElementById('status-text').textContent.startsWith(t),
-      { timeout: 600000, polling: 5 },
-      text,
-    );
-  const drawn = () => shownPage.evaluate(() => new Promise((r) => requestAnimationFrame(() => setTimeout(r))));
+    frameWhen((t) => document.getElementById('status').className !== 'busy' && document.getElementById('status-text').textContent.startsWith(t), text);
+  const settled = () => shownPage.evaluate(() => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 300))));
   const shown = []; // [what, input, native ms, page ms, goal ms, long tasks]
+  // `act()` resolves to the page's clock when its result is drawn; the long
+  // tasks are counted until the page has settled after it (the colours of a text come then).
   async function measure(what, input, nativeMs, goalMs, act) {
-    await drawn();
+    await settled();
     await shownPage.evaluate(() => (window.longTasks.length = 0));
-    const start = Date.now();
-    await act();
-    await drawn();
-    const pageMs = Date.now() - start;
+    const start = await shownPage.evaluate(() => performance.now());
+    const pageMs = Math.round((await act()) - start);
+    await settled();
     shown.push([what, input, nativeMs, pageMs, goalMs, await shownPage.evaluate(() => window.longTasks.slice())]);
   }
   const open = (file) => shownPage.$('#open').then((input) => input.uploadFile(path.join(work, file)));
@@ -140,7 +141,7 @@ try {
   const nestedNative = nativeBest(['-d', 'nested.qb']);
   await measure('decompile, picked to drawn', `nested.qb (${depth} deep)`, nestedNative, 2 * nestedNative, async () => {
     await open('nested.qb');
-    await status('nested.qb: decompiled.');
+    return status('nested.qb: decompiled.');
   });
 
   // A member of about 107 KB, cut from the generated script at a statement,
@@ -161,7 +162,7 @@ try {
     await measure(`member clicked to drawn (${time})`, `member.qb (${memberKib} KiB)`, memberNative, 100, async () => {
       await shownPage.evaluate(() => (document.getElementById('status-text').textContent = ''));
       await shownPage.click('#members tbody tr[data-index="0"]');
-      await status('member.qb: decompiled.');
+      return status('member.qb: decompiled.');
     });
   }
 
@@ -172,9 +173,9 @@ try {
   await status('long.qbs: opened.');
   await shownPage.waitForFunction(() => document.getElementById('saved').dataset.state === 'saved', { timeout: 60000 });
   await shownPage.click('#script-editor .cm-content');
-  await measure('a keystroke, then the text kept', 'long.qbs (20 MiB)', null, null, async () => {
+  await measure('a keystroke, kept after the 1 s pause', 'long.qbs (20 MiB)', null, null, async () => {
     await shownPage.keyboard.type('x');
-    await shownPage.waitForFunction(() => document.getElementById('saved').dataset.state === 'saved', { timeout: 60000, polling: 5 });
+    return frameWhen(() => document.getElementById('saved').dataset.state === 'saved');
   });
 
   // 5,000 members in 50 folders: opened, sorted by size, filtered.
@@ -188,9 +189,12 @@ try {
   const listNative = nativeBest(['-p', 'list', 'big.pre']);
   await measure('archive opened, table drawn', `big.pre (${count} members)`, listNative, Math.max(100, 2 * listNative), async () => {
     await open('big.pre');
-    await status(`big.pre: ${count} members.`);
+    return status(`big.pre: ${count} members.`);
   });
-  await measure('sorted by size', `big.pre (${count} members)`, null, 100, () => shownPage.click('button.sort[data-key="size"]'));
+  await measure('sorted by size', `big.pre (${count} members)`, null, 100, async () => {
+    await shownPage.click('button.sort[data-key="size"]');
+    return frameWhen(() => document.querySelector('button.sort[data-key="size"]').parentElement.getAttribute('aria-sort') === 'ascending');
+  });
   const pattern = 'scripts\\a3\\**';
   const filterNative = nativeBest(['-p', 'list', 'big.pre', pattern]);
   await measure('filtered', `big.pre (${count} members)`, filterNative, Math.max(100, 2 * filterNative), async () => {
@@ -198,9 +202,7 @@ try {
       e.value = p;
       e.dispatchEvent(new Event('input'));
     }, pattern);
-    await shownPage.waitForFunction(() => Number(document.getElementById('members').getAttribute('aria-rowcount')) - 1 === 500, {
-      polling: 5,
-    });
+    return frameWhen(() => Number(document.getElementById('members').getAttribute('aria-rowcount')) - 1 === 500);
   });
   await shownPage.close();
 

@@ -48,6 +48,7 @@ const keyOf = (nameBytes) => Array.from(nameBytes, (b) => b.toString(16).padStar
 // and decompiled again when it comes back (refillTexts): the text can be
 // hundreds of times the file (a deep nesting indents every line), too much to
 // copy into the store on the page's thread.
+//
 // The store takes an editor's bytes and edited text as Blobs, a long text
 // made a slice at a time with the page free between slices, so that keeping
 // it never holds the page up. Each is made once: texts are never changed,
@@ -56,9 +57,10 @@ const SLICE = 1 << 18;
 const blobs = new WeakMap(); // bytes or a Text -> its Blob
 const nextTurn = () => new Promise((resolve) => setTimeout(resolve));
 
+const restoredTexts = new WeakMap(); // a snapshot's part whose text was read from the store -> that Blob
+
 async function blobOf(value) {
   if (value === null) return null;
-  if (typeof value === 'string') return new Blob([value]); // kept from the last visit
   if (typeof value === 'function') value = value(); // bytes still to make
   let blob = blobs.get(value);
   if (blob) return blob;
@@ -86,10 +88,12 @@ async function blobOf(value) {
 async function storedSnapshot(snapshot) {
   const { doc } = snapshot;
   const decompiled = doc.source && !doc.named;
-  const stored = async ({ bytes, text, unsaved }) => ({
-    bytes: decompiled ? null : await blobOf(bytes),
-    text: await blobOf(text),
-    unsaved,
+  const stored = async (part) => ({
+    bytes: decompiled ? null : await blobOf(part.bytes),
+    // A text read from the store goes back as the Blob it came from (one an
+    // earlier build stored as a string, as a Blob of it).
+    text: typeof part.text === 'string' ? (restoredTexts.get(part) ?? new Blob([part.text])) : await blobOf(part.text),
+    unsaved: part.unsaved,
   });
   return { ...snapshot, script: await stored(snapshot.script), tableText: await stored(snapshot.tableText) };
 }
@@ -104,9 +108,16 @@ const textsToKeep = async () => {
 
 // The texts as the store gave them back: Blobs read again as bytes and strings.
 export async function readStoredTexts(saved) {
-  const read = async (text) => {
-    if (text.bytes instanceof Blob) text.bytes = new Uint8Array(await text.bytes.arrayBuffer());
-    if (text.text instanceof Blob) text.text = await text.text.text();
+  const read = async (part) => {
+    if (part.bytes instanceof Blob) {
+      const blob = part.bytes;
+      part.bytes = new Uint8Array(await blob.arrayBuffer());
+      blobs.set(part.bytes, blob);
+    }
+    if (part.text instanceof Blob) {
+      restoredTexts.set(part, part.text);
+      part.text = await part.text.text();
+    }
   };
   for (const snapshot of [saved?.current, ...(saved?.kept ?? [])]) {
     if (!snapshot) continue;
