@@ -3,6 +3,11 @@
 // process, and by the page's worker in Debian's Chromium, headless, timed in
 // the page from the request to the answer (the bytes' way into the module and
 // out again included). Goal: the page within twice the native time.
+// Then what a user does on the page, from the action to its result drawn,
+// with the page thread's long tasks meanwhile (goal: none over 50 ms): a QB
+// file nested 20,000 deep (goal 2x native), a member of about 107 KB clicked
+// (goal 100 ms), a keystroke in a 20 MB text until it is kept, and an archive
+// of 5,000 members opened, sorted and filtered (goal 100 ms, or 2x native).
 //
 //   node bench/web.mjs BENCH_BUILD SITE [--mib N] [--repeat N]
 import { spawnSync } from 'node:child_process';
@@ -91,19 +96,11 @@ try {
     ['compile', textName, nativeBest(['-c', textName]),
       await pageBest('compile', { data64: text.toString('base64'), field: 'text', name: textName, includes: {} })],
   ];
-  // From the file picked to its text drawn, on the page as a user sees it,
-  // with the page thread's long tasks meanwhile: a QB file of structures
-  // nested 20,000 deep (a text hundreds of times its size), beside the
-  // native decompile of the same file.
-  const depth = 20000;
-  fs.writeFileSync(
-    path.join(work, 'nested.qbs'),
-    '#addx 0x00000001 "a"\n#addx 0x00000002 "b"\n#addx 0x00000003 "c"\n:i $a$ = :s{\n' +
-      ':i $b$ = :s{\n'.repeat(depth - 1) + ':i $c$ = %i(1,00000001)\n' + ':i :s}\n'.repeat(depth),
-  );
-  spawnSync(native, ['-c', 'nested.qbs'], { cwd: work, stdio: 'ignore' });
-  fs.renameSync(path.join(work, 'nested.qbs.qb'), path.join(work, 'nested.qb'));
+  // On the page as a user sees it, from the action to its result drawn, with
+  // the page thread's long tasks meanwhile, beside the native tool's run that
+  // does the same work.
   const shownPage = await browser.newPage();
+  await shownPage.setViewport({ width: 1400, height: 900 });
   await shownPage.evaluateOnNewDocument(() => {
     window.longTasks = [];
     new PerformanceObserver((l) => {
@@ -112,16 +109,101 @@ try {
   });
   await shownPage.goto(origin, { waitUntil: 'load' });
   await shownPage.waitForFunction(() => document.getElementById('status-text').textContent === 'Ready.', { timeout: 60000 });
-  await shownPage.evaluate(() => (window.longTasks.length = 0));
-  const start = Date.now();
-  await (await shownPage.$('#open')).uploadFile(path.join(work, 'nested.qb'));
-  await shownPage.waitForFunction(() => document.getElementById('status-text').textContent === 'nested.qb: decompiled.', {
-    timeout: 600000,
-  });
-  await shownPage.evaluate(() => new Promise((r) => requestAnimationFrame(() => setTimeout(r))));
-  const shownMs = Date.now() - start;
-  const longTasks = await shownPage.evaluate(() => window.longTasks);
+  // The page's clock at the first frame that draws what `done` (run in the
+  // page) sees.
+  const frameWhen = async (done, arg) =>
+    (await shownPage.waitForFunction(`(${done})(${JSON.stringify(arg)}) && performance.now()`, { timeout: 600000, polling: 'raf' })).jsonValue();
+  const status = (text) =>
+    frameWhen((t) => document.getElementById('status').className !== 'busy' && document.getElementById('status-text').textContent.startsWith(t), text);
+  const settled = () => shownPage.evaluate(() => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 300))));
+  const shown = []; // [what, input, native ms, page ms, goal ms, long tasks]
+  // `act()` resolves to the page's clock when its result is drawn; the long
+  // tasks are counted until the page has settled after it (the colours of a text come then).
+  async function measure(what, input, nativeMs, goalMs, act) {
+    await settled();
+    await shownPage.evaluate(() => (window.longTasks.length = 0));
+    const start = await shownPage.evaluate(() => performance.now());
+    const pageMs = Math.round((await act()) - start);
+    await settled();
+    shown.push([what, input, nativeMs, pageMs, goalMs, await shownPage.evaluate(() => window.longTasks.slice())]);
+  }
+  const open = (file) => shownPage.$('#open').then((input) => input.uploadFile(path.join(work, file)));
+
+  // A QB file of structures nested 20,000 deep: a text hundreds of times its size.
+  const depth = 20000;
+  fs.writeFileSync(
+    path.join(work, 'nested.qbs'),
+    '#addx 0x00000001 "a"\n#addx 0x00000002 "b"\n#addx 0x00000003 "c"\n:i $a$ = :s{\n' +
+      ':i $b$ = :s{\n'.repeat(depth - 1) + ':i $c$ = %i(1,00000001)\n' + ':i :s}\n'.repeat(depth),
+  );
+  spawnSync(native, ['-c', 'nested.qbs'], { cwd: work, stdio: 'ignore' });
+  fs.renameSync(path.join(work, 'nested.qbs.qb'), path.join(work, 'nested.qb'));
   const nestedNative = nativeBest(['-d', 'nested.qb']);
+  await measure('decompile, picked to drawn', `nested.qb (${depth} deep)`, nestedNative, 2 * nestedNative, async () => {
+    await open('nested.qb');
+    return status('nested.qb: decompiled.');
+  });
+
+  // A member of about 107 KB, cut from the generated script at a statement,
+  // in an archive: clicked to its text drawn.
+  const lines = text.toString('latin1').split('\n');
+  let cut = 0;
+  for (let size = 0; cut < lines.length && (size < 255000 || !lines[cut].startsWith(':i $')); ++cut) size += lines[cut].length + 1;
+  fs.writeFileSync(path.join(work, 'member.qbs'), lines.slice(0, cut).join('\n') + '\n');
+  spawnSync(native, ['-c', 'member.qbs'], { cwd: work, stdio: 'ignore' });
+  fs.renameSync(path.join(work, 'member.qbs.qb'), path.join(work, 'member.qb'));
+  const memberKib = Math.round(fs.statSync(path.join(work, 'member.qb')).size / 1024);
+  spawnSync(native, ['-p', 'new', 'member.prd'], { cwd: work, stdio: 'ignore' });
+  spawnSync(native, ['-p', 'put', 'member.prd', 'member.qb', 'scripts\\member.qb'], { cwd: work, stdio: 'ignore' });
+  await open('member.prd');
+  await status('member.prd: 1 member');
+  const memberNative = nativeBest(['-d', 'member.qb']);
+  for (const time of ['first', 'again']) {
+    await measure(`member clicked to drawn (${time})`, `member.qb (${memberKib} KiB)`, memberNative, 100, async () => {
+      await shownPage.evaluate(() => (document.getElementById('status-text').textContent = ''));
+      await shownPage.click('#members tbody tr[data-index="0"]');
+      return status('member.qb: decompiled.');
+    });
+  }
+
+  // One character typed into a 20 MB text, and the text kept in the store.
+  const long = ':i $value$ = %i(12345,00003039) // a line of about sixty characters\n';
+  fs.writeFileSync(path.join(work, 'long.qbs'), long.repeat(Math.ceil((20 << 20) / long.length)));
+  await open('long.qbs');
+  await status('long.qbs: opened.');
+  await shownPage.waitForFunction(() => document.getElementById('saved').dataset.state === 'saved', { timeout: 60000 });
+  await shownPage.click('#script-editor .cm-content');
+  await measure('a keystroke, kept after the 1 s pause', 'long.qbs (20 MiB)', null, null, async () => {
+    await shownPage.keyboard.type('x');
+    return frameWhen(() => document.getElementById('saved').dataset.state === 'saved');
+  });
+
+  // 5,000 members in 50 folders: opened, sorted by size, filtered.
+  const count = 5000;
+  for (let i = 0; i < count; ++i) {
+    const sub = path.join(work, 'big', 'Scripts', `a${i % 10}`, `b${Math.floor(i / 10) % 5}`);
+    fs.mkdirSync(sub, { recursive: true });
+    fs.writeFileSync(path.join(sub, `f${i}.txt`), `${'ab'.repeat((i * 7919) % 61)}${i}\n`);
+  }
+  spawnSync(native, ['big'], { cwd: work, stdio: 'ignore' });
+  const listNative = nativeBest(['-p', 'list', 'big.pre']);
+  await measure('archive opened, table drawn', `big.pre (${count} members)`, listNative, Math.max(100, 2 * listNative), async () => {
+    await open('big.pre');
+    return status(`big.pre: ${count} members.`);
+  });
+  await measure('sorted by size', `big.pre (${count} members)`, null, 100, async () => {
+    await shownPage.click('button.sort[data-key="size"]');
+    return frameWhen(() => document.querySelector('button.sort[data-key="size"]').parentElement.getAttribute('aria-sort') === 'ascending');
+  });
+  const pattern = 'scripts\\a3\\**';
+  const filterNative = nativeBest(['-p', 'list', 'big.pre', pattern]);
+  await measure('filtered', `big.pre (${count} members)`, filterNative, Math.max(100, 2 * filterNative), async () => {
+    await shownPage.$eval('#member-filter', (e, p) => {
+      e.value = p;
+      e.dispatchEvent(new Event('input'));
+    }, pattern);
+    return frameWhen(() => Number(document.getElementById('members').getAttribute('aria-rowcount')) - 1 === 500);
+  });
   await shownPage.close();
 
   const chromium = (await browser.version()).replace('HeadlessChrome/', '');
@@ -139,16 +221,23 @@ try {
     if (!ok) ++missed;
     console.log(`  [${ok ? 'ok' : 'MISSED'}] ${command}: the page within 2x native (${(p / n).toFixed(2)}x)`);
   }
-  console.log(`\n| shown on the page | input | native | page (picked to drawn) | page / native | long tasks over 50 ms |`);
+  console.log('\n| on the page | input | native | page (action to drawn) | goal | long tasks over 50 ms |');
   console.log('|---|---|---:|---:|---:|---|');
-  const over = longTasks.filter((d) => d > 50);
-  console.log(`| decompile | nested.qb (${depth} deep) | ${nestedNative.toFixed(1)} ms | ${shownMs} ms | ` +
-    `${(shownMs / nestedNative).toFixed(2)}x | ${over.length ? over.join(', ') + ' ms' : 'none'} |`);
-  const shownOk = shownMs <= 2 * nestedNative;
-  if (!shownOk) ++missed;
-  console.log(`  [${shownOk ? 'ok' : 'MISSED'}] nested.qb shown within 2x native`);
-  console.log(`  [${over.length ? 'MISSED' : 'ok'}] no long task over 50 ms while it is shown`);
-  if (over.length) ++missed;
+  for (const [what, input, n, p, goal, tasks] of shown) {
+    const over = tasks.filter((d) => d > 50);
+    console.log(`| ${what} | ${input} | ${n === null ? '' : `${n.toFixed(1)} ms`} | ${p} ms | ` +
+      `${goal === null ? '' : `${Math.round(goal)} ms`} | ${over.length ? over.join(', ') + ' ms' : 'none'} |`);
+  }
+  console.log();
+  for (const [what, input, , p, goal, tasks] of shown) {
+    const over = tasks.filter((d) => d > 50);
+    const checks = [[over.length === 0, `no long task over 50 ms: ${what}, ${input}`]];
+    if (goal !== null) checks.push([p <= goal, `${what}, ${input}: within ${Math.round(goal)} ms (${p} ms)`]);
+    for (const [ok, line] of checks) {
+      if (!ok) ++missed;
+      console.log(`  [${ok ? 'ok' : 'MISSED'}] ${line}`);
+    }
+  }
   process.exitCode = missed ? 1 : 0;
 } finally {
   await browser.close();

@@ -8,6 +8,7 @@
 #include <emscripten/bind.h>
 #include <emscripten/val.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <new>
@@ -39,8 +40,10 @@ constexpr int slot_count = 8;
 Bytes inputs[slot_count];
 // Outputs: 0 the main result (a text, a QB file, an archive, a member), 1 the
 // messages as the command line prints them, 2 what goes beside the result
-// (the table file, the places a compile stopped at).
-Bytes outputs[3];
+// (the table file, the places a compile stopped at), 3 the tabs a decompile
+// kept apart from its text (qb_decompile).
+constexpr int output_count = 4;
+Bytes outputs[output_count];
 
 // Texts the compiler may include, by name: the table file the page holds
 // beside the script, and whatever else the user opened.
@@ -179,6 +182,26 @@ FileAccess folder_files() {
   files.identity = [](const std::string& path) { return plain_path(path); };
   return files;
 }
+// The runs a decompile kept apart, by line: two little-endian 32-bit words
+// each, the line's index (from 0) in `text` and the tabs that open it.
+std::string tab_runs_by_line(std::string_view text, const std::vector<TabRun>& runs) {
+  std::string out;
+  out.reserve(runs.size() * 8);
+  std::size_t line = 0;
+  std::size_t counted = 0;  // the text before here has `line` line breaks
+  const auto word = [&out](std::size_t v) {
+    for (int k = 0; k < 4; ++k) out.push_back(static_cast<char>((v >> (8 * k)) & 0xff));
+  };
+  for (const TabRun& run : runs) {
+    line += static_cast<std::size_t>(std::count(text.begin() + static_cast<std::ptrdiff_t>(counted),
+                                                text.begin() + static_cast<std::ptrdiff_t>(run.at), '\n'));
+    counted = run.at;
+    word(line);
+    word(run.count);
+  }
+  return out;
+}
+
 }  // namespace
 
 extern "C" {
@@ -196,18 +219,18 @@ std::uint8_t* qb_input(int slot, std::size_t size) {
 }
 
 const std::uint8_t* qb_output(int slot) {
-  return slot >= 0 && slot < 3 ? outputs[slot].data() : nullptr;
+  return slot >= 0 && slot < output_count ? outputs[slot].data() : nullptr;
 }
 
 std::size_t qb_output_size(int slot) {
-  return slot >= 0 && slot < 3 ? outputs[slot].size() : 0;
+  return slot >= 0 && slot < output_count ? outputs[slot].size() : 0;
 }
 
 // Moves output `from` into input `to` (an archive just changed stays in the
 // module for the next command), leaving the output empty.
 void qb_keep_output(int from, int to) {
-  if (from >= 0 && from < 3 && valid(to)) inputs[to] = std::move(outputs[from]);
-  if (from >= 0 && from < 3) outputs[from].clear();
+  if (from >= 0 && from < output_count && valid(to)) inputs[to] = std::move(outputs[from]);
+  if (from >= 0 && from < output_count) outputs[from].clear();
 }
 
 void qb_clear_includes() {
@@ -239,11 +262,16 @@ std::size_t qb_add_names(int text) {
 // line), with the name lists given (-n). Output 0: the text as -d prints it
 // (also after a failure); output 1: why a failed run stopped, as the text
 // says it at the place it stopped (empty when memory ran out); output 2: the
-// table file's text. Returns the exit status of -d.
-int qb_decompile(int data, int name, int thug1, int debug) {
+// table file's text. Returns the exit status of -d. With `tabs_apart` the
+// tabs of lines indented deeper than 31 are left out of output 0 and listed
+// in output 3 (tab_runs_by_line), so that a text nested thousands deep is
+// not hundreds of megabytes of tabs on its way to the page.
+int qb_decompile(int data, int name, int thug1, int debug, int tabs_apart) {
   if (!valid(data) || !valid(name)) return 2;
   clear_outputs();
   Console con;
+  std::vector<TabRun> runs;
+  if (tabs_apart != 0) con.keep_deep_tabs_apart(&runs);
   DecompileRequest request;
   request.table_name = std::string(text_of(inputs[name])) + "_table.qbi";
   request.thug1_mode = thug1 != 0;
@@ -253,6 +281,7 @@ int qb_decompile(int data, int name, int thug1, int debug) {
   set_output(0, con.view());
   set_output(1, result.stop);
   set_output(2, result.table_text);
+  if (!runs.empty()) set_output(3, tab_runs_by_line(con.view(), runs));
   return result.status;
 }
 

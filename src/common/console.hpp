@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/platform.hpp"
 
@@ -16,6 +17,13 @@ namespace qb {
 // The printf-style text as a string.
 std::string format_list(const char* format, std::va_list args) QB_PRINTF_FORMAT(1, 0);
 std::string format_text(const char* format, ...) QB_PRINTF_FORMAT(1, 2);
+
+// Tabs that open a line, noted rather than written: `count` of them belong at
+// byte `at` of the text (see Console::keep_deep_tabs_apart).
+struct TabRun {
+  std::size_t at;
+  std::size_t count;
+};
 
 class Console {
  public:
@@ -60,6 +68,19 @@ class Console {
   bool failed() const { return error_ != 0; }
   int error() const { return error_; }
 
+  // A caller that holds the text in memory (no sink) may keep the tabs of
+  // deeply indented lines apart: the decompiler's printer notes the run of a
+  // line indented past 31 tabs in `runs` instead of writing it. A text nested
+  // thousands deep is then little more than its words, and the runs put it
+  // back together byte for byte. Null (the default) writes every tab.
+  void keep_deep_tabs_apart(std::vector<TabRun>* runs) { tab_runs_ = runs; }
+  // Whether the `count` tabs that open a line here were noted (not written).
+  bool noted_tabs(std::size_t count) {
+    if (tab_runs_ == nullptr) return false;
+    tab_runs_->push_back(TabRun{static_cast<std::size_t>(pos_ - data_.get()), count});
+    return true;
+  }
+
   // Everything printed so far (only meaningful without a sink).
   std::string text() const { return std::string(data_.get(), pos_); }
   std::string_view view() const { return {data_.get(), static_cast<std::size_t>(pos_ - data_.get())}; }
@@ -75,6 +96,7 @@ class Console {
   char* pos_;
   char* end_;
   int error_ = 0;
+  std::vector<TabRun>* tab_runs_ = nullptr;
 };
 
 }  // namespace qb

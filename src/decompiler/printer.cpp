@@ -334,13 +334,13 @@ void put_tabs(Console& con, std::int64_t count) {
 }
 
 // A line break and `count` tabs. Lines are rarely deeper than the tabs of one
-// fixed-size copy.
+// fixed-size copy; the tabs of a deeper one may be kept apart (Console).
 void put_line_break(Console& con, std::int64_t count) {
   static constexpr char text[] = "\n\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t";
   constexpr std::int64_t most = sizeof text - 2;
   if (count > most) {
     con.put('\n');
-    put_tabs(con, count);
+    if (!con.noted_tabs(static_cast<std::size_t>(count))) put_tabs(con, count);
     return;
   }
   char* out = con.room(sizeof text - 1);

@@ -309,6 +309,8 @@ async function seriousViolations() {
 test('the dark preference, the editors included, and axe finds nothing serious either way', async () => {
   await page.click('button.example[data-file="examples/example.qbs"]');
   await waitStatus('example.qbs: opened');
+  // The highlighting comes once the text is drawn.
+  await page.waitForSelector('#script-editor .cm-line span');
   const colours = () =>
     page.evaluate(() => {
       const style = (s) => getComputedStyle(document.querySelector(s));

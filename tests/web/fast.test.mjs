@@ -90,8 +90,8 @@ test('Cancel ends a long job; the open archive stays and the tool works on', asy
   await session.openFiles(path.join(dir, 'a.prd'));
   await session.waitStatus('a.prd: 1 member');
 
-  // Many seconds of work in the worker.
-  await session.openFiles(nestedQb(dir, 20000));
+  // Seconds of work in the worker.
+  await session.openFiles(nestedQb(dir, 300000));
   await page.waitForSelector('#cancel:not([hidden])');
   await page.click('#cancel');
   await session.waitStatus('Cancelled.');

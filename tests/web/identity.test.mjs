@@ -12,7 +12,7 @@ import { createRequire } from 'node:module';
 import { fileURLToPath } from 'node:url';
 
 import { Tool, hex32 } from '../../web/src/tool.js';
-import { decodeText } from '../../web/src/text.js';
+import { decodeText, linesWithTabs, withTabs } from '../../web/src/text.js';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const source = path.resolve(here, '../..');
@@ -43,16 +43,41 @@ const read = (...p) => new Uint8Array(fs.readFileSync(path.join(...p)));
 const readIf = (...p) => (fs.existsSync(path.join(...p)) ? read(...p) : null);
 const seeds = (kind) => fs.readdirSync(path.join(corpus, kind)).map((n) => ({ name: n, bytes: read(corpus, kind, n) }));
 
-test('decompile: the examples and the seeds, in every mode, as -d prints them', () => {
+// Structures nested `depth` deep, a string in the deepest of bytes that are
+// UTF-8 or not (Latin-1), made by the native compile.
+function nestedQb(depth, stringBytes) {
+  const text = Buffer.concat([
+    Buffer.from('#addx 0x00000001 "a"\n#addx 0x00000002 "b"\n#addx 0x00000003 "c"\n:i $a$ = :s{\n'),
+    Buffer.from(':i $b$ = :s{\n'.repeat(depth - 1) + `:i $c$ = %s(${stringBytes.length},"`),
+    Buffer.from(stringBytes),
+    Buffer.from('")\n' + ':i :s}\n'.repeat(depth)),
+  ]);
+  const n = runNative(['-c', 'nested.qbs'], { 'nested.qbs': text });
+  assert.equal(n.status, 0);
+  return read(n.dir, 'nested.qbs.qb');
+}
+
+test('decompile: the examples and the seeds, in every mode, as -d prints them; and with the deep tabs apart', () => {
   const inputs = [{ name: 'test.qb', bytes: read(source, 'examples/test.qb') }, ...seeds('decompile')];
+  inputs.push({ name: 'deep.qb', bytes: nestedQb(70, [0x63, 0xc3, 0xa9]) }, { name: 'latin.qb', bytes: nestedQb(40, [0x63, 0xe9]) });
   for (const { name, bytes } of inputs) {
     for (const mode of [[], ['-thug1'], ['-debug']]) {
       const n = runNative(['-d', name, ...mode], { [name]: bytes });
-      const w = tool.decompile(bytes, name, { thug1: mode[0] === '-thug1', debug: mode[0] === '-debug' });
+      const switches = { thug1: mode[0] === '-thug1', debug: mode[0] === '-debug' };
+      const w = tool.decompile(bytes, name, switches);
       const what = `${name} ${mode.join(' ')}`;
       assert.equal(w.status, n.status, what);
       assert.deepEqual(Buffer.from(w.text), n.stdout, what);
       if (n.status === 0) assert.deepEqual(w.table, read(n.dir, `${name}_table.qbi`), what);
+      // The page's way: the text without the tabs past 31, which come back
+      // as the bytes and as the lines shown.
+      const apart = tool.decompile(bytes, name, { ...switches, tabsApart: true });
+      // Lines 32 to 70 tabs deep: the 38 that open a structure, the string, the 38 that close one.
+      if (name === 'deep.qb') assert.equal(apart.tabRuns.length, 2 * (38 + 1 + 38), what);
+      assert.deepEqual(Buffer.from(withTabs(apart.text, apart.tabRuns)), n.stdout, what);
+      const shown = decodeText(apart.text);
+      assert.equal(shown.encoding, decodeText(n.stdout).encoding, what);
+      assert.equal(linesWithTabs(shown.text, apart.tabRuns).join('\n'), decodeText(n.stdout).text, what);
     }
   }
 });

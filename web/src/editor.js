@@ -1,7 +1,7 @@
 // The script and table editors: one CodeMirror set-up, and a text kept as
 // bytes. An editor remembers the encoding its text was read in (text.js) and
 // writes the text back in it; an unchanged text gives back its own bytes.
-import { Compartment, EditorState } from '@codemirror/state';
+import { Compartment, EditorState, Text } from '@codemirror/state';
 import {
   EditorView,
   drawSelection,
@@ -14,13 +14,17 @@ import { lintGutter, lintKeymap, linter, setDiagnostics } from '@codemirror/lint
 import { highlightSelectionMatches, searchKeymap } from '@codemirror/search';
 
 import { qbsHighlight, qbsLanguage } from './qbs_mode.js';
-import { LATIN1, decodeText, describeCharacter, encodeText, unencodable } from './text.js';
+import { LATIN1, decodeText, describeCharacter, encodeText, linesWithTabs, unencodable } from './text.js';
 
 // CodeMirror's own colours for a dark page when the system prefers one (the
 // highlighting takes the page's colours, style.css).
 const darkQuery = window.matchMedia?.('(prefers-color-scheme: dark)');
 const schemeOf = () => (darkQuery?.matches ? EditorView.theme({}, { dark: true }) : []);
 const scheme = new Compartment();
+// The language (and with it the highlighting) joins a text once it is drawn:
+// reading the grammar over the lines in sight never holds up showing them.
+const language = new Compartment();
+const afterDrawn = (then) => requestAnimationFrame(() => setTimeout(then));
 const editors = [];
 darkQuery?.addEventListener('change', () => {
   for (const e of editors) e.view.dispatch({ effects: scheme.reconfigure(schemeOf()) });
@@ -35,7 +39,6 @@ const setup = [
   highlightActiveLine(),
   highlightSelectionMatches(),
   keymap.of([...defaultKeymap, ...historyKeymap, ...searchKeymap, ...lintKeymap, indentWithTab]),
-  qbsLanguage,
   qbsHighlight,
   // Where a job stopped is a diagnostic: marked in the text and listed in a
   // panel below it, never content of the text itself, so that typing at the
@@ -63,37 +66,59 @@ export class TextEditor {
   }
 
   // Shows `bytes` as text, unedited; `shown` is the text already read from
-  // them ({text, encoding}, as the worker reads it).
-  open(bytes, shown = decodeText(bytes)) {
+  // them ({text, encoding, tabRuns?}, as the worker reads it: a decompiled
+  // text may come without the tabs of its deepest lines, text.js). `bytes`
+  // may be a function that gives them, called when they are first needed.
+  open(bytes, shown = undefined) {
+    this.source = bytes;
+    shown ??= decodeText(this.bytes);
     const { text, encoding } = shown;
     // Lines as the text has them, so that an unchanged text gives its own bytes.
     const separator = text.includes('\r\n') ? '\r\n' : '\n';
+    let doc = text;
+    if (shown.tabRuns?.length) {
+      // The runs count lines by "\n" alone: a text with "\r\n" is read whole.
+      if (text.includes('\r')) doc = decodeText(this.bytes).text;
+      else doc = Text.of(linesWithTabs(text, shown.tabRuns));
+    }
     this.view.setState(
       EditorState.create({
-        doc: text,
+        doc,
         extensions: [
           setup,
           EditorState.lineSeparator.of(separator),
           this.listener,
           this.label,
           scheme.of(schemeOf()),
+          language.of([]),
         ],
       }),
     );
-    this.bytes = bytes;
+    const opened = (this.opened = {});
+    afterDrawn(() => {
+      if (this.opened === opened) this.view.dispatch({ effects: language.reconfigure(qbsLanguage) });
+    });
     this.encoding = encoding;
     this.edited = false;
     this.unsaved = false; // edited since opened, downloaded or put back
   }
 
-  // What the editor holds, as the store keeps it: {bytes (as opened), text
-  // (null when unedited), unsaved}.
-  snapshot() {
-    return { bytes: this.bytes, text: this.edited ? this.view.state.doc.toString() : null, unsaved: this.unsaved };
+  // The bytes opened.
+  get bytes() {
+    if (typeof this.source === 'function') this.source = this.source();
+    return this.source;
   }
 
-  // Shows a snapshot again: its bytes, then its edited text as one edit, which
-  // undo takes back.
+  // What the editor holds: {bytes (as opened, or the function that gives
+  // them), text (the document, a CodeMirror Text, or null when unedited),
+  // unsaved}. Taking it costs nothing: the document is never changed, only
+  // replaced.
+  snapshot() {
+    return { bytes: this.source, text: this.edited ? this.view.state.doc : null, unsaved: this.unsaved };
+  }
+
+  // Shows a snapshot again: its bytes, then its edited text (a string or a
+  // Text) as one edit, which undo takes back.
   restore({ bytes, text, unsaved }) {
     this.open(bytes);
     if (text !== null) this.view.dispatch({ changes: { from: 0, to: this.view.state.doc.length, insert: text } });

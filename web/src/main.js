@@ -38,6 +38,7 @@ import {
   openQb,
   openTable,
   openText,
+  readStoredTexts,
   refusedText,
   rereadQb,
   refillTexts,
@@ -239,6 +240,7 @@ async function restoreWork() {
     const archive = await restoreArchive();
     if (archive) parts.push(archive);
   }
+  await readStoredTexts(saved.texts);
   await refillTexts(saved.texts);
   parts.push(...restoreTexts(saved.texts, memberIndex));
   highlightMember();

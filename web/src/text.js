@@ -77,3 +77,55 @@ export function describeCharacter(text, at) {
   const hex = 'U+' + code.toString(16).toUpperCase().padStart(4, '0');
   return /[\p{Cc}\p{Surrogate}]/u.test(String.fromCodePoint(code)) ? hex : `'${String.fromCodePoint(code)}' (${hex})`;
 }
+
+// A decompiled text nested thousands deep is mostly tabs: the worker's
+// decompile leaves out the tabs that open its deepest lines and lists them
+// as runs, pairs of words [line (from 0), tabs] in a Uint32Array (tool.js).
+
+// The text's bytes with its tabs put back, as the command line writes them.
+export function withTabs(bytes, runs) {
+  let size = bytes.length;
+  for (let k = 1; k < runs.length; k += 2) size += runs[k];
+  const out = new Uint8Array(size);
+  let from = 0; // where the next piece of `bytes` starts
+  let to = 0;
+  let line = 0;
+  for (let k = 0; k < runs.length; k += 2) {
+    // The start of line runs[k]: past as many more line breaks.
+    let at = from;
+    for (; line < runs[k]; ++line) at = bytes.indexOf(10, at) + 1;
+    out.set(bytes.subarray(from, at), to);
+    to += at - from;
+    out.fill(9, to, to + runs[k + 1]);
+    to += runs[k + 1];
+    from = at;
+  }
+  out.set(bytes.subarray(from), to);
+  return out;
+}
+
+// The lines of such a text ({text, tabRuns}, the text read from the bytes
+// without the tabs), with their tabs: each deep line's tabs are a slice of one
+// string of tabs joined to the words, which the engine keeps as two pieces,
+// so that the lines take the room of the words and not of the tabs.
+export function linesWithTabs(text, runs) {
+  const lines = text.split('\n');
+  let most = 0;
+  for (let k = 1; k < runs.length; k += 2) most = Math.max(most, runs[k]);
+  const tabs = '\t'.repeat(most);
+  for (let k = 0; k < runs.length; k += 2) lines[runs[k]] = tabs.slice(0, runs[k + 1]) + lines[runs[k]];
+  return lines;
+}
+
+// A function that makes its value once, when first asked.
+export function once(make) {
+  let value;
+  let made = false;
+  return () => {
+    if (!made) {
+      value = make();
+      made = true;
+    }
+    return value;
+  };
+}

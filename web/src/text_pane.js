@@ -4,7 +4,7 @@ import { $, baseName, download } from './dom.js';
 import { TextEditor } from './editor.js';
 import { state } from './state.js';
 import { say } from './status.js';
-import { nameText } from './text.js';
+import { nameText, once, withTabs } from './text.js';
 import { keep, keepLater } from './work.js';
 import { call } from './worker_calls.js';
 
@@ -48,17 +48,83 @@ const keyOf = (nameBytes) => Array.from(nameBytes, (b) => b.toString(16).padStar
 // and decompiled again when it comes back (refillTexts): the text can be
 // hundreds of times the file (a deep nesting indents every line), too much to
 // copy into the store on the page's thread.
-function withoutDecompiled(snapshot) {
-  const { doc } = snapshot;
-  if (!doc.source || doc.named) return snapshot;
-  return { ...snapshot, script: { ...snapshot.script, bytes: null }, tableText: { ...snapshot.tableText, bytes: null } };
+//
+// The store takes an editor's bytes and edited text as Blobs, a long text
+// made a slice at a time with the page free between slices, so that keeping
+// it never holds the page up. Each is made once: texts are never changed,
+// only replaced (the kept member texts are stored again with every change).
+const SLICE = 1 << 18;
+const blobs = new WeakMap(); // bytes or a Text -> its Blob
+const nextTurn = () => new Promise((resolve) => setTimeout(resolve));
+
+const restoredTexts = new WeakMap(); // a snapshot's part whose text was read from the store -> that Blob
+
+async function blobOf(value) {
+  if (value === null) return null;
+  if (typeof value === 'function') value = value(); // bytes still to make
+  let blob = blobs.get(value);
+  if (blob) return blob;
+  if (value instanceof Uint8Array) {
+    blob = new Blob([value]);
+  } else {
+    const pieces = [];
+    for (let from = 0; from < value.length; ) {
+      let to = Math.min(from + SLICE, value.length);
+      const piece = value.sliceString(from, to);
+      // A character in two halves stays in one piece.
+      const last = piece.charCodeAt(piece.length - 1);
+      const whole = last >= 0xd800 && last < 0xdc00 && to < value.length ? piece + value.sliceString(to, ++to) : piece;
+      pieces.push(new Blob([whole]));
+      from = to;
+      if (from < value.length) await nextTurn();
+    }
+    blob = new Blob(pieces);
+  }
+  blobs.set(value, blob);
+  return blob;
 }
 
-const textsToKeep = () => ({
-  current: state.doc ? withoutDecompiled(paneSnapshot()) : null,
-  kept: [...kept.values()].map(withoutDecompiled),
-  includes: state.includes,
-});
+// A text decompiled without name lists is kept without its bytes.
+async function storedSnapshot(snapshot) {
+  const { doc } = snapshot;
+  const decompiled = doc.source && !doc.named;
+  const stored = async (part) => ({
+    bytes: decompiled ? null : await blobOf(part.bytes),
+    // A text read from the store goes back as the Blob it came from (one an
+    // earlier build stored as a string, as a Blob of it).
+    text: typeof part.text === 'string' ? (restoredTexts.get(part) ?? new Blob([part.text])) : await blobOf(part.text),
+    unsaved: part.unsaved,
+  });
+  return { ...snapshot, script: await stored(snapshot.script), tableText: await stored(snapshot.tableText) };
+}
+
+const textsToKeep = async () => {
+  const current = state.doc ? paneSnapshot() : null;
+  const others = [...kept.values()];
+  const keptStored = [];
+  for (const snapshot of others) keptStored.push(await storedSnapshot(snapshot));
+  return { current: current && (await storedSnapshot(current)), kept: keptStored, includes: state.includes };
+};
+
+// The texts as the store gave them back: Blobs read again as bytes and strings.
+export async function readStoredTexts(saved) {
+  const read = async (part) => {
+    if (part.bytes instanceof Blob) {
+      const blob = part.bytes;
+      part.bytes = new Uint8Array(await blob.arrayBuffer());
+      blobs.set(part.bytes, blob);
+    }
+    if (part.text instanceof Blob) {
+      restoredTexts.set(part, part.text);
+      part.text = await part.text.text();
+    }
+  };
+  for (const snapshot of [saved?.current, ...(saved?.kept ?? [])]) {
+    if (!snapshot) continue;
+    await read(snapshot.script);
+    await read(snapshot.tableText);
+  }
+}
 
 // The texts kept as their QB files, decompiled again as they were.
 export async function refillTexts(saved) {
@@ -66,7 +132,7 @@ export async function refillTexts(saved) {
     if (!snapshot || snapshot.script.bytes !== null) continue;
     const { source, qbName, thug1, debug } = snapshot.doc;
     const r = await call('decompile', { data: source, name: qbName, thug1, debug }, `Reading ${snapshot.doc.name}`);
-    snapshot.script.bytes = r.text;
+    snapshot.script.bytes = decompiledBytes(r);
     snapshot.tableText.bytes = r.table;
   }
 }
@@ -210,24 +276,29 @@ export async function forgetNames() {
   await rereadQb();
 }
 
+// The bytes of a decompile's text: made with its tabs when first asked, when
+// the worker kept them apart.
+const decompiledBytes = (r) => (r.tabRuns?.length ? once(() => withTabs(r.text, r.tabRuns)) : r.text);
+
 // Decompiles a QB file into the editors.
 export async function openQb(bytes, name, origin = {}) {
   const switches = { thug1: $('thug1').checked, debug: $('debug').checked };
   const r = await call('decompile', { data: bytes, name, ...switches, names: namesArgs() }, `Decompiling ${name}`);
   const doc = { qbName: name, source: bytes, ...switches, named: state.names.length > 0, ...origin };
-  openText(r.text, name.replace(/\.qb$/i, '') + '.qbs', doc, r.shown);
+  r.shown.tabRuns = r.tabRuns;
+  openText(decompiledBytes(r), name.replace(/\.qb$/i, '') + '.qbs', doc, r.shown);
   openTable(r.table, `${name}_table.qbi`, r.tableShown);
   if (r.status !== 0) {
     // The text as far as it was read, with the reason where the reading
     // stopped: that place is marked (the last line holding it).
     const stop = r.stop.trim();
-    const lines = r.shown.text.split('\n');
-    let line = stop ? lines.length - 1 : -1;
-    while (line >= 0 && !lines[line].includes(stop)) --line;
-    if (line >= 0) {
-      const message = `Decompiling stopped at line ${line + 1}, column ${lines[line].indexOf(stop) + 1}: ${stop}`;
+    const lines = scriptEditor.view.state.doc;
+    let line = stop ? lines.lines : 0;
+    while (line > 0 && !lines.line(line).text.includes(stop)) --line;
+    if (line > 0) {
+      const message = `Decompiling stopped at line ${line}, column ${lines.line(line).text.indexOf(stop) + 1}: ${stop}`;
       showMessage(message);
-      scriptEditor.markStop({ line: line + 1, message });
+      scriptEditor.markStop({ line, message });
     } else {
       showMessage(`Decompiling stopped (status ${r.status})${stop ? `: ${stop}` : '.'}`);
     }

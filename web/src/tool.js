@@ -46,11 +46,15 @@ export class Tool {
 
   // -d of a QB file: {status, text (bytes as -d prints them), table (bytes),
   // stop (why a failed run stopped, as the text says it where it stopped)}.
-  decompile(data, name, { thug1 = false, debug = false } = {}) {
+  // With `tabsApart` the tabs of lines deeper than 31 are not in `text` but
+  // in `tabRuns` (text.js: withTabs puts them back).
+  decompile(data, name, { thug1 = false, debug = false, tabsApart = false } = {}) {
     this.put(DATA, data);
     this.put(NAME, name);
-    const status = this.m._qb_decompile(DATA, NAME, thug1 ? 1 : 0, debug ? 1 : 0);
-    return { status, text: this.output(0), table: this.output(2), stop: this.text(1) };
+    const status = this.m._qb_decompile(DATA, NAME, thug1 ? 1 : 0, debug ? 1 : 0, tabsApart ? 1 : 0);
+    const r = { status, text: this.output(0), table: this.output(2), stop: this.text(1) };
+    if (tabsApart) r.tabRuns = new Uint32Array(this.output(3).buffer);
+    return r;
   }
 
   // Why `data`, named `name`, cannot be opened as script text (the refusal

@@ -34,15 +34,17 @@ async function write() {
   writing = true;
   mark('saving');
   const values = {};
-  for (const [key, value] of pending) values[key] = typeof value === 'function' ? value() : value;
+  const taken = [...pending];
   const gone = [...removed];
   pending.clear();
   removed.clear();
   try {
+    // A value may take several turns of the page to make (a long text goes a slice at a time).
+    for (const [key, value] of taken) values[key] = typeof value === 'function' ? await value() : value;
     await saveAll(values, gone);
   } catch (e) {
     // Tried again with the next change, under what changed since.
-    for (const [key, value] of Object.entries(values)) if (!pending.has(key) && !removed.has(key)) pending.set(key, value);
+    for (const [key, value] of taken) if (!pending.has(key) && !removed.has(key)) pending.set(key, value);
     for (const key of gone) if (!pending.has(key)) removed.add(key);
     writing = false;
     mark('refused');
@@ -55,7 +57,8 @@ async function write() {
   else mark(later.size ? 'saving' : 'saved');
 }
 
-// Keeps `value` under `key`; a function is called for the value when it is written.
+// Keeps `value` under `key`; a function is called for the value (or a
+// promise of it) when it is written.
 export function keep(key, value) {
   clearTimeout(later.get(key));
   later.delete(key);

@@ -25,13 +25,15 @@ function summary(list) {
 const ops = {
   // The name lists go along with every decompile; the module reads them again
   // only when they changed (`key`), or after it started again.
+  // The text comes without the tabs of its deepest lines (tabRuns), which
+  // can be nearly all of it.
   decompile: ({ data, name, thug1, debug, names }) => {
     if (names && names.key !== namesKey) {
       tool.setNames(names.lists);
       namesKey = names.key;
     }
     // The texts are read here by the page's rule, so that the page only shows them.
-    const r = tool.decompile(data, name, { thug1, debug });
+    const r = tool.decompile(data, name, { thug1, debug, tabsApart: true });
     return { ...r, shown: decodeText(r.text), tableShown: decodeText(r.table) };
   },
   setNames: ({ lists, key }) => {
@@ -82,7 +84,7 @@ self.onmessage = async (event) => {
     const result = ops[op](args ?? {}, progress);
     // Results are fresh copies: hand their buffers over instead of copying again.
     const transfer = [];
-    for (const v of Object.values(result ?? {})) if (v instanceof Uint8Array) transfer.push(v.buffer);
+    for (const v of Object.values(result ?? {})) if (ArrayBuffer.isView(v)) transfer.push(v.buffer);
     self.postMessage({ id, result }, transfer);
   } catch (e) {
     // A trap inside the module leaves it unusable: start a fresh one. The open
