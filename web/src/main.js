@@ -27,7 +27,7 @@ import { archiveUnsaved, restoreHistory } from './archive_history.js';
 import { $, baseName } from './dom.js';
 import { keepOffline, siteFile, workerUrl } from './site.js';
 import { state } from './state.js';
-import { say } from './status.js';
+import { say, started } from './status.js';
 import {
   addNames,
   compile,
@@ -51,10 +51,12 @@ import { call, cancel, startWorker } from './worker_calls.js';
 // Runs a job from a button; a failure shows on the status line, and a worker
 // that had to start again has lost the open archive: it is read again from
 // its history, at the step shown. Anything else that failed (a file that could
-// not be fetched or read) leaves the page as it was.
+// not be fetched or read) leaves the page as it was. True when the job went
+// through.
 async function guard(job) {
   try {
     await job();
+    return true;
   } catch (e) {
     if (e.restarted) {
       const message = e.cancelled ? 'Cancelled.' : `The tool stopped: ${e.message}`;
@@ -68,6 +70,7 @@ async function guard(job) {
     } else {
       say(e.message, true);
     }
+    return false;
   }
 }
 runJobsWith(guard);
@@ -259,9 +262,14 @@ keepOffline(() => {
 });
 call('checksum', { name: '' }, 'Loading the tool').then(
   () =>
-    guard(restoreWork).then(() => {
+    guard(restoreWork).then((restored) => {
       loaded = true;
-      say(rebuilt ? newBuild : 'Ready.');
+      started();
+      // A restore that failed keeps its message on the line.
+      if (restored || rebuilt) say(rebuilt ? newBuild : 'Ready.');
     }),
-  (e) => say(`The tool did not load: ${e.message}`, true),
+  (e) => {
+    started();
+    say(`The tool did not load: ${e.message}`, true);
+  },
 );

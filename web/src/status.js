@@ -15,10 +15,17 @@ export function showProgress(label, done, total) {
   }
 }
 
+// While the page starts (the tool loads, then the kept work comes back), a
+// pause between its steps is not "Ready.": the line says it once all are done.
+let starting = true;
+export function started() {
+  starting = false;
+}
+
 export function showIdle() {
   $('progress').hidden = true;
   $('cancel').hidden = true;
-  if ($('status').className === 'busy') {
+  if ($('status').className === 'busy' && !starting) {
     $('status').className = '';
     $('status-text').textContent = 'Ready.';
   }
