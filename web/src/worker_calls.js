@@ -22,7 +22,7 @@ export function startWorker(url) {
       return;
     }
     waiting.delete(id);
-    idleWhenDone();
+    if (!job.quiet) idleWhenDone();
     if (error !== undefined) job.reject(Object.assign(new Error(error), { restarted }));
     else job.resolve(result);
   };
@@ -35,6 +35,17 @@ export function call(op, args, label) {
   if (label) showProgress(label);
   return new Promise((resolve, reject) => {
     waiting.set(id, { resolve, reject, label });
+    worker.postMessage({ id, op, args });
+  });
+}
+
+// Runs `op` in the worker unseen: the editors' findings, hover and
+// completion, asked for while the user types. The status line and Cancel
+// know nothing of it; a cancel or a restart fails it like any other call.
+export function callQuietly(op, args) {
+  const id = nextId++;
+  return new Promise((resolve, reject) => {
+    waiting.set(id, { resolve, reject, quiet: true });
     worker.postMessage({ id, op, args });
   });
 }
@@ -54,18 +65,20 @@ export async function callSeries(label, total, job) {
   }
 }
 
+const seen = () => [...waiting.values()].filter((job) => !job.quiet).length;
+
 function idleWhenDone() {
-  if (waiting.size === 0) showIdle();
+  if (seen() === 0) showIdle();
 }
 
 // Whether a job runs (the Cancel button is offered then).
-export const busy = () => waiting.size > 0;
+export const busy = () => seen() > 0;
 
 // Ends the worker in the middle of whatever it does and starts a fresh one:
 // every call waiting fails with `cancelled` (and `restarted`: the open archive
 // went with the old worker, and the page reads it again from its history).
 export function cancel() {
-  if (!worker || waiting.size === 0) return;
+  if (!worker || !busy()) return;
   worker.terminate();
   const jobs = [...waiting.values()];
   waiting.clear();
