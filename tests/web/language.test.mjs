@@ -93,12 +93,14 @@ const cases = {
   'a keyword, a name, the halves of an integer, a length': Buffer.from(
     head +
       ':i function $ShowScore$\n' +
-      '\t:i iff $score$ > %i(100,00000065)\n' +
-      '\t:i $scroe$ = %s(3,"four")\n' +
+      '\t:i $score$ = %i(100,00000065)\n' +
+      '\t:i $text$ = %s(3,"four")\n' +
+      '\t:i iff $score$ > %i(100,00000064)\n' +
+      '\t:i $scroe$ = %i(1,00000001)\n' +
       '\t:i $Counter$ = $Countr$\n' +
       ':i endfunction\n',
   ),
-  'a block left open, after a Latin-1 é': latin1(head + ':i $text$ = %s(3,"été")\n:i if $score$\n:i $ratio$ = %f(1.0)\n'),
+  'a block left open, after a Latin-1 é': latin1(head + ':i $text$ = %s(2,"été")\n:i if $score$\n:i $ratio$ = %f(1.0)\n'),
   'an error in the included table': Buffer.from('%include "broken_table.qbi"\n:i $a$ = %i(1,00000001)\n'),
 };
 const extra = { 'broken_table.qbi': Buffer.from('#addx 0x00000001 "a"\n#addx nothing\n') };
@@ -110,7 +112,7 @@ test('the page finds what the language server finds, at the same places', () => 
     const text = bytes.toString(what.includes('Latin-1') ? 'latin1' : 'utf8');
     const server = serverFindings(files, 'case.qbs', text);
     const page = pageFindings(files, 'case.qbs', bytes);
-    assert.ok(server.length > 0, what);
+    assert.equal(server.length > 0, what !== 'the example', what);
     const shown = page.map(({ range, severity, code, message, related }) => ({
       range,
       severity,
