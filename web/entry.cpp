@@ -519,19 +519,23 @@ std::map<std::string, lsp::Document> documents;  // by key
 std::vector<IncludeFile> open_files;
 
 SourceFile read_for_analysis(const lsp::Document& reading, const std::string& name, const std::string& including) {
+  // An editor's text first: the page may hold an older copy of it among the files.
   std::vector<std::string_view> names;
-  std::vector<ByteView> texts;
+  std::vector<const lsp::Document*> texts;
   for (const auto& [key, doc] : documents) {
     if (&doc == &reading) continue;
     names.push_back(doc.uri);
-    texts.push_back(ByteView(reinterpret_cast<const std::uint8_t*>(doc.text.data()), doc.text.size()));
+    texts.push_back(&doc);
   }
-  for (const IncludeFile& f : open_files) {
-    names.push_back(f.name);
-    texts.push_back(f.text);
+  std::size_t found = include_match(names, name);
+  if (found != std::string::npos) {
+    const std::string& text = texts[found]->text;
+    return found_include(texts[found]->uri, ByteView(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
   }
-  const std::size_t found = include_match(names, name);
-  if (found != std::string::npos) return found_include(std::string(names[found]), texts[found]);
+  names.clear();
+  for (const IncludeFile& f : open_files) names.push_back(f.name);
+  found = include_match(names, name);
+  if (found != std::string::npos) return found_include(open_files[found].name, open_files[found].text);
   SourceFile file;
   file.tried = include_candidates(name, including);
   return file;

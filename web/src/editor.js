@@ -12,7 +12,6 @@ import {
 import { defaultKeymap, history, historyKeymap, indentWithTab } from '@codemirror/commands';
 import {
   closeLintPanel,
-  forceLinting,
   lintGutter,
   lintKeymap,
   linter,
@@ -21,6 +20,7 @@ import {
 } from '@codemirror/lint';
 import { highlightSelectionMatches, searchKeymap } from '@codemirror/search';
 
+import { recheck } from './language.js';
 import { qbsHighlight, qbsLanguage } from './qbs_mode.js';
 import { LATIN1, decodeText, describeCharacter, encodeText, unencodable } from './text.js';
 
@@ -152,7 +152,7 @@ export class TextEditor {
       if (this.stop) {
         this.stop = null;
         this.view.dispatch(setDiagnostics(state, []));
-        if (this.help) forceLinting(this.view);
+        if (this.help) recheck(this.view);
       }
       closeLintPanel(this.view);
       return;
@@ -163,7 +163,7 @@ export class TextEditor {
     openLintPanel(this.view);
     this.view.dispatch({ effects: EditorView.scrollIntoView(this.stop.from, { y: 'center' }) });
     // The findings of the text as typed come back beside it.
-    if (this.help) forceLinting(this.view);
+    if (this.help) recheck(this.view);
   }
 
   stopMark() {

@@ -5,6 +5,7 @@
 // sending its edits alone (never the whole text again), so that typing in a
 // large text stays smooth.
 import { autocompletion } from '@codemirror/autocomplete';
+import { StateEffect } from '@codemirror/state';
 import { EditorView, hoverTooltip } from '@codemirror/view';
 import { linter } from '@codemirror/lint';
 
@@ -59,6 +60,21 @@ function idOf(bytes) {
   return ids.get(bytes);
 }
 
+// Every editor's help: a text typed in one (the table file) is read by the
+// others, which are checked again once typing pauses.
+const helps = new Set();
+
+// Asks for the findings again, though the text did not change (what it reads did).
+const recheckEffect = StateEffect.define();
+export function recheck(view) {
+  view.dispatch({ effects: recheckEffect.of(null) });
+}
+
+// Every editor checked again: the switches or the other files changed.
+export function recheckAll() {
+  for (const help of helps) if (help.view) recheck(help.view);
+}
+
 // The language help of the editor known to the worker as `key`. `context`
 // gives what the analysis reads: name() (the text's name, which its includes
 // and fixes use), encoding() ('UTF-8' or 'Latin-1'), thug1(), openFiles()
@@ -69,6 +85,8 @@ export class LanguageHelp {
     this.key = key;
     this.context = context;
     this.synced = false; // the worker holds this text as it stands
+    this.view = null;
+    helps.add(this);
   }
 
   // The text was opened (as `bytes`): the worker takes a copy.
@@ -158,14 +176,20 @@ export class LanguageHelp {
   extensions(marks) {
     return [
       EditorView.updateListener.of((u) => {
-        if (u.docChanged) this.changed(u);
+        this.view = u.view;
+        if (!u.docChanged) return;
+        this.changed(u);
+        for (const other of helps) if (other !== this && other.view) recheck(other.view);
       }),
       linter(
         async (view) => {
           const found = await this.diagnostics(view).catch(() => []);
           return [...marks(), ...found];
         },
-        { delay: PAUSE_MS },
+        {
+          delay: PAUSE_MS,
+          needsRefresh: (u) => u.transactions.some((tr) => tr.effects.some((e) => e.is(recheckEffect))),
+        },
       ),
       hoverTooltip(async (view, pos) => {
         const r = await callQuietly('hover', { key: this.key, at: positionOf(view.state.doc, pos) }).catch(() => null);
