@@ -582,10 +582,6 @@ void open_document(const std::string& key, const std::string& name, int text, in
   inputs[text].clear();
 }
 
-void close_document(const std::string& key) {
-  documents.erase(key);
-}
-
 // An edit of document `key`: the range from (line, character) to (line,
 // character) becomes `text`, as the editor counts them. False for a document
 // not held (the module started again): the page opens it again.
@@ -726,7 +722,6 @@ EMSCRIPTEN_BINDINGS(qbtool) {
   emscripten::function("missingIncludes", &missing_include_names);
   emscripten::function("selectMembers", &select_archive_members);
   emscripten::function("openDocument", &open_document);
-  emscripten::function("closeDocument", &close_document);
   emscripten::function("changeDocument", &change_document);
   emscripten::function("clearOpenFiles", &clear_open_files);
   emscripten::function("addOpenFile", &add_open_file);

@@ -160,7 +160,10 @@ export class TextEditor {
     const line = state.doc.line(Math.min(Math.max(place.line, 1), state.doc.lines));
     this.stop = { from: place.from ?? line.from, to: place.to ?? line.to, message: place.message };
     this.view.dispatch(setDiagnostics(state, this.stopMark()));
+    // The list opens where the focus stays: typing goes on where it was.
+    const focused = document.activeElement;
     openLintPanel(this.view);
+    focused?.focus?.({ preventScroll: true });
     this.view.dispatch({ effects: EditorView.scrollIntoView(this.stop.from, { y: 'center' }) });
     // The findings of the text as typed come back beside it.
     if (this.help) recheck(this.view);

@@ -33,9 +33,12 @@ export function positionOf(doc, offset) {
 function markdownElement(markdown) {
   const box = document.createElement('div');
   box.className = 'cm-qb-hover';
+  let list = null;
   for (const line of markdown.replace(/\n+$/, '').split('\n')) {
-    const p = document.createElement(line.startsWith('- ') ? 'li' : 'p');
-    const text = line.startsWith('- ') ? line.slice(2) : line;
+    const item = line.startsWith('- ');
+    if (!line) continue;
+    const p = document.createElement(item ? 'li' : 'p');
+    const text = item ? line.slice(2) : line;
     text.split('`').forEach((piece, i) => {
       if (!piece) return;
       if (i % 2 === 1) {
@@ -46,7 +49,13 @@ function markdownElement(markdown) {
         p.append(piece);
       }
     });
-    box.append(p);
+    if (item) {
+      if (!list) box.append((list = document.createElement('ul')));
+      list.append(p);
+    } else {
+      list = null;
+      box.append(p);
+    }
   }
   return box;
 }

@@ -199,10 +199,6 @@ export class Tool {
     this.m.openDocument(key, name, DATA, typeof text === 'string' ? (encoding === 'Latin-1' ? 1 : 0) : -1);
   }
 
-  closeDocument(key) {
-    this.m.closeDocument(key);
-  }
-
   // Edits of document `key`, made in turn: [{from: {line, character}, to,
   // text}], as the editor counts them. False when the document is not held.
   changeDocument(key, changes) {

@@ -75,7 +75,6 @@ const ops = {
   select: ({ pattern }) => ({ picked: tool.selectMembers(pattern) }),
   // The editors' texts: opened once, then kept in step by their edits alone.
   openDocument: ({ key, name, text, encoding }) => tool.openDocument(key, name, text, encoding),
-  closeDocument: ({ key }) => tool.closeDocument(key),
   change: ({ key, changes }) => ({ known: tool.changeDocument(key, changes) }),
   // {diagnostics}, or {unknown: true} for a text the module does not hold (it
   // started again), or {files: true} when it needs the other files again.

@@ -5,27 +5,37 @@
 import { showIdle, showProgress } from './status.js';
 
 let worker;
+// A second worker of the same script, for the editors' findings, hover and
+// completion: checking a large text takes seconds, which never hold up a job
+// the user asked for, and Cancel leaves it alone.
+let helper;
 let workerUrl;
 let nextId = 1;
-const waiting = new Map(); // id -> {resolve, reject, label}
+const waiting = new Map(); // id -> {resolve, reject, label, quiet}
+
+function answered(event) {
+  const { id, result, error, progress, restarted } = event.data;
+  const job = waiting.get(id);
+  if (!job) return;
+  if (progress) {
+    if (job.label) showProgress(job.label, progress[0], progress[1]);
+    return;
+  }
+  waiting.delete(id);
+  if (!job.quiet) idleWhenDone();
+  if (error !== undefined) job.reject(Object.assign(new Error(error), { restarted }));
+  else job.resolve(result);
+}
 
 // `url` is the worker's script (site.js).
 export function startWorker(url) {
   workerUrl = url;
   worker = new Worker(url);
-  worker.onmessage = (event) => {
-    const { id, result, error, progress, restarted } = event.data;
-    const job = waiting.get(id);
-    if (!job) return;
-    if (progress) {
-      if (job.label) showProgress(job.label, progress[0], progress[1]);
-      return;
-    }
-    waiting.delete(id);
-    if (!job.quiet) idleWhenDone();
-    if (error !== undefined) job.reject(Object.assign(new Error(error), { restarted }));
-    else job.resolve(result);
-  };
+  worker.onmessage = answered;
+  if (!helper) {
+    helper = new Worker(url);
+    helper.onmessage = answered;
+  }
 }
 
 // Runs `op` in the worker; the status line says `label` until it is done (a
@@ -39,14 +49,14 @@ export function call(op, args, label) {
   });
 }
 
-// Runs `op` in the worker unseen: the editors' findings, hover and
+// Runs `op` in the helper worker, unseen: the editors' findings, hover and
 // completion, asked for while the user types. The status line and Cancel
-// know nothing of it; a cancel or a restart fails it like any other call.
+// know nothing of it.
 export function callQuietly(op, args) {
   const id = nextId++;
   return new Promise((resolve, reject) => {
     waiting.set(id, { resolve, reject, quiet: true });
-    worker.postMessage({ id, op, args });
+    helper.postMessage({ id, op, args });
   });
 }
 
@@ -75,13 +85,18 @@ function idleWhenDone() {
 export const busy = () => seen() > 0;
 
 // Ends the worker in the middle of whatever it does and starts a fresh one:
-// every call waiting fails with `cancelled` (and `restarted`: the open archive
-// went with the old worker, and the page reads it again from its history).
+// every call waiting on it fails with `cancelled` (and `restarted`: the open
+// archive went with the old worker, and the page reads it again from its
+// history). The helper's calls go on.
 export function cancel() {
   if (!worker || !busy()) return;
   worker.terminate();
-  const jobs = [...waiting.values()];
-  waiting.clear();
+  const jobs = [];
+  for (const [id, job] of waiting) {
+    if (job.quiet) continue;
+    jobs.push(job);
+    waiting.delete(id);
+  }
   startWorker(workerUrl);
   showIdle();
   for (const job of jobs) {
