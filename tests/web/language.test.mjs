@@ -61,6 +61,7 @@ function serverFindings(files, name, text, edits = []) {
     { jsonrpc: '2.0', method: 'exit', params: null },
   ];
   const r = spawnSync(native, ['--lsp'], { cwd: dir, input: Buffer.concat(input.map(frame)) });
+  fs.rmSync(dir, { recursive: true, force: true });
   const published = messages(r.stdout).filter(
     (m) => m.method === 'textDocument/publishDiagnostics' && m.params.uri === uri,
   );

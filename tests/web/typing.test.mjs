@@ -129,6 +129,12 @@ test('hover tells what a name is; completion offers the names after "$"', async 
   await page.waitForSelector('.cm-tooltip-autocomplete', { timeout: 10000 });
   const offered = await page.$$eval('.cm-tooltip-autocomplete li', (lis) => lis.map((li) => li.textContent));
   assert.ok(offered.some((o) => o.startsWith('ShowScore')), offered.join(', '));
-  await page.keyboard.press('Enter');
+  // Taken by a click: the editor ignores Enter for a moment after the list shows.
+  const items = await page.$$('.cm-tooltip-autocomplete li');
+  await items[offered.findIndex((o) => o.startsWith('ShowScore'))].click();
+  await page.waitForFunction(
+    () => document.querySelector('#script-editor .cm-line:nth-child(7)').textContent.endsWith('$ShowScore$'),
+    { timeout: 10000 },
+  );
   assert.equal((await lineText(7)).trimStart(), ':i $score$ = %i(250,000000fa) $ShowScore$');
 });
