@@ -55,8 +55,9 @@ export function call(op, args, label) {
 export function callQuietly(op, args) {
   const id = nextId++;
   return new Promise((resolve, reject) => {
-    waiting.set(id, { resolve, reject, quiet: true });
+    // Posted first: a call before the workers start fails and leaves nothing waiting.
     helper.postMessage({ id, op, args });
+    waiting.set(id, { resolve, reject, quiet: true });
   });
 }
 
