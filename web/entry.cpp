@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <map>
 #include <new>
 #include <string>
 #include <string_view>
@@ -23,6 +24,8 @@
 #include "common/text.hpp"
 #include "compiler/compiler.hpp"
 #include "decompiler/decompiler.hpp"
+#include "lsp/analysis.hpp"
+#include "lsp/features.hpp"
 #include "pre/archive.hpp"
 #include "pre/checksum.hpp"
 #include "pre/codec.hpp"
@@ -80,27 +83,40 @@ void clear_outputs() {
 // Includes are looked up by the name the script gives, then by its last piece
 // (either separator, as in a member name): the page has no folders, only the
 // files it was given. One not found names the places -c would have tried.
-SourceFile read_include(const std::string& name, const std::string& including_path) {
+// Which of the files named `names` an include of `name` means (the last of
+// equals), npos for none.
+std::size_t include_match(const std::vector<std::string_view>& names, const std::string& name) {
+  std::size_t found = std::string::npos;
+  for (std::size_t k = 0; k < names.size(); ++k) {
+    if (names[k] == name) found = k;
+  }
+  if (found != std::string::npos) return found;
+  for (std::size_t k = 0; k < names.size(); ++k) {
+    if (last_member_piece(names[k]) == last_member_piece(name)) found = k;
+  }
+  return found;
+}
+
+SourceFile found_include(const std::string& name, ByteView text) {
   SourceFile file;
-  const IncludeFile* found = nullptr;
-  for (const IncludeFile& f : includes) {
-    if (f.name == name) found = &f;
-  }
-  if (found == nullptr) {
-    for (const IncludeFile& f : includes) {
-      if (last_member_piece(f.name) == last_member_piece(name)) found = &f;
-    }
-  }
-  if (found == nullptr) {
+  file.status = SourceFile::Status::ok;
+  file.text.assign(text.begin(), text.end());
+  file.path = name;
+  file.identity = name;
+  return file;
+}
+
+SourceFile read_include(const std::string& name, const std::string& including_path) {
+  std::vector<std::string_view> names;
+  for (const IncludeFile& f : includes) names.push_back(f.name);
+  const std::size_t found = include_match(names, name);
+  if (found == std::string::npos) {
+    SourceFile file;
     file.tried = include_candidates(name, including_path);
     missing_includes.push_back(name);
     return file;
   }
-  file.status = SourceFile::Status::ok;
-  file.text = found->text;
-  file.path = found->name;
-  file.identity = found->name;
-  return file;
+  return found_include(includes[found].name, includes[found].text);
 }
 
 std::string archive_name(int slot) {
@@ -519,6 +535,208 @@ val select_archive_members(int archive, int pattern) {
   return byte_array(picked);
 }
 
+// ---- The editors' texts, analysed as the language server analyses them ----
+//
+// Each editor of the page is a document here, by the page's key for it: its
+// text is held as bytes and kept in step with the edits, so that a keystroke
+// sends only what it typed. Includes are served from the other editors' texts
+// (the table file as it is being typed), then from the other files the page
+// holds (setOpenFiles), by the page's compile's rule.
+
+lsp::Workspace workspace;
+std::map<std::string, lsp::Document> documents;  // by key
+std::vector<IncludeFile> open_files;
+
+SourceFile read_for_analysis(const lsp::Document& reading, const std::string& name, const std::string& including) {
+  // An editor's text first: the page may hold an older copy of it among the files.
+  std::vector<std::string_view> names;
+  std::vector<const lsp::Document*> texts;
+  for (const auto& [key, doc] : documents) {
+    if (&doc == &reading) continue;
+    names.push_back(doc.uri);
+    texts.push_back(&doc);
+  }
+  std::size_t found = include_match(names, name);
+  if (found != std::string::npos) {
+    const std::string& text = texts[found]->text;
+    return found_include(texts[found]->uri, ByteView(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+  }
+  names.clear();
+  for (const IncludeFile& f : open_files) names.push_back(f.name);
+  found = include_match(names, name);
+  if (found != std::string::npos) return found_include(open_files[found].name, open_files[found].text);
+  SourceFile file;
+  file.tried = include_candidates(name, including);
+  return file;
+}
+
+lsp::Document* document(const std::string& key) {
+  const auto found = documents.find(key);
+  return found == documents.end() ? nullptr : &found->second;
+}
+
+val position_val(const lsp::Position& p) {
+  val out = val::object();
+  out.set("line", static_cast<double>(p.line));
+  out.set("character", static_cast<double>(p.character));
+  return out;
+}
+
+val range_val(const lsp::Range& r) {
+  val out = val::object();
+  out.set("start", position_val(r.start));
+  out.set("end", position_val(r.end));
+  return out;
+}
+
+// The document `key` as the editor named `name` holds it: `text` holds the
+// file's bytes (read by the one rule for text) when `encoding` is -1, else the
+// editor's characters as UTF-8, to be held in `encoding` (0 UTF-8, 1 Latin-1).
+void open_document(const std::string& key, const std::string& name, int text, int encoding) {
+  if (!valid(text)) return;
+  lsp::Document& doc = documents[key];
+  doc = lsp::Document{};
+  doc.uri = name;
+  const std::string_view given = text_of(inputs[text]);
+  if (encoding < 0) {
+    doc.encoding = lsp::encoding_of(given);
+    doc.text.assign(given);
+  } else {
+    doc.encoding = encoding == 1 ? lsp::Encoding::latin1 : lsp::Encoding::utf8;
+    std::size_t unheld = 0;
+    doc.text = lsp::from_protocol(given, doc.encoding, unheld);
+  }
+  doc.lines = lsp::index_lines(doc.text, doc.encoding);
+  doc.stale = true;
+  inputs[text].clear();
+}
+
+// An edit of document `key`: the range from (line, character) to (line,
+// character) becomes `text`, as the editor counts them. False for a document
+// not held (the module started again): the page opens it again.
+bool change_document(const std::string& key, double start_line, double start_character, double end_line,
+                     double end_character, const std::string& text) {
+  lsp::Document* doc = document(key);
+  if (doc == nullptr) return false;
+  std::size_t unheld = 0;
+  const lsp::Range range{{static_cast<long long>(start_line), static_cast<long long>(start_character)},
+                         {static_cast<long long>(end_line), static_cast<long long>(end_character)}};
+  lsp::replace_range(doc->text, doc->lines, range, lsp::from_protocol(text, doc->encoding, unheld));
+  doc->stale = true;
+  return true;
+}
+
+// The other files the page holds, each a name in slot `name` and its bytes in
+// slot `text`, given one at a time after a clear.
+void clear_open_files() {
+  open_files.clear();
+}
+
+void add_open_file(int name, int text) {
+  if (!valid(name) || !valid(text)) return;
+  open_files.push_back(IncludeFile{std::string(text_of(inputs[name])), inputs[text]});
+}
+
+void settle(lsp::Document& doc) {
+  if (!doc.stale) return;
+  workspace.read_include = [&doc](const std::string& name, const std::string& including) {
+    return read_for_analysis(doc, name, including);
+  };
+  lsp::analyse(workspace, doc);
+  doc.stale = false;
+}
+
+// An editor shows this many findings of a text at most: a large text with
+// an error on every line would otherwise spend seconds drawing them.
+constexpr std::size_t findings_shown = 1000;
+
+// The findings of document `key` as the language server publishes them, the
+// first `findings_shown`: {total, list: [{range, severity, code, message,
+// fixes: [{title, uri, range, newText}], related: [{uri, range, message}]}]},
+// ranges as {start, end} of {line, character}; null for a document not held.
+val analyse_document(const std::string& key, bool thug1) {
+  lsp::Document* doc = document(key);
+  if (doc == nullptr) return val::null();
+  if (workspace.thug1_mode != thug1) {
+    workspace.thug1_mode = thug1;
+    for (auto& [k, d] : documents) d.stale = true;
+  }
+  // Analysed again even when it did not change: a table file it includes may have.
+  doc->stale = true;
+  settle(*doc);
+  val list = val::array();
+  for (const lsp::Finding& f : doc->findings) {
+    if (&f - doc->findings.data() == findings_shown) break;
+    val d = val::object();
+    d.set("range", range_val(f.range));
+    d.set("severity", f.severity);
+    d.set("code", f.code);
+    d.set("message", f.message);
+    val fixes = val::array();
+    for (const lsp::Fix& fix : f.fixes) {
+      val x = val::object();
+      x.set("title", fix.title);
+      x.set("uri", fix.uri);
+      x.set("range", range_val(fix.range));
+      x.set("newText", lsp::to_protocol(fix.new_text, doc->encoding));
+      fixes.call<void>("push", x);
+    }
+    d.set("fixes", fixes);
+    val related = val::array();
+    for (const lsp::RelatedPlace& r : f.related) {
+      val x = val::object();
+      x.set("uri", r.uri);
+      x.set("range", range_val(r.range));
+      x.set("message", r.message);
+      related.call<void>("push", x);
+    }
+    d.set("related", related);
+    list.call<void>("push", d);
+  }
+  val out = val::object();
+  out.set("total", static_cast<double>(doc->findings.size()));
+  out.set("list", list);
+  return out;
+}
+
+std::size_t offset_in(const lsp::Document& doc, double line, double character) {
+  return lsp::offset_of(doc.text, doc.lines, {static_cast<long long>(line), static_cast<long long>(character)});
+}
+
+// What stands at (line, character) of document `key`: {markdown, range}, or null.
+val document_hover(const std::string& key, double line, double character) {
+  lsp::Document* doc = document(key);
+  if (doc == nullptr) return val::null();
+  settle(*doc);
+  const auto found = lsp::hover(*doc, offset_in(*doc, line, character));
+  if (!found) return val::null();
+  val out = val::object();
+  out.set("markdown", found->markdown);
+  out.set("range", range_val(found->range));
+  return out;
+}
+
+// The completions at (line, character) of document `key`: [{label, detail,
+// documentation, insertText, kind ("name", "keyword" or "form")}].
+val document_completion(const std::string& key, double line, double character) {
+  val list = val::array();
+  lsp::Document* doc = document(key);
+  if (doc == nullptr) return list;
+  settle(*doc);
+  for (const lsp::CompletionItem& item : lsp::completion(*doc, offset_in(*doc, line, character))) {
+    val x = val::object();
+    x.set("label", item.label);
+    x.set("detail", item.detail);
+    x.set("documentation", item.documentation);
+    x.set("insertText", item.insert_text.empty() ? item.label : item.insert_text);
+    x.set("kind", item.kind == lsp::CompletionItem::Kind::keyword ? "keyword"
+                  : item.kind == lsp::CompletionItem::Kind::form  ? "form"
+                                                                  : "name");
+    list.call<void>("push", x);
+  }
+  return list;
+}
+
 // The names of the includes the last compile did not find, as bytes.
 val missing_include_names() {
   val names = val::array();
@@ -532,4 +750,11 @@ EMSCRIPTEN_BINDINGS(qbtool) {
   emscripten::function("archiveList", &archive_list);
   emscripten::function("missingIncludes", &missing_include_names);
   emscripten::function("selectMembers", &select_archive_members);
+  emscripten::function("openDocument", &open_document);
+  emscripten::function("changeDocument", &change_document);
+  emscripten::function("clearOpenFiles", &clear_open_files);
+  emscripten::function("addOpenFile", &add_open_file);
+  emscripten::function("analyseDocument", &analyse_document);
+  emscripten::function("documentHover", &document_hover);
+  emscripten::function("documentCompletion", &document_completion);
 }

@@ -77,9 +77,13 @@ CompileOutput compile_document(const Workspace& workspace, Document& doc) {
   request.name = doc.path.empty() ? doc.uri : doc.path;
   request.path = doc.path;
   request.thug1_mode = workspace.thug1_mode;
-  request.read_include = [&workspace](const std::string& name, const std::string& including) {
-    return read_for_editor(workspace, name, including);
-  };
+  if (workspace.read_include) {
+    request.read_include = workspace.read_include;
+  } else {
+    request.read_include = [&workspace](const std::string& name, const std::string& including) {
+      return read_for_editor(workspace, name, including);
+    };
+  }
   doc.index = CompileIndex{};
   // Room for the uses at once (every name has two dollar signs, every integer
   // its "%i("), rather than a large script's lists growing (and copied) piece by piece.

@@ -102,6 +102,9 @@ struct Workspace {
   std::map<std::string, std::shared_ptr<const NamesFile>> names_files;  // by path, read once
   std::vector<std::string> log;                                         // lines for the editor's log, not yet sent
   std::map<std::string, DiskNames> disk_names;  // by normal path, for references and rename
+  // Where includes come from where there is no disk (the page): unset, they
+  // are read as -c reads them, the open documents served from the editor.
+  SourceReader read_include;
 };
 
 }  // namespace qb::lsp

@@ -1,11 +1,11 @@
 #include "lsp/features.hpp"
 
 #include <algorithm>
-#include <bit>
 #include <cstring>
 #include <new>
 #include <set>
 
+#include "common/bytes.hpp"
 #include "common/console.hpp"
 #include "lsp/analysis.hpp"
 #include "pre/checksum.hpp"
@@ -96,8 +96,8 @@ constexpr ValueForm value_forms[] = {
     {"%GLOBAL%", "the global marker", "GLOBAL%"},
 };
 
-std::string float_bits(float value) {
-  return format_text("0x%08x", std::bit_cast<std::uint32_t>(value));
+std::string bits_text(float value) {
+  return format_text("0x%08x", float_bits(value));
 }
 
 const char* keyword_meaning(std::string_view word) {
@@ -283,13 +283,13 @@ std::optional<Hover> hover(const Document& doc, std::size_t offset) {
     return Hover{text, range_in(doc, v->place)};
   }
   if (const FloatUse* v = item_at(doc.index.floats, offset))
-    return Hover{format_text("float %.9g (bits %s)", static_cast<double>(v->value), float_bits(v->value).c_str()),
+    return Hover{format_text("float %.9g (bits %s)", static_cast<double>(v->value), bits_text(v->value).c_str()),
                  range_in(doc, v->place)};
   if (const VectorUse* v = item_at(doc.index.vectors, offset)) {
     std::string text = format_text("%dD vector\n", v->count);
     for (int k = 0; k < v->count; ++k)
       text += format_text("- %c: %.9g (bits %s)\n", "xyz"[k], static_cast<double>(v->values[k]),
-                          float_bits(v->values[k]).c_str());
+                          bits_text(v->values[k]).c_str());
     return Hover{text, range_in(doc, v->place)};
   }
   if (const StringUse* v = item_at(doc.index.strings, offset))

@@ -501,21 +501,6 @@ struct Change {
   const std::string* text = nullptr;
 };
 
-// The line starts of a text whose bytes [begin, end) were replaced by `text`.
-void replace_lines(LineIndex& lines, std::size_t begin, std::size_t end, std::string_view text) {
-  auto& starts = lines.starts;
-  // Starts inside the replaced bytes (after a line end in them) go; those after move.
-  const auto first = std::upper_bound(starts.begin(), starts.end(), begin);
-  const auto last = std::upper_bound(first, starts.end(), end);
-  const std::size_t shift = text.size() - (end - begin);  // modulo 2^n: adding it subtracts when shorter
-  for (auto it = last; it != starts.end(); ++it) *it += shift;
-  std::vector<std::size_t> added;
-  for (std::size_t k = text.find('\n'); k != std::string_view::npos; k = text.find('\n', k + 1))
-    added.push_back(begin + k + 1);
-  const auto at = starts.erase(first, last);
-  starts.insert(at, added.begin(), added.end());
-}
-
 void saved_document(Server& server, const json& params) {
   // What was written may be read by other documents, through an include or as a names file.
   const std::string path = uri_to_path(params.at("textDocument").at("uri").get<std::string>());
@@ -571,15 +556,7 @@ void change_document(Server& server, const json& params) {
       doc.text = std::move(text);
       doc.lines = index_lines(doc.text, doc.encoding);
     } else {
-      outside =
-          outside || !inside(doc.text, doc.lines, change.range.start) || !inside(doc.text, doc.lines, change.range.end);
-      const std::size_t begin = offset_of(doc.text, doc.lines, change.range.start);
-      const std::size_t end = std::max(begin, offset_of(doc.text, doc.lines, change.range.end));
-      // A little room to grow, not the double a string takes when it runs out: a large script is held once.
-      const std::size_t size = doc.text.size() - (end - begin) + text.size();
-      if (size > doc.text.capacity()) doc.text.reserve(size + size / 64 + 4096);
-      doc.text.replace(begin, end - begin, text);
-      replace_lines(doc.lines, begin, end, text);
+      outside = !replace_range(doc.text, doc.lines, change.range, text) || outside;
     }
   }
   if (outside)

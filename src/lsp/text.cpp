@@ -160,6 +160,37 @@ bool inside(std::string_view text, const LineIndex& lines, Position position) {
          position_of(text, lines, offset_of(text, lines, position)) == position;
 }
 
+namespace {
+
+// The line starts of a text whose bytes [begin, end) were replaced by `text`.
+void replace_lines(LineIndex& lines, std::size_t begin, std::size_t end, std::string_view text) {
+  auto& starts = lines.starts;
+  // Starts inside the replaced bytes (after a line end in them) go; those after move.
+  const auto first = std::upper_bound(starts.begin(), starts.end(), begin);
+  const auto last = std::upper_bound(first, starts.end(), end);
+  const std::size_t shift = text.size() - (end - begin);  // modulo 2^n: adding it subtracts when shorter
+  for (auto it = last; it != starts.end(); ++it) *it += shift;
+  std::vector<std::size_t> added;
+  for (std::size_t k = text.find('\n'); k != std::string_view::npos; k = text.find('\n', k + 1))
+    added.push_back(begin + k + 1);
+  const auto at = starts.erase(first, last);
+  starts.insert(at, added.begin(), added.end());
+}
+
+}  // namespace
+
+bool replace_range(std::string& text, LineIndex& lines, const Range& range, std::string_view bytes) {
+  const bool within = inside(text, lines, range.start) && inside(text, lines, range.end);
+  const std::size_t begin = offset_of(text, lines, range.start);
+  const std::size_t end = std::max(begin, offset_of(text, lines, range.end));
+  // A little room to grow, not the double a string takes when it runs out: a large script is held once.
+  const std::size_t size = text.size() - (end - begin) + bytes.size();
+  if (size > text.capacity()) text.reserve(size + size / 64 + 4096);
+  text.replace(begin, end - begin, bytes);
+  replace_lines(lines, begin, end, bytes);
+  return within;
+}
+
 std::string_view line_text(std::string_view text, const LineIndex& lines, long long line) {
   if (line < 0 || static_cast<std::size_t>(line) >= lines.starts.size()) return {};
   const std::size_t n = static_cast<std::size_t>(line);

@@ -70,6 +70,12 @@ Range range_of(std::string_view text, const LineIndex& lines, std::size_t begin,
 // start of the line after the last), as one the editor would send for it.
 bool inside(std::string_view text, const LineIndex& lines, Position position);
 
+// Replaces what stands between the two positions of `range` (bytes of `text`)
+// with `bytes`, and keeps the line starts in step: an editor's edit, made
+// without reading the whole text again. False when a position stood outside
+// the text; it was taken as offset_of takes it.
+bool replace_range(std::string& text, LineIndex& lines, const Range& range, std::string_view bytes);
+
 // A line's text without its line end; `line` counts from 0.
 std::string_view line_text(std::string_view text, const LineIndex& lines, long long line);
 

@@ -98,6 +98,27 @@ TEST(LspText, PositionsCountUtf16UnitsAndUrisDecode) {
   EXPECT_EQ(lsp::normal_path("/a/./b/../c//d"), "/a/c/d");
 }
 
+TEST(LspText, AReplacedRangeKeepsTheLineStartsInStep) {
+  struct Case {
+    lsp::Range range;
+    std::string bytes;
+    bool within;
+  };
+  const Case cases[] = {
+      {{{0, 1}, {0, 3}}, "NE\nx", true},  // a line break typed
+      {{{2, 1}, {3, 2}}, "", true},        // two lines joined
+      {{{0, 0}, {0, 0}}, "\xE9", true},    // a byte at the start
+      {{{9, 0}, {9, 4}}, "!", false},      // past the end: made at the end, and told
+  };
+  std::string text = "one\ntwo\r\nthree";
+  lsp::LineIndex lines = lsp::index_lines(text, lsp::Encoding::latin1);
+  for (const Case& c : cases) {
+    EXPECT_EQ(lsp::replace_range(text, lines, c.range, c.bytes), c.within) << c.bytes;
+    EXPECT_EQ(lines.starts, lsp::index_lines(text, lsp::Encoding::latin1).starts) << text;
+  }
+  EXPECT_EQ(text, "\xE9oNE\nx\ntree!");
+}
+
 TEST(LspText, TheEditorsUtf8AndTheFilesBytes) {
   // Every Latin-1 byte goes to the editor as its character and comes back as itself.
   std::string all;

@@ -10,9 +10,17 @@ import {
   lineNumbers,
 } from '@codemirror/view';
 import { defaultKeymap, history, historyKeymap, indentWithTab } from '@codemirror/commands';
-import { lintGutter, lintKeymap, linter, setDiagnostics } from '@codemirror/lint';
+import {
+  closeLintPanel,
+  lintGutter,
+  lintKeymap,
+  linter,
+  openLintPanel,
+  setDiagnostics,
+} from '@codemirror/lint';
 import { highlightSelectionMatches, searchKeymap } from '@codemirror/search';
 
+import { recheck } from './language.js';
 import { qbsHighlight, qbsLanguage } from './qbs_mode.js';
 import { LATIN1, decodeText, describeCharacter, encodeText, linesWithTabs, unencodable } from './text.js';
 
@@ -40,18 +48,26 @@ const setup = [
   highlightSelectionMatches(),
   keymap.of([...defaultKeymap, ...historyKeymap, ...searchKeymap, ...lintKeymap, indentWithTab]),
   qbsHighlight,
-  // Where a job stopped is a diagnostic: marked in the text and listed in a
-  // panel below it, never content of the text itself, so that typing at the
-  // marked line edits only what is typed. The mark follows the edits.
-  linter(null, { autoPanel: true }),
   lintGutter(),
 ];
 
 export class TextEditor {
-  // `onChange` runs after every edit.
-  constructor(parent, onChange) {
+  // `onChange` runs after every edit; `help` (language.js) tells what the
+  // tool finds in the text as it is typed.
+  constructor(parent, onChange, help = null) {
+    this.help = help;
+    // Where a job stopped is a diagnostic too: marked in the text and listed
+    // in a panel below it, never content of the text itself, so that typing at
+    // the marked line edits only what is typed. The mark follows the edits,
+    // beside the findings of the text as it is typed.
+    this.stop = null;
+    this.lint = help ? help.extensions(() => this.stopMark()) : linter(null);
     this.listener = EditorView.updateListener.of((u) => {
       if (u.docChanged) {
+        if (this.stop) {
+          const from = u.changes.mapPos(this.stop.from, 1);
+          this.stop = { ...this.stop, from, to: Math.max(from, u.changes.mapPos(this.stop.to, -1)) };
+        }
         this.edited = true;
         this.unsaved = true;
         onChange();
@@ -86,6 +102,7 @@ export class TextEditor {
         doc,
         extensions: [
           setup,
+          this.lint,
           EditorState.lineSeparator.of(separator),
           this.listener,
           this.label,
@@ -99,6 +116,8 @@ export class TextEditor {
       if (this.opened === opened) this.view.dispatch({ effects: language.reconfigure(qbsLanguage) });
     });
     this.encoding = encoding;
+    this.stop = null;
+    this.help?.open(bytes);
     this.edited = false;
     this.unsaved = false; // edited since opened, downloaded or put back
   }
@@ -155,13 +174,27 @@ export class TextEditor {
   markStop(place) {
     const state = this.view.state;
     if (!place) {
-      this.view.dispatch(setDiagnostics(state, []));
+      if (this.stop) {
+        this.stop = null;
+        this.view.dispatch(setDiagnostics(state, []));
+        if (this.help) recheck(this.view);
+      }
+      closeLintPanel(this.view);
       return;
     }
     const line = state.doc.line(Math.min(Math.max(place.line, 1), state.doc.lines));
-    const from = place.from ?? line.from;
-    const to = place.to ?? line.to;
-    this.view.dispatch(setDiagnostics(state, [{ from, to, severity: 'error', message: place.message }]));
-    this.view.dispatch({ effects: EditorView.scrollIntoView(from, { y: 'center' }) });
+    this.stop = { from: place.from ?? line.from, to: place.to ?? line.to, message: place.message };
+    this.view.dispatch(setDiagnostics(state, this.stopMark()));
+    // The list opens where the focus stays: typing goes on where it was.
+    const focused = document.activeElement;
+    openLintPanel(this.view);
+    focused?.focus?.({ preventScroll: true });
+    this.view.dispatch({ effects: EditorView.scrollIntoView(this.stop.from, { y: 'center' }) });
+    // The findings of the text as typed come back beside it.
+    if (this.help) recheck(this.view);
+  }
+
+  stopMark() {
+    return this.stop ? [{ ...this.stop, severity: 'error' }] : [];
   }
 }

@@ -25,6 +25,7 @@ import {
 } from './archive_view.js';
 import { archiveUnsaved, restoreHistory } from './archive_history.js';
 import { $, baseName } from './dom.js';
+import { recheckAll } from './language.js';
 import { keepOffline, siteFile, workerUrl } from './site.js';
 import { state } from './state.js';
 import { say, started } from './status.js';
@@ -90,6 +91,7 @@ async function openBytes(bytes, name) {
     if (await refusedText(bytes, name)) return;
     if (/\.qbi$/i.test(name)) {
       state.includes[name] = bytes;
+      recheckAll();
       if ($('text-pane').hidden) openText(new Uint8Array(0), name.replace(/_table\.qbi$/i, ''));
       openTable(bytes, name);
       say(`${name}: opened as the table file.`);
@@ -176,6 +178,8 @@ for (const b of document.querySelectorAll('.example')) {
 
 // The switches apply to the next job.
 for (const id of ['thug1', 'debug']) $(id).onchange = () => guard(rereadQb);
+// -thug1 changes what the texts compile to: their findings too.
+$('thug1').addEventListener('change', recheckAll);
 
 $('compile').onclick = () => guard(compile);
 // Ctrl+Enter (Cmd+Enter) compiles from anywhere on the page, the editors too

@@ -2,6 +2,7 @@
 // decompile that fills them, the compile, and their downloads.
 import { $, baseName, download } from './dom.js';
 import { TextEditor } from './editor.js';
+import { LanguageHelp } from './language.js';
 import { state } from './state.js';
 import { say } from './status.js';
 import { nameText, once, withTabs } from './text.js';
@@ -26,8 +27,36 @@ function edited() {
   keepLater('texts', textsToKeep, KEEP_AFTER_MS);
 }
 
-const scriptEditor = new TextEditor($('script-editor'), edited);
-const tableEditor = new TextEditor($('table-editor'), edited);
+// The texts as the language server reads them: the script with the table
+// file being typed and the other files opened; a fix goes to the editor that
+// holds its file (a name the module gives as a "file:" URI, or as the page named it).
+const fileName = (uri) => baseName(decodeURIComponent(uri.replace(/^file:\/\//, '')));
+function editorFor(uri) {
+  const name = fileName(uri);
+  if (state.doc && name === baseName(state.doc.name)) return scriptEditor.view;
+  if (state.table.name && name === baseName(state.table.name)) return tableEditor.view;
+  return null;
+}
+function helpFor(key, name, editor) {
+  return new LanguageHelp(key, {
+    name,
+    encoding: () => editor().encoding,
+    thug1: () => $('thug1').checked,
+    openFiles: () => state.includes,
+    editorFor,
+  });
+}
+
+const scriptEditor = new TextEditor(
+  $('script-editor'),
+  edited,
+  helpFor('script', () => state.doc?.name ?? 'untitled.qbs', () => scriptEditor),
+);
+const tableEditor = new TextEditor(
+  $('table-editor'),
+  edited,
+  helpFor('table', () => state.table.name, () => tableEditor),
+);
 
 // ---- Work kept ----
 

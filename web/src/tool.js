@@ -194,6 +194,49 @@ export class Tool {
     return { status, message };
   }
 
+  // ---- The editors' texts as the language server reads them ----
+
+  // Document `key` as an editor holds it, named `name`: `text` is the file's
+  // bytes, or a string typed in `encoding` ('UTF-8' or 'Latin-1').
+  openDocument(key, name, text, encoding) {
+    this.put(DATA, text);
+    this.m.openDocument(key, name, DATA, typeof text === 'string' ? (encoding === 'Latin-1' ? 1 : 0) : -1);
+  }
+
+  // Edits of document `key`, made in turn: [{from: {line, character}, to,
+  // text}], as the editor counts them. False when the document is not held.
+  changeDocument(key, changes) {
+    for (const { from, to, text } of changes) {
+      if (!this.m.changeDocument(key, from.line, from.character, to.line, to.character, text)) return false;
+    }
+    return true;
+  }
+
+  // The other files the documents may include: {name: bytes}.
+  setOpenFiles(files) {
+    this.m.clearOpenFiles();
+    for (const [name, bytes] of Object.entries(files)) {
+      this.put(INCLUDE_NAME, name);
+      this.put(INCLUDE_TEXT, bytes);
+      this.m.addOpenFile(INCLUDE_NAME, INCLUDE_TEXT);
+    }
+  }
+
+  // The findings of document `key` (web/entry.cpp), or null when it is not held.
+  diagnostics(key, { thug1 = false } = {}) {
+    return this.m.analyseDocument(key, thug1);
+  }
+
+  // {markdown, range} of what stands at `at` ({line, character}), or null.
+  hover(key, at) {
+    return this.m.documentHover(key, at.line, at.character);
+  }
+
+  // [{label, detail, documentation, insertText, kind}] at `at`.
+  completion(key, at) {
+    return this.m.documentCompletion(key, at.line, at.character);
+  }
+
   // The open archive's bytes.
   archiveBytes() {
     // The archive is an input slot: sizing it to its own size returns where it is.

@@ -12,6 +12,7 @@ if (typeof createQbTool === 'undefined') importScripts('qbtool.js');
 let tool = null;
 let archiveName = '';
 let namesKey = null; // which name lists the module holds
+let openFilesKey = null; // which other files the editors' texts may include
 
 async function start() {
   tool = new Tool(await createQbTool());
@@ -74,6 +75,22 @@ const ops = {
   textProblem: ({ data, name }) => tool.textProblem(data, name),
   checksum: ({ name }) => tool.checksum(name),
   select: ({ pattern }) => ({ picked: tool.selectMembers(pattern) }),
+  // The editors' texts: opened once, then kept in step by their edits alone.
+  openDocument: ({ key, name, text, encoding }) => tool.openDocument(key, name, text, encoding),
+  change: ({ key, changes }) => ({ known: tool.changeDocument(key, changes) }),
+  // {diagnostics}, or {unknown: true} for a text the module does not hold (it
+  // started again), or {files: true} when it needs the other files again.
+  diagnostics: ({ key, thug1, filesKey, files }) => {
+    if (files) {
+      tool.setOpenFiles(files);
+      openFilesKey = filesKey;
+    }
+    if (filesKey !== openFilesKey) return { files: true };
+    const diagnostics = tool.diagnostics(key, { thug1 });
+    return diagnostics === null ? { unknown: true } : { diagnostics };
+  },
+  hover: ({ key, at }) => ({ hover: tool.hover(key, at) }),
+  completion: ({ key, at }) => ({ items: tool.completion(key, at) }),
 };
 
 self.onmessage = async (event) => {
@@ -92,6 +109,7 @@ self.onmessage = async (event) => {
     self.postMessage({ id, error: String(e?.message ?? e), restarted: true });
     archiveName = '';
     namesKey = null;
+    openFilesKey = null;
     // Requests that come meanwhile wait for the fresh module.
     ready = start();
     await ready;

@@ -5,27 +5,37 @@
 import { showIdle, showProgress } from './status.js';
 
 let worker;
+// A second worker of the same script, for the editors' findings, hover and
+// completion: checking a large text takes seconds, which never hold up a job
+// the user asked for, and Cancel leaves it alone.
+let helper;
 let workerUrl;
 let nextId = 1;
-const waiting = new Map(); // id -> {resolve, reject, label}
+const waiting = new Map(); // id -> {resolve, reject, label, quiet}
+
+function answered(event) {
+  const { id, result, error, progress, restarted } = event.data;
+  const job = waiting.get(id);
+  if (!job) return;
+  if (progress) {
+    if (job.label) showProgress(job.label, progress[0], progress[1]);
+    return;
+  }
+  waiting.delete(id);
+  if (!job.quiet) idleWhenDone();
+  if (error !== undefined) job.reject(Object.assign(new Error(error), { restarted }));
+  else job.resolve(result);
+}
 
 // `url` is the worker's script (site.js).
 export function startWorker(url) {
   workerUrl = url;
   worker = new Worker(url);
-  worker.onmessage = (event) => {
-    const { id, result, error, progress, restarted } = event.data;
-    const job = waiting.get(id);
-    if (!job) return;
-    if (progress) {
-      if (job.label) showProgress(job.label, progress[0], progress[1]);
-      return;
-    }
-    waiting.delete(id);
-    idleWhenDone();
-    if (error !== undefined) job.reject(Object.assign(new Error(error), { restarted }));
-    else job.resolve(result);
-  };
+  worker.onmessage = answered;
+  if (!helper) {
+    helper = new Worker(url);
+    helper.onmessage = answered;
+  }
 }
 
 // Runs `op` in the worker; the status line says `label` until it is done (a
@@ -36,6 +46,18 @@ export function call(op, args, label) {
   return new Promise((resolve, reject) => {
     waiting.set(id, { resolve, reject, label });
     worker.postMessage({ id, op, args });
+  });
+}
+
+// Runs `op` in the helper worker, unseen: the editors' findings, hover and
+// completion, asked for while the user types. The status line and Cancel
+// know nothing of it.
+export function callQuietly(op, args) {
+  const id = nextId++;
+  return new Promise((resolve, reject) => {
+    // Posted first: a call before the workers start fails and leaves nothing waiting.
+    helper.postMessage({ id, op, args });
+    waiting.set(id, { resolve, reject, quiet: true });
   });
 }
 
@@ -54,21 +76,28 @@ export async function callSeries(label, total, job) {
   }
 }
 
+const seen = () => [...waiting.values()].filter((job) => !job.quiet).length;
+
 function idleWhenDone() {
-  if (waiting.size === 0) showIdle();
+  if (seen() === 0) showIdle();
 }
 
 // Whether a job runs (the Cancel button is offered then).
-export const busy = () => waiting.size > 0;
+export const busy = () => seen() > 0;
 
 // Ends the worker in the middle of whatever it does and starts a fresh one:
-// every call waiting fails with `cancelled` (and `restarted`: the open archive
-// went with the old worker, and the page reads it again from its history).
+// every call waiting on it fails with `cancelled` (and `restarted`: the open
+// archive went with the old worker, and the page reads it again from its
+// history). The helper's calls go on.
 export function cancel() {
-  if (!worker || waiting.size === 0) return;
+  if (!worker || !busy()) return;
   worker.terminate();
-  const jobs = [...waiting.values()];
-  waiting.clear();
+  const jobs = [];
+  for (const [id, job] of waiting) {
+    if (job.quiet) continue;
+    jobs.push(job);
+    waiting.delete(id);
+  }
   startWorker(workerUrl);
   showIdle();
   for (const job of jobs) {
