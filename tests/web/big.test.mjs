@@ -62,7 +62,8 @@ async function filter(pattern) {
     e.value = p;
     e.dispatchEvent(new Event('input'));
   }, pattern);
-  await session.idle();
+  // The core's answer comes back from the worker, without a busy status.
+  await page.waitForFunction((p) => document.getElementById('members').dataset.filter === p, { timeout: 30000 }, pattern);
 }
 
 test('the first view says what to do, with a link to the help', async () => {

@@ -272,6 +272,8 @@ export async function filterMembers(pattern) {
   view.picked = picked;
   arrange();
   focusRow(0, false);
+  // The pattern the rows now follow, for a look from outside.
+  $('members').dataset.filter = pattern;
 }
 
 // The folder tree: every folder of the members' names, with how many members
