@@ -89,13 +89,13 @@ void index_word(CompileState& st, std::size_t begin, std::size_t end) {
   const std::uint8_t* text = st.source_text;
   if (begin > 0 && text[begin - 1] == ':') --begin;  // ":i"
   const bool word = text[begin] == ':' || is_word_char(static_cast<char>(text[begin]));
-  st.index->words.push_back(WordUse{word ? WordUse::Kind::keyword : WordUse::Kind::op, span_of(st, begin, end)});
+  st.index->words.emplace_back(word ? WordUse::Kind::keyword : WordUse::Kind::op, span_of(st, begin, end));
 }
 
 void index_comment(CompileState& st, std::size_t begin) {
   std::size_t end = begin;
   while (end < st.source_size && st.source_text[end] != '\n' && st.source_text[end] != 0) ++end;
-  st.index->words.push_back(WordUse{WordUse::Kind::comment, span_trimmed(st, begin, end)});
+  st.index->words.emplace_back(WordUse::Kind::comment, span_trimmed(st, begin, end));
 }
 
 std::size_t index_block(CompileState& st, BlockUse::Kind kind, std::size_t begin, std::size_t end) {

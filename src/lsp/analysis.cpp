@@ -540,12 +540,13 @@ Fix declare_fix(const Document& doc, const std::string& name) {
 void analyse(Workspace& workspace, Document& doc) {
   doc.names_file = names_file_for(workspace, doc);
   // What the last analysis found goes before the compile: never two of them at once.
-  doc.names.clear();
-  doc.included_paths.clear();
+  doc.names = {};
+  doc.included_paths = {};
   doc.findings = {};
+  // The line starts are made again after the compile, whose stream is gone by then.
   doc.lines = LineIndex{};
-  doc.lines = index_lines(doc.text, doc.encoding);
   const CompileOutput out = compile_document(workspace, doc);
+  doc.lines = index_lines(doc.text, doc.encoding);
   doc.encodings.assign(1, doc.encoding);
   for (std::size_t k = 1; k < doc.index.texts.size(); ++k) {
     const Document* open = open_document(workspace, doc.index.texts[k].path);

@@ -83,10 +83,10 @@ std::string to_protocol(std::string_view bytes, Encoding encoding) {
   return encoding == Encoding::utf8 ? std::string(bytes) : latin1_as_utf8(bytes);
 }
 
-std::string from_protocol(std::string_view text, Encoding encoding, std::size_t& unheld) {
-  if (encoding == Encoding::utf8) return std::string(text);
-  std::string out;
-  out.reserve(text.size());
+std::string from_protocol(std::string text, Encoding encoding, std::size_t& unheld) {
+  if (encoding == Encoding::utf8) return text;
+  // Made where it stands: no character takes more bytes in Latin-1 than in UTF-8.
+  std::size_t out = 0;
   for (std::size_t k = 0; k < text.size();) {
     std::uint32_t code = 0;
     std::size_t length = utf8_sequence(text, k, &code);
@@ -96,13 +96,15 @@ std::string from_protocol(std::string_view text, Encoding encoding, std::size_t&
     }
     k += length;
     if (code <= 0xFF) {
-      out.push_back(static_cast<char>(code));
+      text[out++] = static_cast<char>(code);
     } else {
-      out.append(code > 0xFFFF ? 2 : 1, '?');
+      text[out++] = '?';
+      if (code > 0xFFFF) text[out++] = '?';
       ++unheld;
     }
   }
-  return out;
+  text.resize(out);
+  return text;
 }
 
 long long utf16_length(std::string_view text, Encoding encoding) {
