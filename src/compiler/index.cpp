@@ -31,8 +31,21 @@ void index_text(CompileState& st, std::size_t include) {
 
 TextSpan span_of(const CompileState& st, std::size_t begin, std::size_t end) {
   const std::vector<std::uint32_t>& starts = st.line_starts[st.current_text];
-  const auto after = std::upper_bound(starts.begin(), starts.end(), begin);
-  const std::size_t line = static_cast<std::size_t>(after - starts.begin()) - 1;
+  // Nearly every place is on the line being read or the one before it: those
+  // are tried before a search of all lines (a million places in a large script).
+  const auto on = [&](long long number) {
+    const auto k = static_cast<std::size_t>(number - 1);
+    return number >= 1 && k < starts.size() && begin >= starts[k] && (k + 1 == starts.size() || begin < starts[k + 1]);
+  };
+  std::size_t line = 0;
+  if (on(st.line_number)) {
+    line = static_cast<std::size_t>(st.line_number - 1);
+  } else if (on(st.line_number - 1)) {
+    line = static_cast<std::size_t>(st.line_number - 2);
+  } else {
+    const auto after = std::upper_bound(starts.begin(), starts.end(), begin);
+    line = static_cast<std::size_t>(after - starts.begin()) - 1;
+  }
   return TextSpan{static_cast<std::uint32_t>(st.current_text), static_cast<std::int32_t>(line + 1),
                   static_cast<std::uint32_t>(begin), static_cast<std::uint32_t>(end)};
 }

@@ -1,6 +1,7 @@
 #include "lsp/frames.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cstdint>
 #include <cstring>
@@ -177,6 +178,14 @@ void append_utf8(std::string* out, std::uint32_t code) {
 
 constexpr std::size_t refused = std::string_view::npos;
 
+// The bytes that stand for themselves in a string literal: printable ASCII
+// but the quote and the backslash.
+constexpr auto plain_in_literal = [] {
+  std::array<bool, 256> plain{};
+  for (int c = 0x20; c < 0x80; ++c) plain[static_cast<std::size_t>(c)] = c != '"' && c != '\\';
+  return plain;
+}();
+
 // Reads the string literal whose quote stands at body[at]: `end` is set past
 // its closing quote and its text appended to `out` (when given); returns the
 // size of that text, or `refused` for what a JSON parser would not take (a
@@ -186,6 +195,15 @@ std::size_t read_literal(std::string_view body, std::size_t at, std::size_t& end
   std::size_t size = 0;
   std::size_t k = at + 1;
   while (k < body.size()) {
+    // A run of plain characters, at once.
+    std::size_t run = k;
+    while (run < body.size() && plain_in_literal[static_cast<unsigned char>(body[run])]) ++run;
+    if (run > k) {
+      if (out != nullptr) out->append(body, k, run - k);
+      size += run - k;
+      k = run;
+      if (k == body.size()) break;
+    }
     const auto c = static_cast<unsigned char>(body[k]);
     if (c == '"') {
       end = k + 1;
