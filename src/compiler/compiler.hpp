@@ -111,14 +111,21 @@ enum class NameForm : std::uint8_t {
 };
 
 // "$Name$", "$[12345678]$" or "$"Name"$", from the first "$" to the second.
-// The name itself is the text at `word_place`: a large script holds hundreds
-// of thousands of these, and they keep no copy of it.
+// The name itself is the text at `word_place()`: a large script holds hundreds
+// of thousands of these, and they keep no copy of it (and in 32 bytes).
 struct NameUse {
   NameForm form = NameForm::word;
-  bool known = false;  // the checksum was found (always, for the bracket and quoted forms)
+  bool known = false;          // the checksum was found (always, for the bracket and quoted forms)
+  std::uint16_t word_line = 0;  // lines from the place's first to the word's
   std::uint32_t checksum = 0;
   TextSpan place;
-  TextSpan word_place;  // the word, the bracket's eight digits or the text between the quotes
+  std::uint32_t word_begin = 0;
+  std::uint32_t word_end = 0;
+
+  // The word, the bracket's eight digits or the text between the quotes.
+  TextSpan word_place() const {
+    return TextSpan{place.text, place.line + word_line, word_begin, word_end};
+  }
 };
 
 // '%include "name"' as resolved.

@@ -67,7 +67,10 @@ void index_name(CompileState& st, std::size_t begin, std::size_t word, std::size
   use.known = form != NameForm::word;
   use.checksum = checksum;
   use.place = span_to_here(st, begin);
-  use.word_place = span_of(st, word, word_end);
+  const TextSpan word_place = span_of(st, word, word_end);
+  use.word_line = static_cast<std::uint16_t>(word_place.line - use.place.line);
+  use.word_begin = word_place.begin;
+  use.word_end = word_place.end;
   if (st.function_unnamed) {
     FunctionDef& f = st.index->functions.back();
     // The bracket and quoted forms name it as written between the dollar signs.
@@ -194,11 +197,11 @@ void index_error(CompileState& st, FatalError& error) {
   const std::vector<NameUse>& names = st.index->names;
   if (e.status == 6 && !names.empty() && !names.back().known) {
     // An unknown name is a word, read in the current text.
-    const TextSpan& word = names.back().word_place;
+    const TextSpan word = names.back().word_place();
     if (word.text == st.current_text)
       e.word.assign(reinterpret_cast<const char*>(st.source_text) + word.begin, word.end - word.begin);
     e.fault = CompileError::Fault::unknown_name;
-    e.place = names.back().word_place;
+    e.place = names.back().word_place();
     counted = e.place.begin;
   }
   counted = std::min(counted, st.source_size);

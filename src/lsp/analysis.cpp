@@ -468,7 +468,7 @@ std::string_view text_of(const Document& doc, std::size_t text) {
 }
 
 std::string_view name_word(const Document& doc, const NameUse& use) {
-  return span_text(doc, use.word_place);
+  return span_text(doc, use.word_place());
 }
 
 std::string uri_of(const Document& doc, std::size_t text) {

@@ -269,7 +269,7 @@ std::optional<Hover> hover(const Document& doc, std::size_t offset) {
     const std::string word(name_word(doc, *use));
     if (use->form == NameForm::bracket) {
       const std::string digits(
-          text_of(doc, 0).substr(use->word_place.begin, use->word_place.end - use->word_place.begin));
+          text_of(doc, 0).substr(use->word_begin, use->word_end - use->word_begin));
       return Hover{format_text("`$[%s]$`: checksum 0x%08x, with no name", digits.c_str(), use->checksum), range};
     }
     if (use->form == NameForm::quoted) {
