@@ -247,6 +247,9 @@ struct CompileIndex {
   // same text, its open blocks kept: one error per statement at most, the
   // first the one a compile without an index stops at.
   std::vector<CompileError> errors;
+  // Where each line of the request's text starts (0, then after each LF), as
+  // the compile found them; empty when it read a converted copy of the text.
+  std::vector<std::uint32_t> line_starts;
 };
 
 struct CompileOutput {

@@ -546,7 +546,14 @@ void analyse(Workspace& workspace, Document& doc) {
   // The line starts are made again after the compile, whose stream is gone by then.
   doc.lines = LineIndex{};
   const CompileOutput out = compile_document(workspace, doc);
-  doc.lines = index_lines(doc.text, doc.encoding);
+  if (doc.index.line_starts.empty()) {
+    doc.lines = index_lines(doc.text, doc.encoding);
+  } else {
+    // The compile's, rather than a second look for every line end.
+    doc.lines.encoding = doc.encoding;
+    doc.lines.starts.assign(doc.index.line_starts.begin(), doc.index.line_starts.end());
+    std::vector<std::uint32_t>().swap(doc.index.line_starts);
+  }
   doc.encodings.assign(1, doc.encoding);
   for (std::size_t k = 1; k < doc.index.texts.size(); ++k) {
     const Document* open = open_document(workspace, doc.index.texts[k].path);

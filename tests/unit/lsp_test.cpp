@@ -388,7 +388,9 @@ TEST(LspServer, LongTextsArriveAndGrowWhole) {
   }
   EXPECT_EQ(s.server.workspace.documents[uri].text, text);
   s.change(uri, text + ":i $x$\n");
-  EXPECT_EQ(s.server.workspace.documents[uri].text, text + ":i $x$\n");
+  const lsp::Document& doc = s.server.workspace.documents[uri];
+  EXPECT_EQ(doc.text, text + ":i $x$\n");
+  EXPECT_EQ(doc.lines.starts, lsp::index_lines(doc.text).starts);  // as the compile found them
 }
 
 // The edit of the code action titled `title` in `actions`: its URI and new text.
