@@ -1,5 +1,7 @@
 #include "common/names.hpp"
 
+#include <cstring>
+
 #include <cstdint>
 
 namespace qb {
@@ -66,6 +68,11 @@ std::size_t utf8_sequence(std::string_view text, std::size_t at, std::uint32_t* 
 
 bool is_utf8(std::string_view text) {
   for (std::size_t k = 0; k < text.size();) {
+    // Plain ASCII, eight bytes at a time: most of any script.
+    std::uint64_t eight = 0;
+    while (text.size() - k >= 8 && (std::memcpy(&eight, text.data() + k, 8), (eight & 0x8080808080808080u) == 0))
+      k += 8;
+    if (k == text.size()) break;
     const std::size_t length = utf8_sequence(text, k, nullptr);
     if (length == 0) return false;
     k += length;

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -110,14 +111,21 @@ enum class NameForm : std::uint8_t {
 };
 
 // "$Name$", "$[12345678]$" or "$"Name"$", from the first "$" to the second.
-// The name itself is the text at `word_place`: a large script holds hundreds
-// of thousands of these, and they keep no copy of it.
+// The name itself is the text at `word_place()`: a large script holds hundreds
+// of thousands of these, and they keep no copy of it (and in 32 bytes).
 struct NameUse {
   NameForm form = NameForm::word;
-  bool known = false;  // the checksum was found (always, for the bracket and quoted forms)
+  bool known = false;          // the checksum was found (always, for the bracket and quoted forms)
+  std::uint16_t word_line = 0;  // lines from the place's first to the word's
   std::uint32_t checksum = 0;
   TextSpan place;
-  TextSpan word_place;  // the word, the bracket's eight digits or the text between the quotes
+  std::uint32_t word_begin = 0;
+  std::uint32_t word_end = 0;
+
+  // The word, the bracket's eight digits or the text between the quotes.
+  TextSpan word_place() const {
+    return TextSpan{place.text, place.line + word_line, word_begin, word_end};
+  }
 };
 
 // '%include "name"' as resolved.
@@ -184,11 +192,20 @@ struct StringUse {
 };
 
 // A keyword, an operator or a "#/" comment: what the compile reads as it
-// stands, for an editor that colours the text.
+// stands, for an editor that colours the text. A large script has a million
+// of these: each keeps its text, kind and bytes in 12 bytes, not its line.
 struct WordUse {
   enum class Kind : std::uint8_t { keyword, op, comment };
-  Kind kind = Kind::keyword;
-  TextSpan place;
+  WordUse(Kind kind, const TextSpan& place)
+      : text(place.text), kind_bits(static_cast<std::uint32_t>(kind)), begin(place.begin), end(place.end) {}
+  Kind kind() const { return static_cast<Kind>(kind_bits); }
+  // Where it stands, with no line (0).
+  TextSpan place() const { return TextSpan{text, 0, begin, end}; }
+
+  std::uint32_t text : 30;
+  std::uint32_t kind_bits : 2;
+  std::uint32_t begin;
+  std::uint32_t end;
 };
 
 // Where the compile stopped, and why.
@@ -223,11 +240,16 @@ struct CompileIndex {
   std::vector<FloatUse> floats;
   std::vector<StringUse> strings;
   std::vector<VectorUse> vectors;
-  std::vector<WordUse> words;
+  // Every keyword, operator and comment: a million of them in a large script,
+  // held in pieces rather than in one block that is copied each time it grows.
+  std::deque<WordUse> words;
   // With an index the compile goes on after an error at the next ":i" of the
   // same text, its open blocks kept: one error per statement at most, the
   // first the one a compile without an index stops at.
   std::vector<CompileError> errors;
+  // Where each line of the request's text starts (0, then after each LF), as
+  // the compile found them; empty when it read a converted copy of the text.
+  std::vector<std::uint32_t> line_starts;
 };
 
 struct CompileOutput {

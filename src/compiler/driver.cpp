@@ -288,6 +288,10 @@ CompileOutput compile_source(const CompileRequest& request, Console& con) {
     compiler::run_compile(st, in_place, request.text.size(), result);
   else
     compiler::run_compile(st, buffer.data(), buffer.size() - 1, result);
+  // The line starts found for the places are those of the request's own text
+  // only when it was read where it stands.
+  if (request.index != nullptr && in_place != nullptr && !st.line_starts.empty())
+    request.index->line_starts = std::move(st.line_starts.front());
   return result;
 }
 

@@ -31,8 +31,21 @@ void index_text(CompileState& st, std::size_t include) {
 
 TextSpan span_of(const CompileState& st, std::size_t begin, std::size_t end) {
   const std::vector<std::uint32_t>& starts = st.line_starts[st.current_text];
-  const auto after = std::upper_bound(starts.begin(), starts.end(), begin);
-  const std::size_t line = static_cast<std::size_t>(after - starts.begin()) - 1;
+  // Nearly every place is on the line being read or the one before it: those
+  // are tried before a search of all lines (a million places in a large script).
+  const auto on = [&](long long number) {
+    const auto k = static_cast<std::size_t>(number - 1);
+    return number >= 1 && k < starts.size() && begin >= starts[k] && (k + 1 == starts.size() || begin < starts[k + 1]);
+  };
+  std::size_t line = 0;
+  if (on(st.line_number)) {
+    line = static_cast<std::size_t>(st.line_number - 1);
+  } else if (on(st.line_number - 1)) {
+    line = static_cast<std::size_t>(st.line_number - 2);
+  } else {
+    const auto after = std::upper_bound(starts.begin(), starts.end(), begin);
+    line = static_cast<std::size_t>(after - starts.begin()) - 1;
+  }
   return TextSpan{static_cast<std::uint32_t>(st.current_text), static_cast<std::int32_t>(line + 1),
                   static_cast<std::uint32_t>(begin), static_cast<std::uint32_t>(end)};
 }
@@ -54,7 +67,10 @@ void index_name(CompileState& st, std::size_t begin, std::size_t word, std::size
   use.known = form != NameForm::word;
   use.checksum = checksum;
   use.place = span_to_here(st, begin);
-  use.word_place = span_of(st, word, word_end);
+  const TextSpan word_place = span_of(st, word, word_end);
+  use.word_line = static_cast<std::uint16_t>(word_place.line - use.place.line);
+  use.word_begin = word_place.begin;
+  use.word_end = word_place.end;
   if (st.function_unnamed) {
     FunctionDef& f = st.index->functions.back();
     // The bracket and quoted forms name it as written between the dollar signs.
@@ -89,13 +105,13 @@ void index_word(CompileState& st, std::size_t begin, std::size_t end) {
   const std::uint8_t* text = st.source_text;
   if (begin > 0 && text[begin - 1] == ':') --begin;  // ":i"
   const bool word = text[begin] == ':' || is_word_char(static_cast<char>(text[begin]));
-  st.index->words.push_back(WordUse{word ? WordUse::Kind::keyword : WordUse::Kind::op, span_of(st, begin, end)});
+  st.index->words.emplace_back(word ? WordUse::Kind::keyword : WordUse::Kind::op, span_of(st, begin, end));
 }
 
 void index_comment(CompileState& st, std::size_t begin) {
   std::size_t end = begin;
   while (end < st.source_size && st.source_text[end] != '\n' && st.source_text[end] != 0) ++end;
-  st.index->words.push_back(WordUse{WordUse::Kind::comment, span_trimmed(st, begin, end)});
+  st.index->words.emplace_back(WordUse::Kind::comment, span_trimmed(st, begin, end));
 }
 
 std::size_t index_block(CompileState& st, BlockUse::Kind kind, std::size_t begin, std::size_t end) {
@@ -181,11 +197,11 @@ void index_error(CompileState& st, FatalError& error) {
   const std::vector<NameUse>& names = st.index->names;
   if (e.status == 6 && !names.empty() && !names.back().known) {
     // An unknown name is a word, read in the current text.
-    const TextSpan& word = names.back().word_place;
+    const TextSpan word = names.back().word_place();
     if (word.text == st.current_text)
       e.word.assign(reinterpret_cast<const char*>(st.source_text) + word.begin, word.end - word.begin);
     e.fault = CompileError::Fault::unknown_name;
-    e.place = names.back().word_place;
+    e.place = names.back().word_place();
     counted = e.place.begin;
   }
   counted = std::min(counted, st.source_size);

@@ -472,7 +472,7 @@ std::string_view text_of(const Document& doc, std::size_t text) {
 }
 
 std::string_view name_word(const Document& doc, const NameUse& use) {
-  return span_text(doc, use.word_place);
+  return span_text(doc, use.word_place());
 }
 
 std::string uri_of(const Document& doc, std::size_t text) {
@@ -544,12 +544,20 @@ Fix declare_fix(const Document& doc, const std::string& name) {
 void analyse(Workspace& workspace, Document& doc) {
   doc.names_file = names_file_for(workspace, doc);
   // What the last analysis found goes before the compile: never two of them at once.
-  doc.names.clear();
-  doc.included_paths.clear();
+  doc.names = {};
+  doc.included_paths = {};
   doc.findings = {};
+  // The line starts are made again after the compile, whose stream is gone by then.
   doc.lines = LineIndex{};
-  doc.lines = index_lines(doc.text, doc.encoding);
   const CompileOutput out = compile_document(workspace, doc);
+  if (doc.index.line_starts.empty()) {
+    doc.lines = index_lines(doc.text, doc.encoding);
+  } else {
+    // The compile's, rather than a second look for every line end.
+    doc.lines.encoding = doc.encoding;
+    doc.lines.starts.assign(doc.index.line_starts.begin(), doc.index.line_starts.end());
+    std::vector<std::uint32_t>().swap(doc.index.line_starts);
+  }
   doc.encodings.assign(1, doc.encoding);
   for (std::size_t k = 1; k < doc.index.texts.size(); ++k) {
     const Document* open = open_document(workspace, doc.index.texts[k].path);

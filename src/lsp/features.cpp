@@ -18,9 +18,19 @@ namespace {
 
 // Only the document's own places answer a position in it.
 template <typename Item>
-const Item* item_at(const std::vector<Item>& items, std::size_t offset) {
-  for (const Item& item : items)
-    if (item.place.text == 0 && offset >= item.place.begin && offset < item.place.end) return &item;
+const TextSpan& place_of(const Item& item) {
+  return item.place;
+}
+TextSpan place_of(const WordUse& word) {
+  return word.place();
+}
+
+template <typename Items>
+const typename Items::value_type* item_at(const Items& items, std::size_t offset) {
+  for (const auto& item : items) {
+    const TextSpan& place = place_of(item);
+    if (place.text == 0 && offset >= place.begin && offset < place.end) return &item;
+  }
   return nullptr;
 }
 
@@ -165,7 +175,8 @@ std::vector<long long> semantic_tokens(const Document& doc) {
   for (const Declaration& d : doc.index.declarations) add(d.place, t_macro);
   for (const IncludeUse& i : doc.index.includes) add(i.place, t_macro);
   for (const WordUse& w : doc.index.words)
-    add(w.place, w.kind == WordUse::Kind::comment ? t_comment : w.kind == WordUse::Kind::op ? t_operator : t_keyword);
+    add(w.place(),
+        w.kind() == WordUse::Kind::comment ? t_comment : w.kind() == WordUse::Kind::op ? t_operator : t_keyword);
   // The longer of two that start together wins (":POS(1)" over its word); one inside another is left out.
   std::sort(places.begin(), places.end(), [](const TokenPlace& a, const TokenPlace& b) {
     return a.begin != b.begin ? a.begin < b.begin : a.end > b.end;
@@ -207,14 +218,14 @@ std::vector<Fold> folding_ranges(const Document& doc) {
   for (const BlockUse& b : doc.index.blocks)
     if (b.closed) add(b.open, b.close);
   // Structures and arrays: their ":s{" and ":a{" with the closing word that matches.
-  std::vector<const TextSpan*> open;
+  std::vector<TextSpan> open;
   for (const WordUse& w : doc.index.words) {
-    if (w.place.text != 0 || w.place.end - w.place.begin != 3 || doc.text[w.place.begin] != ':') continue;
-    const char c = doc.text[w.place.begin + 2];
+    if (w.text != 0 || w.end - w.begin != 3 || doc.text[w.begin] != ':') continue;
+    const char c = doc.text[w.begin + 2];
     if (c == '{') {
-      open.push_back(&w.place);
+      open.push_back(w.place());
     } else if (c == '}' && !open.empty()) {
-      add(*open.back(), w.place);
+      add(open.back(), w.place());
       open.pop_back();
     }
   }
@@ -254,7 +265,7 @@ std::optional<Hover> hover(const Document& doc, std::size_t offset) {
     const std::string word(name_word(doc, *use));
     if (use->form == NameForm::bracket) {
       const std::string digits(
-          text_of(doc, 0).substr(use->word_place.begin, use->word_place.end - use->word_place.begin));
+          text_of(doc, 0).substr(use->word_begin, use->word_end - use->word_begin));
       return Hover{format_text("`$[%s]$`: checksum 0x%08x, with no name", digits.c_str(), use->checksum), range};
     }
     if (use->form == NameForm::quoted) {
@@ -324,11 +335,11 @@ std::optional<Hover> hover(const Document& doc, std::size_t offset) {
     return Hover{text, range_in(doc, j->place)};
   }
   if (const WordUse* w = item_at(doc.index.words, offset)) {
-    if (w->kind != WordUse::Kind::keyword) return std::nullopt;
-    const std::string word(text_of(doc, 0).substr(w->place.begin, w->place.end - w->place.begin));
+    if (w->kind() != WordUse::Kind::keyword) return std::nullopt;
+    const std::string word(text_of(doc, 0).substr(w->begin, w->end - w->begin));
     const char* meaning = keyword_meaning(word);
     return Hover{"`" + word + "`" + (meaning ? std::string(": ") + meaning : std::string(": keyword")),
-                 range_in(doc, w->place)};
+                 range_in(doc, w->place())};
   }
   return std::nullopt;
 }

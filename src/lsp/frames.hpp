@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace qb::lsp {
 
@@ -45,6 +46,25 @@ bool next_frame(FrameReader& reader, Frame& frame);
 // of a well-formed UTF-8 sequence is taken as the Latin-1 character it is.
 // Returns how many bytes were taken so (0: the body is as it was).
 std::size_t read_leniently(std::string& body);
+
+// A string value of a JSON body taken out of it (see take_long_strings): the
+// `literal`-th string literal of the body (keys counted too, from 0), as the
+// text it stands for.
+struct LongString {
+  std::size_t literal = 0;
+  std::string text;
+};
+
+// String literals of a body at least this long are taken out before it is
+// parsed: an opened script is one such string, and a JSON parser builds its
+// text in a buffer that grows by doubling, beside the body and the result.
+inline constexpr std::size_t long_string = std::size_t{1} << 16;
+
+// Takes every well-formed string value of at least `shortest` bytes out of a
+// JSON body (valid UTF-8), leaving "" in its place, and returns what each
+// stood for. Keys, and literals a JSON parser would refuse, stay: the body
+// parses as it did, each taken value then being "".
+std::vector<LongString> take_long_strings(std::string& body, std::size_t shortest = long_string);
 
 // The body with its header, ready to be written.
 std::string frame_message(std::string_view body);

@@ -77,7 +77,7 @@ void add_places(const Document& doc, bool own, std::vector<NamePlace>& out) {
   }
   for (const NameUse& use : index.names) {
     if (!use.known || !wanted(use.place)) continue;
-    out.push_back(NamePlace{uri(use.place.text), use.checksum, range_in(doc, use.place), range_in(doc, use.word_place),
+    out.push_back(NamePlace{uri(use.place.text), use.checksum, range_in(doc, use.place), range_in(doc, use.word_place()),
                             use.form, false, false, std::string(name_word(doc, use))});
   }
 }

@@ -9,6 +9,10 @@
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include "common/console.hpp"
 #include "common/names.hpp"
 #include "common/system.hpp"
@@ -450,38 +454,52 @@ bool is_qb_file(const std::string& path) {
   return n >= 3 && path[n - 3] == '.' && (path[n - 2] | 0x20) == 'q' && (path[n - 1] | 0x20) == 'b';
 }
 
-// The editor's text (UTF-8, as the protocol carries it) as the bytes its
-// file has: the editor read the file as the client said it reads files, else
-// by the one reading of a text; a file not on disk is in the first encoding
-// the client named, else UTF-8. Lengths are counted in these bytes.
-void take_text(Server& server, Document& doc, const std::string& text) {
+// How the editor read the document's file: as the client said it reads
+// files, else by the one reading of a text; a file not on disk is in the
+// first encoding the client named, else UTF-8.
+Encoding editor_encoding(const Server& server, const Document& doc) {
   const std::vector<Encoding>& read_as = server.workspace.read_as;
+  // A QB file shown as its decompiled text: the bytes on disk are the
+  // compiled file, and the text's strings are the game's bytes as they are.
+  if (is_qb_file(doc.path)) return Encoding::latin1;
   Bytes disk;
-  if (is_qb_file(doc.path)) {
-    // A QB file shown as its decompiled text: the bytes on disk are the
-    // compiled file, and the text's strings are the game's bytes as they are.
-    doc.encoding = Encoding::latin1;
-  } else if (!doc.path.empty() && read_whole_file(doc.path, disk) == ReadStatus::ok) {
-    doc.encoding = encoding_of(std::string_view(reinterpret_cast<const char*>(disk.data()), disk.size()), read_as);
-  } else {
-    doc.encoding = read_as.empty() ? Encoding::utf8 : read_as.front();
-  }
-  std::size_t unheld = 0;
-  doc.text = from_protocol(text, doc.encoding, unheld);
-  if (unheld == 0) return;
-  // Characters past Latin-1: the editor did not read the file as Latin-1.
-  doc.encoding = Encoding::utf8;
-  doc.text = text;
-  server.workspace.log.push_back("'" + doc.uri + "' holds characters that Latin-1 cannot: it is read as UTF-8");
+  if (!doc.path.empty() && read_whole_file(doc.path, disk) == ReadStatus::ok)
+    return encoding_of(std::string_view(reinterpret_cast<const char*>(disk.data()), disk.size()), read_as);
+  return read_as.empty() ? Encoding::utf8 : read_as.front();
 }
 
-void open_document(Server& server, const json& params) {
-  const json& item = params.at("textDocument");
+// Whether Latin-1 holds every character of a UTF-8 text.
+bool latin1_holds(std::string_view text) {
+  for (std::size_t k = 0; k < text.size();) {
+    std::uint32_t code = 0;
+    const std::size_t length = utf8_sequence(text, k, &code);
+    if (length > 1 && code > 0xFF) return false;
+    k += length == 0 ? 1 : length;
+  }
+  return true;
+}
+
+// The editor's text (UTF-8, as the protocol carries it) as the bytes its
+// file has, by how the editor read the file. Lengths are counted in these
+// bytes. The text is taken, not copied: it may be a whole script.
+void take_text(Server& server, Document& doc, std::string text) {
+  doc.encoding = editor_encoding(server, doc);
+  if (doc.encoding == Encoding::latin1 && !latin1_holds(text)) {
+    // Characters past Latin-1: the editor did not read the file as Latin-1.
+    doc.encoding = Encoding::utf8;
+    server.workspace.log.push_back("'" + doc.uri + "' holds characters that Latin-1 cannot: it is read as UTF-8");
+  }
+  std::size_t unheld = 0;
+  doc.text = from_protocol(std::move(text), doc.encoding, unheld);
+}
+
+void open_document(Server& server, json& params) {
+  json& item = params.at("textDocument");
   const std::string uri = item.at("uri").get<std::string>();
-  const json& given = item.at("text");
+  json& given = item.at("text");
   if (!given.is_string())
     throw std::invalid_argument(std::string("text must be a string, but is ") + given.type_name());
-  const std::string& text = given.get_ref<const std::string&>();
+  std::string& text = given.get_ref<std::string&>();
   // Opened again: a later failure on it is news again.
   server.lost.erase(uri);
   server.told.erase("lost " + uri);
@@ -489,7 +507,7 @@ void open_document(Server& server, const json& params) {
   Document& doc = server.workspace.documents[uri];
   doc.uri = uri;
   doc.path = uri_to_path(uri);
-  take_text(server, doc, text);
+  take_text(server, doc, std::move(text));
   doc.lines = index_lines(doc.text, doc.encoding);
   doc.published = false;
   refresh(server, doc);
@@ -498,7 +516,7 @@ void open_document(Server& server, const json& params) {
 struct Change {
   bool whole = true;  // no range: the whole text
   Range range;
-  const std::string* text = nullptr;
+  std::string* text = nullptr;  // in the message, taken from it when used
 };
 
 void saved_document(Server& server, const json& params) {
@@ -519,17 +537,17 @@ void watched_files_changed(Server& server, const json& params) {
   }
 }
 
-void change_document(Server& server, const json& params) {
+void change_document(Server& server, json& params) {
   const std::string uri = params.at("textDocument").at("uri").get<std::string>();
   // Every change is read before any is made: a message refused halfway would
   // leave the text neither the editor's old one nor its new one.
   std::vector<Change> changes;
-  for (const json& change : params.at("contentChanges").get_ref<const json::array_t&>()) {
+  for (json& change : params.at("contentChanges").get_ref<json::array_t&>()) {
     Change c;
-    const json& text = change.at("text");
+    json& text = change.at("text");
     if (!text.is_string())
       throw std::invalid_argument(std::string("text must be a string, but is ") + text.type_name());
-    c.text = &text.get_ref<const std::string&>();
+    c.text = &text.get_ref<std::string&>();
     c.whole = !change.contains("range");
     if (!c.whole) c.range = range_from(change.at("range"));
     changes.push_back(c);
@@ -551,7 +569,7 @@ void change_document(Server& server, const json& params) {
   bool outside = false;
   std::size_t unheld = 0;
   for (const Change& change : changes) {
-    std::string text = from_protocol(*change.text, doc.encoding, unheld);
+    std::string text = from_protocol(std::move(*change.text), doc.encoding, unheld);
     if (change.whole) {
       doc.text = std::move(text);
       doc.lines = index_lines(doc.text, doc.encoding);
@@ -829,21 +847,76 @@ void unreadable(Server& server, bool has_id, const json& id, const std::string& 
 
 }  // namespace
 
-static void receive_message(Server& server, std::string_view text) {
+namespace {
+
+// Builds a message as the library's parser does, with the long strings taken
+// out of its body (take_long_strings) put back where they stood.
+class MessageBuilder {
+ public:
+  using dom_t = nlohmann::detail::json_sax_dom_parser<json>;
+  MessageBuilder(json& result, std::vector<LongString>& taken) : dom_(result, false), taken_(taken) {}
+  bool errored() const { return dom_.is_errored(); }
+
+  bool null() { return dom_.null(); }
+  bool boolean(bool v) { return dom_.boolean(v); }
+  bool number_integer(json::number_integer_t v) { return dom_.number_integer(v); }
+  bool number_unsigned(json::number_unsigned_t v) { return dom_.number_unsigned(v); }
+  bool number_float(json::number_float_t v, const json::string_t& s) { return dom_.number_float(v, s); }
+  bool string(json::string_t& v) {
+    if (next_ < taken_.size() && taken_[next_].literal == literal_++) {
+      // Copied once more into the message; this one goes at once.
+      json::string_t text = std::move(taken_[next_++].text);
+      return dom_.string(text);
+    }
+    return dom_.string(v);
+  }
+  bool binary(json::binary_t& v) { return dom_.binary(v); }
+  bool start_object(std::size_t n) { return dom_.start_object(n); }
+  bool key(json::string_t& k) {
+    ++literal_;
+    return dom_.key(k);
+  }
+  bool end_object() { return dom_.end_object(); }
+  bool start_array(std::size_t n) { return dom_.start_array(n); }
+  bool end_array() { return dom_.end_array(); }
+  bool parse_error(std::size_t at, const std::string& token, const nlohmann::detail::exception& e) {
+    return dom_.parse_error(at, token, e);
+  }
+
+ private:
+  dom_t dom_;
+  std::vector<LongString>& taken_;
+  std::size_t literal_ = 0;  // string literals read, keys too
+  std::size_t next_ = 0;     // of taken_
+};
+
+// The body as JSON (discarded when it is not). An opened script is held once
+// by the body, and once by the message: not also in a parser's buffers.
+json parse_message(std::string& body) {
+  std::vector<LongString> taken = take_long_strings(body);
+  if (!taken.empty()) body.shrink_to_fit();
+  json message;
+  MessageBuilder builder(message, taken);
+  if (!json::sax_parse(body, &builder, json::input_format_t::json, true) || builder.errored())
+    return json(json::value_t::discarded);
+  return message;
+}
+
+}  // namespace
+
+static void receive_message(Server& server, std::string body) {
   // A byte that is not UTF-8 (an editor sending a file's own bytes) would make
   // the whole message unreadable: it is read as the Latin-1 character it is.
-  std::string lenient;
-  if (!is_utf8(text)) {
-    lenient.assign(text);
-    const std::size_t taken = read_leniently(lenient);
-    text = lenient;
+  if (!is_utf8(body)) {
+    const std::size_t taken = read_leniently(body);
     tell(server, "not UTF-8",
          taken == 1
              ? std::string("A message held a byte that is not UTF-8; qbtool read it as a Latin-1 character")
              : format_text("A message held %zu bytes that are not UTF-8; qbtool read each as a Latin-1 character",
                            taken));
   }
-  json message = json::parse(text, nullptr, false);
+  json message = parse_message(body);
+  std::string().swap(body);  // the message holds what it said
   if (message.is_discarded()) {
     tell(server, "not JSON", "qbtool ignored a message that is not JSON");
     return respond_error(server, nullptr, parse_error, "not JSON");
@@ -878,10 +951,10 @@ static void receive_message(Server& server, std::string_view text) {
   }
 }
 
-void receive_frame(Server& server, const Frame& frame) {
+void receive_frame(Server& server, Frame&& frame) {
   switch (frame.kind) {
     case Frame::Kind::message:
-      return receive_message(server, frame.body);
+      return receive_message(server, std::move(frame.body));
     case Frame::Kind::bad_header:
       tell(server, "bad header", "qbtool ignored a frame whose header has no Content-Length");
       return respond_error(server, nullptr, parse_error, "a frame header without a Content-Length");
@@ -890,8 +963,12 @@ void receive_frame(Server& server, const Frame& frame) {
   }
 }
 
+void receive_frame(Server& server, const Frame& frame) {
+  receive_frame(server, Frame(frame));
+}
+
 void handle_message(Server& server, std::string_view text) {
-  receive_message(server, text);
+  receive_message(server, std::string(text));
   settle(server);
 }
 
@@ -970,6 +1047,13 @@ bool flush(Server& server, std::FILE* out) {
 
 int run_server(std::FILE* in, std::FILE* out) {
   prepare_binary_input();
+#if defined(__GLIBC__)
+  // A large block (a script, its frame, the compile's stream) goes back to the
+  // system when freed. glibc would otherwise raise this bound to the size of
+  // each large block freed and keep the next ones of that size in its heap,
+  // where what a long-running server frees stays its memory.
+  mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+#endif
   Server server;
   FrameReader reader;
   Frame frame;
@@ -1001,8 +1085,7 @@ int run_server(std::FILE* in, std::FILE* out) {
     if (n <= 0) return server.shut_down ? 0 : 1;  // the editor went away
     feed(reader, std::string_view(buffer.data(), static_cast<std::size_t>(n)));
     while (!server.exited && next_frame(reader, frame)) {
-      receive_frame(server, frame);
-      std::string().swap(frame.body);  // a whole script, perhaps: not kept while it is analysed
+      receive_frame(server, std::move(frame));  // a whole script, perhaps: not kept while it is analysed
       if (!flush(server, out)) return 1;
     }
     if (server.exited) return server.exit_code;

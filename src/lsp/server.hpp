@@ -55,6 +55,8 @@ void handle_message(Server& server, std::string_view json);
 // The same, with changed documents only marked stale: a batch of changes is
 // received first, then analysed once by `settle`.
 void receive_frame(Server& server, const Frame& frame);
+// The same, taking the frame's body rather than a copy of it.
+void receive_frame(Server& server, Frame&& frame);
 // Analyses every stale document and publishes diagnostics that differ from
 // those last sent; true when it analysed anything.
 bool settle(Server& server);

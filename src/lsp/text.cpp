@@ -83,10 +83,10 @@ std::string to_protocol(std::string_view bytes, Encoding encoding) {
   return encoding == Encoding::utf8 ? std::string(bytes) : latin1_as_utf8(bytes);
 }
 
-std::string from_protocol(std::string_view text, Encoding encoding, std::size_t& unheld) {
-  if (encoding == Encoding::utf8) return std::string(text);
-  std::string out;
-  out.reserve(text.size());
+std::string from_protocol(std::string text, Encoding encoding, std::size_t& unheld) {
+  if (encoding == Encoding::utf8) return text;
+  // Made where it stands: no character takes more bytes in Latin-1 than in UTF-8.
+  std::size_t out = 0;
   for (std::size_t k = 0; k < text.size();) {
     std::uint32_t code = 0;
     std::size_t length = utf8_sequence(text, k, &code);
@@ -96,13 +96,15 @@ std::string from_protocol(std::string_view text, Encoding encoding, std::size_t&
     }
     k += length;
     if (code <= 0xFF) {
-      out.push_back(static_cast<char>(code));
+      text[out++] = static_cast<char>(code);
     } else {
-      out.append(code > 0xFFFF ? 2 : 1, '?');
+      text[out++] = '?';
+      if (code > 0xFFFF) text[out++] = '?';
       ++unheld;
     }
   }
-  return out;
+  text.resize(out);
+  return text;
 }
 
 long long utf16_length(std::string_view text, Encoding encoding) {
@@ -183,10 +185,18 @@ bool replace_range(std::string& text, LineIndex& lines, const Range& range, std:
   const bool within = inside(text, lines, range.start) && inside(text, lines, range.end);
   const std::size_t begin = offset_of(text, lines, range.start);
   const std::size_t end = std::max(begin, offset_of(text, lines, range.end));
-  // A little room to grow, not the double a string takes when it runs out: a large script is held once.
+  // A text that runs out of room is made again with a little room to grow,
+  // not the double a string takes (a large script is held once). A fresh
+  // string, as reserve() on the full one may round up to the double.
   const std::size_t size = text.size() - (end - begin) + bytes.size();
-  if (size > text.capacity()) text.reserve(size + size / 64 + 4096);
-  text.replace(begin, end - begin, bytes);
+  if (size > text.capacity()) {
+    std::string grown;
+    grown.reserve(size + size / 64 + 4096);
+    grown.append(text, 0, begin).append(bytes).append(text, end, std::string::npos);
+    text = std::move(grown);
+  } else {
+    text.replace(begin, end - begin, bytes);
+  }
   replace_lines(lines, begin, end, bytes);
   return within;
 }

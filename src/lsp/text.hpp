@@ -46,7 +46,7 @@ std::string to_protocol(std::string_view bytes, Encoding encoding);
 // UTF-8 from the protocol as bytes in `encoding`. A character Latin-1 cannot
 // hold becomes one '?' for each UTF-16 unit it takes, so that the editor's
 // columns still count the server's bytes; `unheld` counts them.
-std::string from_protocol(std::string_view text, Encoding encoding, std::size_t& unheld);
+std::string from_protocol(std::string text, Encoding encoding, std::size_t& unheld);
 
 // Where every line of a text starts; lines end at LF (a CR before it belongs
 // to the line end, as the compiler skips it like a blank). Columns count the

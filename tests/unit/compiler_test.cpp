@@ -827,7 +827,7 @@ TEST(CompilerIndex, PlacesOfWhatTheCompileRead) {
       {index.declarations[1].place, "#addx 0x00000007 \"Seven\"", 1, 2},
       {index.names[0].place, "$Answer$", 0, 2},
       {index.names[1].place, "$ [2a000000] $", 0, 2},
-      {index.names[1].word_place, "2a000000", 0, 2},
+      {index.names[1].word_place(), "2a000000", 0, 2},
       {index.functions[0].keyword, "function", 0, 2},
       {index.functions[0].name_place, "$Answer$", 0, 2},
       {index.functions[0].end, "endfunction", 0, 5},

@@ -171,6 +171,48 @@ TEST(LspFrames, BytesThatAreNotUtf8AreReadAsLatin1) {
   EXPECT_EQ(fine, "{\"\xC3\xA9\"}");
 }
 
+// Long string values are taken out of a body before it is parsed: each comes
+// back as the parser reads it, and what is left parses as before, with "" in
+// their place. What the parser would refuse stays, and so does all after it.
+TEST(LspFrames, LongStringsAreTakenOutAsTheParserReadsThem) {
+  struct Case {
+    std::string body;
+    std::string left;
+    std::vector<std::string> texts;  // of the literals taken, in order
+  };
+  const std::vector<Case> cases = {
+      {R"({"text":"a\"b\\c\/d\b\f\n\r\te"})", R"({"text":""})", {"a\"b\\c/d\b\f\n\r\te"}},
+      {R"({"t":"\u00e9\u20AC\ud83d\ude00\u0000x"})", R"({"t":""})",
+       {std::string("\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80") + '\0' + "x"}},
+      {"{\"t\":\"caf\xC3\xA9 ok\"}", R"({"t":""})", {"caf\xC3\xA9 ok"}},
+      // A key stays, however long; so do short values.
+      {R"({"long key" : "abc", "k":"long value" })", R"({"long key" : "abc", "k":"" })", {"long value"}},
+      {R"(["first one", ["second one"]])", R"(["", [""]])", {"first one", "second one"}},
+      // The parser stops at a lone low surrogate, an unknown escape, a raw control character or an open quote.
+      {R"(["taken here", "\udc00 lone", "not taken"])", R"(["", "\udc00 lone", "not taken"])", {"taken here"}},
+      {R"(["\ud800\u0041 half", "not taken"])", R"(["\ud800\u0041 half", "not taken"])", {}},
+      {R"(["\x escape", "not taken"])", R"(["\x escape", "not taken"])", {}},
+      {"[\"tab\there\", \"not taken\"]", "[\"tab\there\", \"not taken\"]", {}},
+      {R"(["never closed)", R"(["never closed)", {}},
+  };
+  for (const Case& c : cases) {
+    std::string body = c.body;
+    const std::vector<lsp::LongString> taken = lsp::take_long_strings(body, 8);
+    EXPECT_EQ(body, c.left) << c.body;
+    ASSERT_EQ(taken.size(), c.texts.size()) << c.body;
+    for (std::size_t k = 0; k < taken.size(); ++k) EXPECT_EQ(taken[k].text, c.texts[k]) << c.body;
+    // What was taken is what the library reads there.
+    const json whole = json::parse(c.body, nullptr, false);
+    if (whole.is_discarded()) continue;
+    for (const lsp::LongString& t : taken) EXPECT_NE(whole.dump().find(json(t.text).dump()), std::string::npos);
+  }
+  // The literal count takes keys in: the server puts each text back by it.
+  std::string body = R"({"a":"short","textDocument":{"text":"the whole text","uri":"f:/x"}})";
+  const std::vector<lsp::LongString> taken = lsp::take_long_strings(body, 8);
+  ASSERT_EQ(taken.size(), 1u);
+  EXPECT_EQ(taken[0].literal, 4u);
+}
+
 // A server driven in memory, frame by frame.
 struct Session {
   lsp::Server server;
@@ -344,6 +386,32 @@ TEST(LspServer, IncrementalChangesApplyInOrder) {
   EXPECT_EQ(s.server.workspace.documents[uri].text, "#/ one#/ three\n#/ four\n#/ 5\n:i $Nope$\n");
   ASSERT_EQ(s.diagnostics(uri).size(), 1u);
   EXPECT_EQ(s.diagnostics(uri)[0]["range"]["start"]["line"], 3);
+}
+
+// A script longer than the protocol layer parses in place, opened with every
+// escape JSON has, then grown at the top past the room it was given.
+TEST(LspServer, LongTextsArriveAndGrowWhole) {
+  Session s;
+  s.start("/nonexistent");
+  const std::string uri = "file:///nonexistent/long.qbs";
+  std::string text;
+  for (int k = 0; text.size() < 2 * lsp::long_string; ++k)
+    text += "#/ line " + std::to_string(k) + " \"quoted\" \\ /\tcaf\xC3\xA9 \xF0\x9F\x98\x80\r\n";
+  s.open(uri, text);
+  EXPECT_EQ(s.server.workspace.documents[uri].text, text);
+  const json top = {{"line", 0}, {"character", 0}};
+  const std::string piece = "#/ " + std::string(1000, 'x') + "\n";
+  for (int k = 0; k < 20; ++k) {
+    s.notify("textDocument/didChange",
+             {{"textDocument", {{"uri", uri}, {"version", k + 2}}},
+              {"contentChanges", json::array({{{"range", {{"start", top}, {"end", top}}}, {"text", piece}}})}});
+    text.insert(0, piece);
+  }
+  EXPECT_EQ(s.server.workspace.documents[uri].text, text);
+  s.change(uri, text + ":i $x$\n");
+  const lsp::Document& doc = s.server.workspace.documents[uri];
+  EXPECT_EQ(doc.text, text + ":i $x$\n");
+  EXPECT_EQ(doc.lines.starts, lsp::index_lines(doc.text).starts);  // as the compile found them
 }
 
 // The edit of the code action titled `title` in `actions`: its URI and new text.
