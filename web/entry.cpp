@@ -604,7 +604,7 @@ void open_document(const std::string& key, const std::string& name, int text, in
   } else {
     doc.encoding = encoding == 1 ? lsp::Encoding::latin1 : lsp::Encoding::utf8;
     std::size_t unheld = 0;
-    doc.text = lsp::from_protocol(given, doc.encoding, unheld);
+    doc.text = lsp::from_protocol(std::string(given), doc.encoding, unheld);
   }
   doc.lines = lsp::index_lines(doc.text, doc.encoding);
   doc.stale = true;
