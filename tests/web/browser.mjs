@@ -77,12 +77,36 @@ export async function waitStatus(page, text) {
 // folder `dir`: {name, bytes}.
 export async function downloadBy(page, cdp, dir, selector) {
   fs.mkdirSync(dir, { recursive: true });
-  await cdp.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: dir });
-  await page.click(selector);
-  for (let i = 0; i < 300; ++i) {
-    const files = fs.readdirSync(dir).filter((f) => !f.endsWith('.crdownload'));
-    if (files.length === 1) return { name: files[0], bytes: fs.readFileSync(path.join(dir, files[0])) };
+  await cdp.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: dir, eventsEnabled: true });
+  // Chromium reserves the file's name with an empty file while the bytes are
+  // still on their way: the file is read once it says the download is done.
+  let settled;
+  const done = new Promise((resolve, reject) => {
+    settled = (e) => {
+      if (e.state === 'inProgress') return;
+      cdp.off('Browser.downloadProgress', settled);
+      if (e.state === 'completed') resolve();
+      else reject(new Error(`the download from ${selector} was ${e.state}`));
+    };
+    cdp.on('Browser.downloadProgress', settled);
+  });
+  let timer;
+  const late = new Promise((_, reject) => {
+    timer = setTimeout(() => reject(new Error(`no download from ${selector}`)), 30000);
+  });
+  try {
+    await page.click(selector);
+    await Promise.race([done, late]);
+  } finally {
+    clearTimeout(timer);
+    cdp.off('Browser.downloadProgress', settled);
+  }
+  for (let i = 0; i < 100; ++i) {
+    const files = fs.readdirSync(dir);
+    if (files.length === 1 && !files[0].endsWith('.crdownload')) {
+      return { name: files[0], bytes: fs.readFileSync(path.join(dir, files[0])) };
+    }
     await new Promise((r) => setTimeout(r, 50));
   }
-  throw new Error(`no download from ${selector}`);
+  throw new Error(`no download from ${selector}: ${fs.readdirSync(dir).join(', ')}`);
 }
