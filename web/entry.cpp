@@ -478,18 +478,22 @@ val byte_array(std::string_view text) {
 
 // The archive in `archive`, named by input `archive_name`, as far as its
 // records walk: {status, version, sizeField, countField, complete,
-// sizeMistake, members: [{name (bytes), checksum, fsize, csize, compressed,
-// rate (as put prints it), offset (where its record starts), path (where x
-// writes it, '/' between pieces, of the name read as text: UTF-8, else
-// Latin-1; null for a name that is never stored)}]}.
+// sizeMistake, count, and its members column by column, a few arrays in all
+// however many members there are (one object a member cost more than
+// walking the records): names (every name's bytes, one after the other) and
+// nameEnds (where each ends in them), numbers (checksum, fsize, csize, offset
+// (where its record starts): four a member), rates (as put prints them; 0
+// for a stored member), paths (where x writes each, '/' between pieces, of
+// the name read as text: UTF-8, else Latin-1, as UTF-8 bytes; a zero byte
+// after each, which no name holds) and stored (1 for a name with a path, 0 for one never
+// stored)}.
 // A broken archive's line, as -p list ends with it, in output 1: with status 1
 // when no record walks at all (nothing there is an archive's), with status 0
 // and `complete` false after the records that walk.
 val archive_list(int archive, int archive_name_slot) {
   clear_outputs();
   val result = val::object();
-  val members = val::array();
-  result.set("members", members);
+  result.set("count", 0);
   if (!valid(archive) || !valid(archive_name_slot)) {
     result.set("status", 2);
     return result;
@@ -504,20 +508,39 @@ val archive_list(int archive, int archive_name_slot) {
   result.set("countField", view->header.count);
   result.set("complete", view->complete);
   result.set("sizeMistake", view->size_mistake);
+  const std::size_t count = view->records.size();
+  std::string names;
+  std::string paths;
+  std::vector<std::uint32_t> name_ends;
+  std::vector<std::uint32_t> numbers;
+  std::vector<float> rates;
+  Bytes stored;
+  name_ends.reserve(count);
+  numbers.reserve(4 * count);
+  rates.reserve(count);
+  stored.reserve(count);
   for (const PRE_RECORD& r : view->records) {
-    val m = val::object();
-    m.set("name", byte_array(r.name));
-    m.set("checksum", r.magic);
-    m.set("fsize", r.fsize);
-    m.set("csize", r.csize);
-    m.set("compressed", r.csize != 0);
-    m.set("rate", r.csize != 0 ? compression_rate(r.fsize, r.csize) : 0.0f);
-    m.set("offset", static_cast<std::uint32_t>(pre_header_size + r.start));
+    names += r.name;
+    name_ends.push_back(static_cast<std::uint32_t>(names.size()));
+    numbers.insert(numbers.end(), {r.magic, r.fsize, r.csize, static_cast<std::uint32_t>(pre_header_size + r.start)});
+    rates.push_back(r.csize != 0 ? compression_rate(r.fsize, r.csize) : 0.0f);
     // The zip holds a name as text: the name read by the one rule for text.
     const std::string shown = text_as_utf8(r.name);
-    m.set("path", member_name_problem(shown) == nullptr ? val(member_file_path(shown)) : val::null());
-    members.call<void>("push", m);
+    const bool named = member_name_problem(shown) == nullptr;
+    if (named) paths += member_file_path(shown);
+    paths += '\0';
+    stored.push_back(named ? 1 : 0);
   }
+  const auto copy = [](const auto& v) {
+    return val(emscripten::typed_memory_view(v.size(), v.data())).call<val>("slice");
+  };
+  result.set("count", static_cast<double>(count));
+  result.set("names", byte_array(names));
+  result.set("nameEnds", copy(name_ends));
+  result.set("numbers", copy(numbers));
+  result.set("rates", copy(rates));
+  result.set("paths", byte_array(paths));
+  result.set("stored", byte_array(stored));
   return result;
 }
 

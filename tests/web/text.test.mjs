@@ -24,6 +24,9 @@ test('bytes -> text -> the same bytes', () => {
     [[0x41, 0xc3], 'A\u00c3', LATIN1],
     [[0xc0, 0xaf], '\u00c0\u00af', LATIN1],
     [[0xed, 0xa0, 0x80], '\u00ed\u00a0\u0080', LATIN1],
+    // Every ASCII byte (a name of these is read without a decoder), then one more.
+    [every.subarray(0, 0x80), String.fromCharCode(...every.subarray(0, 0x80)), UTF8],
+    [every.subarray(0x7f, 0x81), '\u007f\u0080', LATIN1],
     [every, String.fromCharCode(...every), LATIN1],
     [long, null, LATIN1],
   ];

@@ -31,6 +31,25 @@ export function runJobsWith(guard) {
 
 const memberName = (m) => nameText(m.name);
 
+// What the table needs of the open archive's names, read once a list (a
+// table of thousands draws, sorts and filters again and again): the names as
+// shown, and lazily their folders and the sort keys of each column.
+const names = {
+  list: null,
+  text: [],
+  folder: null,
+  keys: new Map(), // column (and checksum order) -> one key a member
+};
+function namesOf(list) {
+  if (names.list !== list) {
+    names.list = list;
+    names.text = list ? list.members.map(memberName) : [];
+    names.folder = null;
+    names.keys.clear();
+  }
+  return names;
+}
+
 // The index of the member named `name` (bytes) in `list`, or -1.
 const findMember = (list, name) => list.members.findIndex((m) => sameBytes(m.name, name));
 
@@ -62,7 +81,7 @@ const folderOf = (name) => {
 };
 
 const sortKeys = {
-  name: (m) => memberName(m).toLowerCase(),
+  name: (m, i) => names.text[i].toLowerCase(),
   checksum: shownChecksum,
   size: (m) => m.fsize,
   packed: (m) => m.csize || m.fsize,
@@ -76,12 +95,17 @@ function rowsOf() {
 // Works out which members are shown, in which order.
 function arrange() {
   const members = state.archive?.members ?? [];
+  const known = namesOf(state.archive);
   let shown = members.map((_, i) => i);
   if (view.picked) shown = shown.filter((i) => view.picked[i]);
-  if (view.folder) shown = shown.filter((i) => folderOf(memberName(members[i])).startsWith(view.folder));
+  if (view.folder) {
+    known.folder ??= known.text.map(folderOf);
+    shown = shown.filter((i) => known.folder[i].startsWith(view.folder));
+  }
   if (view.sort) {
-    const key = sortKeys[view.sort.key];
-    const keys = members.map(key);
+    const column = view.sort.key === 'checksum' && view.fileOrder ? 'checksum file' : view.sort.key;
+    if (!known.keys.has(column)) known.keys.set(column, members.map(sortKeys[view.sort.key]));
+    const keys = known.keys.get(column);
     shown.sort((a, b) => (keys[a] < keys[b] ? -1 : keys[a] > keys[b] ? 1 : a - b) * view.sort.dir);
   }
   view.shown = shown;
@@ -112,7 +136,7 @@ function drawRow(index, position) {
     if (cls) td.className = cls;
     tr.append(td);
   };
-  cell(memberName(m), 'name');
+  cell(namesOf(state.archive).text[index], 'name');
   cell(hex32(shownChecksum(m)), 'checksum');
   cell(String(m.fsize));
   cell(String(m.csize || m.fsize));
@@ -282,8 +306,7 @@ function drawFolders() {
   const members = state.archive?.members ?? [];
   const counts = new Map();
   const shownName = new Map();
-  for (const m of members) {
-    const name = memberName(m);
+  for (const name of namesOf(state.archive).text) {
     const pieces = name.split(/[\\/]/).slice(0, -1);
     let key = '';
     for (const piece of pieces) {

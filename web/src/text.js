@@ -34,7 +34,15 @@ export function decodeText(bytes) {
 
 // A member name (or any other name held as bytes) as the page shows it.
 export function nameText(bytes) {
-  return decodeText(bytes).text;
+  // Most names are ASCII, read alike by both rules: without a decoder, which
+  // costs more than the name itself in a table of thousands.
+  if (bytes.length > 256) return decodeText(bytes).text;
+  let text = '';
+  for (const b of bytes) {
+    if (b >= 0x80) return decodeText(bytes).text;
+    text += String.fromCharCode(b);
+  }
+  return text;
 }
 
 // The tool's messages as the page shows them: each line read by the rule on

@@ -6,6 +6,7 @@
 import { messageText } from './text.js';
 
 const encoder = new TextEncoder();
+const pathDecoder = new TextDecoder();
 
 // Input slots of web/entry.cpp, as this wrapper uses them: the open archive
 // stays in ARCHIVE between calls.
@@ -21,9 +22,41 @@ function bytesOf(value) {
   return typeof value === 'string' ? encoder.encode(value) : value;
 }
 
+// A list whose members came column by column, a few arrays however many
+// members there are (they pass between threads far faster than an object a
+// member), with its members as objects: {name (a Uint8Array of its own),
+// checksum, fsize, csize, compressed, rate, offset, path}. Anything else is
+// given back as it is.
+export function withMembers(list) {
+  if (!list?.columns) return list;
+  const { columns, ...result } = list;
+  const { count, names, nameEnds, numbers, rates, paths, stored } = columns;
+  const members = new Array(count);
+  const pathTexts = count > 0 ? pathDecoder.decode(paths).split('\0') : [];
+  let start = 0;
+  for (let i = 0; i < count; ++i) {
+    const csize = numbers[4 * i + 2];
+    members[i] = {
+      name: names.slice(start, nameEnds[i]),
+      checksum: numbers[4 * i],
+      fsize: numbers[4 * i + 1],
+      csize,
+      compressed: csize !== 0,
+      rate: rates[i],
+      offset: numbers[4 * i + 3],
+      path: stored[i] ? pathTexts[i] : null,
+    };
+    start = nameEnds[i];
+  }
+  result.members = members;
+  return result;
+}
+
 export class Tool {
-  constructor(module) {
+  // `columns`: archive lists keep their members column by column (withMembers).
+  constructor(module, { columns = false } = {}) {
     this.m = module;
+    this.columns = columns;
     this.archiveSize = -1; // the bytes in ARCHIVE, or -1 for none
   }
 
@@ -108,15 +141,15 @@ export class Tool {
   openArchive(bytes, name) {
     this.put(DATA, bytes);
     this.put(NAME, name);
-    const tried = this.m.archiveList(DATA, NAME);
-    if (tried.status !== 0) {
-      tried.message = this.text(1);
-      return tried;
-    }
+    const tried = this.archiveList(DATA, NAME);
+    tried.message = this.text(1);
+    if (tried.status !== 0) return tried;
+    // The same bytes under the same name: the list just made is the open
+    // archive's, with no second walk of its records.
     this.put(ARCHIVE, bytes);
     this.put(ARCHIVE_NAME, name);
     this.archiveSize = bytes.length;
-    return this.list();
+    return tried;
   }
 
   // The open archive's members, as far as its records walk: {status, message,
@@ -124,9 +157,17 @@ export class Tool {
   // (bytes), checksum, fsize, csize, compressed, rate, offset, path (where -p x
   // writes it; null for a name that is never stored)}]} (web/entry.cpp).
   list() {
-    const result = this.m.archiveList(ARCHIVE, ARCHIVE_NAME);
+    const result = this.archiveList(ARCHIVE, ARCHIVE_NAME);
     result.message = this.text(1);
     return result;
+  }
+
+  // The module hands the members over column by column (web/entry.cpp); the
+  // worker passes them on so (withMembers).
+  archiveList(archive, name) {
+    const { count, names, nameEnds, numbers, rates, paths, stored, ...result } = this.m.archiveList(archive, name);
+    result.columns = { count, names, nameEnds, numbers, rates, paths, stored };
+    return this.columns ? result : withMembers(result);
   }
 
   // Which members of the open archive `pattern` picks, as -p list ARCHIVE

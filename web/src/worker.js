@@ -15,7 +15,8 @@ let namesKey = null; // which name lists the module holds
 let openFilesKey = null; // which other files the editors' texts may include
 
 async function start() {
-  tool = new Tool(await createQbTool());
+  // Lists of members go to the page column by column (worker_calls.js).
+  tool = new Tool(await createQbTool(), { columns: true });
 }
 let ready = start();
 

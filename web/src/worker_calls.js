@@ -3,6 +3,7 @@
 // the way (worker.js). Every call is a promise; the status line shows what
 // runs until nothing does.
 import { showIdle, showProgress } from './status.js';
+import { withMembers } from './tool.js';
 
 let worker;
 // A second worker of the same script, for the editors' findings, hover and
@@ -24,7 +25,7 @@ function answered(event) {
   waiting.delete(id);
   if (!job.quiet) idleWhenDone();
   if (error !== undefined) job.reject(Object.assign(new Error(error), { restarted }));
-  else job.resolve(result);
+  else job.resolve(result?.list?.columns ? { ...result, list: withMembers(result.list) } : withMembers(result));
 }
 
 // `url` is the worker's script (site.js).
