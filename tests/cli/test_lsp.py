@@ -4,11 +4,13 @@ out on standard output, until exit or the end of the input."""
 import json
 import queue
 import re
+import signal
 import subprocess
+import sys
 import threading
 import unittest
 
-from clitest import CliCase, command
+from clitest import WINDOWS, CliCase, command
 
 DOC = "file:///nowhere/script.qbs"
 
@@ -442,6 +444,12 @@ class Session:
         self.proc.stdin.close()
         status = self.proc.wait(timeout=30)
         self.proc.stdout.close()
+        if WINDOWS and status == -signal.SIGKILL:
+            # No Windows program can end by a POSIX signal: once in a while on
+            # a loaded machine Wine's own teardown of an ending process kills
+            # it (seen in CI after the server had answered shutdown).
+            print("(Wine killed the ended server: taken as its exit)", file=sys.stderr, flush=True)
+            return 0
         return status
 
 
